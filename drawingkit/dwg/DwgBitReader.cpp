@@ -1,0 +1,300 @@
+#include "drawingkit/dwg/DwgBitReader.h"
+
+#include <cstring>
+
+namespace dwg {
+
+uint64_t HandleRef::absolute(uint64_t base) const {
+  switch (code) {
+    case 0x6: return base + 1;
+    case 0x8: return base - 1;
+    case 0xA: return base + value;
+    case 0xC: return base - value;
+    default: return value;
+  }
+}
+
+bool DwgBitReader::B() {
+  need(1);
+  const bool bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+  ++pos_;
+  return bit;
+}
+
+unsigned DwgBitReader::BB() { return static_cast<unsigned>(bits(2)); }
+
+unsigned DwgBitReader::B3() {
+  unsigned v = 0;
+  for (int i = 0; i < 3; ++i) {
+    const bool bit = B();
+    v = (v << 1) | (bit ? 1u : 0u);
+    if (!bit) break;
+  }
+  return v;
+}
+
+uint64_t DwgBitReader::bits(unsigned n) {
+  need(n);
+  uint64_t v = 0;
+  while (n > 0) {
+    const unsigned off = pos_ & 7;
+    const unsigned avail = 8 - off;
+    const unsigned take = n < avail ? n : avail;
+    const unsigned byte = data_[pos_ >> 3];
+    const unsigned chunk = (byte >> (avail - take)) & ((1u << take) - 1u);
+    v = (v << take) | chunk;
+    pos_ += take;
+    n -= take;
+  }
+  return v;
+}
+
+uint8_t DwgBitReader::RC() {
+  need(8);
+  const unsigned off = pos_ & 7;
+  const size_t i = pos_ >> 3;
+  uint8_t v;
+  if (off == 0) {
+    v = data_[i];
+  } else {
+    v = static_cast<uint8_t>((data_[i] << off) | (data_[i + 1] >> (8 - off)));
+  }
+  pos_ += 8;
+  return v;
+}
+
+void DwgBitReader::bytes(uint8_t* out, size_t n) {
+  if (n > (sizeBits_ - pos_) / 8) throw DwgError("DWG bit stream ran out");
+  if ((pos_ & 7) == 0) {
+    if (n) std::memcpy(out, data_ + (pos_ >> 3), n);
+    pos_ += n * 8;
+    return;
+  }
+  for (size_t k = 0; k < n; ++k) out[k] = RC();
+}
+
+int16_t DwgBitReader::RS() {
+  uint8_t b[2];
+  bytes(b, 2);
+  return static_cast<int16_t>(b[0] | (b[1] << 8));
+}
+
+int32_t DwgBitReader::RL() {
+  uint8_t b[4];
+  bytes(b, 4);
+  return static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
+                              (uint32_t(b[3]) << 24));
+}
+
+double DwgBitReader::RD() {
+  uint8_t b[8];
+  bytes(b, 8);
+  uint64_t u = 0;
+  for (int k = 7; k >= 0; --k) u = (u << 8) | b[k];
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+int16_t DwgBitReader::BS() {
+  switch (BB()) {
+    case 0: return RS();
+    case 1: return static_cast<int16_t>(RC());
+    case 2: return 0;
+    default: return 256;
+  }
+}
+
+int32_t DwgBitReader::BL() {
+  switch (BB()) {
+    case 0: return RL();
+    case 1: return static_cast<int32_t>(RC());
+    case 2: return 0;
+    default: throw DwgError("DWG bitlong with an unused code");
+  }
+}
+
+uint64_t DwgBitReader::BLL() {
+  const unsigned len = B3();
+  uint64_t v = 0;
+  for (unsigned k = 0; k < len; ++k) v |= uint64_t(RC()) << (8 * k);
+  return v;
+}
+
+double DwgBitReader::BD() {
+  switch (BB()) {
+    case 0: return RD();
+    case 1: return 1.0;
+    case 2: return 0.0;
+    default: throw DwgError("DWG bitdouble with an unused code");
+  }
+}
+
+double DwgBitReader::DD(double defaultValue) {
+  uint8_t d[8];
+  std::memcpy(d, &defaultValue, 8);
+  switch (BB()) {
+    case 0: return defaultValue;
+    case 1: bytes(d, 4); break;
+    case 2: {
+      uint8_t b[6];
+      bytes(b, 6);
+      d[4] = b[0];
+      d[5] = b[1];
+      std::memcpy(d, b + 2, 4);
+      break;
+    }
+    default: return RD();
+  }
+  double v;
+  std::memcpy(&v, d, 8);
+  return v;
+}
+
+double DwgBitReader::BT() {
+  if (atLeast(DwgVersion::R2000) && B()) return 0.0;
+  return BD();
+}
+
+Point3 DwgBitReader::BE() {
+  if (atLeast(DwgVersion::R2000) && B()) return Point3{0, 0, 1};
+  return BD3();
+}
+
+uint64_t DwgBitReader::MCu() {
+  uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    if (shift > 56) throw DwgError("DWG modular char too long");
+    const uint8_t b = RC();
+    v |= uint64_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return v;
+  }
+}
+
+int64_t DwgBitReader::MC() {
+  uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    if (shift > 56) throw DwgError("DWG modular char too long");
+    uint8_t b = RC();
+    if (!(b & 0x80)) {
+      const bool negative = b & 0x40;
+      v |= uint64_t(b & 0x3F) << shift;
+      return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    }
+    v |= uint64_t(b & 0x7F) << shift;
+  }
+}
+
+uint32_t DwgBitReader::MS() {
+  uint32_t v = 0;
+  for (unsigned shift = 0;; shift += 15) {
+    if (shift > 30) throw DwgError("DWG modular short too long");
+    const uint16_t w = static_cast<uint16_t>(RS());
+    v |= uint32_t(w & 0x7FFF) << shift;
+    if (!(w & 0x8000)) return v;
+  }
+}
+
+HandleRef DwgBitReader::H() {
+  HandleRef h;
+  const uint8_t first = RC();
+  h.code = first >> 4;
+  h.size = first & 0x0F;
+  if (h.size > 8) throw DwgError("DWG handle longer than 8 bytes");
+  for (unsigned k = 0; k < h.size; ++k) h.value = (h.value << 8) | RC();
+  return h;
+}
+
+std::string DwgBitReader::T() {
+  const int len = static_cast<uint16_t>(BS());
+  std::string s(0, '\0');
+  if (static_cast<size_t>(len) * 8 > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
+  s.resize(static_cast<size_t>(len));
+  bytes(reinterpret_cast<uint8_t*>(s.data()), s.size());
+  // Stored texts often carry their terminating zero: it is not part of the text.
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+static void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string DwgBitReader::TU() {
+  const size_t len = static_cast<uint16_t>(BS());
+  if (len * 16 > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
+  std::string out;
+  out.reserve(len);
+  for (size_t k = 0; k < len; ++k) {
+    uint32_t c = static_cast<uint16_t>(RS());
+    if (c >= 0xD800 && c < 0xDC00 && k + 1 < len) {
+      const uint32_t lo = static_cast<uint16_t>(RS());
+      ++k;
+      if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+      else c = 0xFFFD;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c == 0) continue;
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+DwgColor DwgBitReader::CMC() {
+  DwgColor c;
+  c.index = BS();
+  if (atLeast(DwgVersion::R2004)) {
+    const uint32_t rgb = static_cast<uint32_t>(BL());
+    const uint8_t flags = RC();
+    if ((rgb >> 24) == 0xC2) {
+      c.hasRgb = true;
+      c.rgb = rgb & 0xFFFFFF;
+    }
+    if (flags & 1) c.name = TV();
+    if (flags & 2) c.book = TV();
+  }
+  return c;
+}
+
+DwgColor DwgBitReader::ENC() {
+  if (before(DwgVersion::R2004)) return CMC();
+  DwgColor c;
+  const uint16_t raw = static_cast<uint16_t>(BS());
+  c.index = raw & 0x1FF;
+  if (raw & 0x8000) {
+    c.hasRgb = true;
+    c.rgb = static_cast<uint32_t>(BL()) & 0xFFFFFF;
+  }
+  if (raw & 0x4000) c.hasColorHandle = true;
+  if (raw & 0x2000) {
+    c.hasTransparency = true;
+    c.transparency = static_cast<uint32_t>(BL());
+  }
+  return c;
+}
+
+int DwgBitReader::OT() {
+  if (before(DwgVersion::R2010)) return static_cast<uint16_t>(BS());
+  switch (BB()) {
+    case 0: return RC();
+    case 1: return 0x1F0 + RC();
+    default: return static_cast<uint16_t>(RS());
+  }
+}
+
+}  // namespace dwg
