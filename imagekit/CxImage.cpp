@@ -1,0 +1,528 @@
+#include "imagekit/CxImage.h"
+
+#include "imagekit/StdioImageStream.h"
+#include "imagekit/codecs/Codecs.h"
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+void putLe32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void putLe16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+int32_t pixelsPerMetre(int32_t dpi)
+{
+    return static_cast<int32_t>(std::floor(dpi * 39.37007874015748 + 0.5));
+}
+
+inline uint32_t grayOf(uint32_t red, uint32_t green, uint32_t blue)
+{
+    return (306 * red + 601 * green + 117 * blue) >> 10;
+}
+
+// Palette index of pixel x in a row of 1, 4 or 8 bits.
+inline uint32_t indexAt(const uint8_t* row, uint32_t x, uint32_t bpp)
+{
+    switch (bpp) {
+    case 1:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4:
+        return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+    default:
+        return row[x];
+    }
+}
+
+// The standard palettes offered when DecreaseBpp gets none: black and white for 1 bit,
+// the 16 VGA colours for 4 bits, a 6x6x6 colour cube followed by 40 grays for 8 bits.
+void standardPalette(uint32_t bits, CxRgbQuad* pal)
+{
+    if (bits == 1) {
+        pal[0] = {0, 0, 0, 0};
+        pal[1] = {255, 255, 255, 0};
+    } else if (bits == 4) {
+        static const uint8_t vga[16][3] = {
+            {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+            {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+            {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+            {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        for (int i = 0; i < 16; ++i)
+            pal[i] = {vga[i][2], vga[i][1], vga[i][0], 0};
+    } else {
+        int n = 0;
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b)
+                    pal[n++] = {static_cast<uint8_t>(b * 51), static_cast<uint8_t>(g * 51),
+                                static_cast<uint8_t>(r * 51), 0};
+        for (int i = 0; i < 40; ++i) {
+            const auto v = static_cast<uint8_t>((i * 255 + 19) / 39);
+            pal[n++] = {v, v, v, 0};
+        }
+    }
+}
+
+// Nearest palette entry by the sum of squared differences, lowest index among equals.
+class NearestColour {
+public:
+    NearestColour(const CxRgbQuad* pal, uint32_t entries) : m_pal(pal), m_entries(entries) {}
+
+    uint32_t search(uint32_t red, uint32_t green, uint32_t blue) const
+    {
+        uint32_t best = 0;
+        uint32_t bestDist = UINT32_MAX;
+        for (uint32_t i = 0; i < m_entries; ++i) {
+            const int db = int(m_pal[i].blue) - int(blue);
+            const int dg = int(m_pal[i].green) - int(green);
+            const int dr = int(m_pal[i].red) - int(red);
+            const auto d = static_cast<uint32_t>(db * db + dg * dg + dr * dr);
+            if (d < bestDist) {
+                bestDist = d;
+                best = i;
+                if (d == 0)
+                    break;
+            }
+        }
+        return best;
+    }
+
+private:
+    const CxRgbQuad* m_pal;
+    uint32_t m_entries;
+};
+
+// Colour-keyed cache in front of the nearest search: drawings hold few distinct colours,
+// so almost every pixel is a hit. Direct-mapped; a miss replaces the slot.
+class NearestCache {
+public:
+    explicit NearestCache(const NearestColour& search)
+        : m_search(search), m_keys(new uint32_t[kSlots]()), m_values(new uint8_t[kSlots])
+    {
+    }
+
+    uint32_t lookup(uint32_t bgr)
+    {
+        const uint32_t slot = (bgr * 2654435761u) >> (32 - kBits);
+        const uint32_t tagged = bgr | 0x01000000u;
+        if (m_keys[slot] == tagged)
+            return m_values[slot];
+        const uint32_t idx = m_search.search(bgr >> 16, (bgr >> 8) & 0xFF, bgr & 0xFF);
+        m_keys[slot] = tagged;
+        m_values[slot] = static_cast<uint8_t>(idx);
+        return idx;
+    }
+
+private:
+    static constexpr uint32_t kBits = 16;
+    static constexpr uint32_t kSlots = 1u << kBits;
+    const NearestColour& m_search;
+    std::unique_ptr<uint32_t[]> m_keys;
+    std::unique_ptr<uint8_t[]> m_values;
+};
+
+// Packs palette indices of one row into 1, 4 or 8 bits per pixel.
+class RowPacker {
+public:
+    RowPacker(uint8_t* row, uint32_t bpp) : m_row(row), m_bpp(bpp) {}
+    inline void put(uint32_t x, uint32_t idx)
+    {
+        if (m_bpp == 8) {
+            m_row[x] = static_cast<uint8_t>(idx);
+        } else if (m_bpp == 4) {
+            if (x & 1)
+                m_row[x >> 1] = static_cast<uint8_t>(m_row[x >> 1] | idx);
+            else
+                m_row[x >> 1] = static_cast<uint8_t>(idx << 4);
+        } else {
+            if ((x & 7) == 0)
+                m_row[x >> 3] = 0;
+            m_row[x >> 3] = static_cast<uint8_t>(m_row[x >> 3] | (idx << (7 - (x & 7))));
+        }
+    }
+
+private:
+    uint8_t* m_row;
+    uint32_t m_bpp;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// CxDib
+
+bool CxDib::allocate(uint32_t w, uint32_t h, uint32_t depth, uint32_t entries)
+{
+    if (w == 0 || h == 0 || (depth != 1 && depth != 4 && depth != 8 && depth != 24))
+        return false;
+    if (depth == 24)
+        entries = 0;
+    else if (entries == 0 || entries > (1u << depth))
+        return false;
+    const size_t rowBytes = strideFor(w, depth);
+    const uint64_t pixelBytes = static_cast<uint64_t>(rowBytes) * h;
+    if (pixelBytes > kMaxPixelBytes)
+        return false;
+    const size_t total = 40 + entries * 4 + static_cast<size_t>(pixelBytes);
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
+    if (!block)
+        return false;
+    uint8_t* hdr = block.get();
+    std::memset(hdr, 0, 40);
+    putLe32(hdr + 0, 40);
+    putLe32(hdr + 4, w);
+    putLe32(hdr + 8, h);
+    putLe16(hdr + 12, 1);
+    putLe16(hdr + 14, static_cast<uint16_t>(depth));
+    putLe32(hdr + 20, static_cast<uint32_t>(pixelBytes));
+    putLe32(hdr + 32, entries);
+    data = std::move(block);
+    size = total;
+    width = w;
+    height = h;
+    bpp = depth;
+    paletteEntries = entries;
+    stride = rowBytes;
+    setResolution(xDpi, yDpi);
+    // The pad bytes at the end of each row are zero (a row is at least 4 bytes and its
+    // pad shorter), so that equal pictures are equal blocks; decoders overwrite the rest.
+    for (uint32_t y = 0; y < h; ++y)
+        std::memset(row(y) + rowBytes - 4, 0, 4);
+    return true;
+}
+
+void CxDib::setResolution(int32_t x, int32_t y)
+{
+    xDpi = x;
+    yDpi = y;
+    if (data) {
+        putLe32(data.get() + 24, static_cast<uint32_t>(pixelsPerMetre(x)));
+        putLe32(data.get() + 28, static_cast<uint32_t>(pixelsPerMetre(y)));
+    }
+}
+
+void CxDib::clear()
+{
+    data.reset();
+    size = 0;
+    width = height = bpp = paletteEntries = 0;
+    stride = 0;
+}
+
+bool CxDib::hasGrayPalette() const
+{
+    if (!data || paletteEntries == 0)
+        return false;
+    const CxRgbQuad* pal = palette();
+    for (uint32_t i = 0; i < paletteEntries; ++i)
+        if (pal[i].red != i || pal[i].green != i || pal[i].blue != i)
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// CxImage
+
+CxImage::CxImage(uint32_t imageType) : m_type(imageType) {}
+
+CxImage::~CxImage() = default;
+
+void CxImage::setXResolution(int32_t dpi)
+{
+    m_dib.setResolution(dpi < 1 ? 96 : dpi, m_dib.yDpi);
+}
+
+void CxImage::setYResolution(int32_t dpi)
+{
+    m_dib.setResolution(m_dib.xDpi, dpi < 1 ? 96 : dpi);
+}
+
+void CxImage::setCodecOption(uint32_t option, uint32_t imageType)
+{
+    if (imageType == CXIMAGE_FORMAT_TIF)
+        m_tiffCompression = option;
+    else if (imageType == CXIMAGE_FORMAT_JPG)
+        m_jpegOptions = option;
+}
+
+uint32_t CxImage::codecOption(uint32_t imageType) const
+{
+    if (imageType == CXIMAGE_FORMAT_TIF)
+        return m_tiffCompression;
+    if (imageType == CXIMAGE_FORMAT_JPG)
+        return m_jpegOptions;
+    return 0;
+}
+
+void CxImage::setJpegQuality(uint8_t quality)
+{
+    m_jpegQuality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+}
+
+bool CxImage::DecreaseBpp(uint32_t bits, bool /*errorDiffusion*/, const CxRgbQuad* pal,
+                          uint32_t entries)
+{
+    if (!m_dib.valid()) {
+        m_lastError = "no image";
+        return false;
+    }
+    if (bits != 1 && bits != 4 && bits != 8) {
+        m_lastError = "DecreaseBpp: bits must be 1, 4 or 8";
+        return false;
+    }
+    if (bits > m_dib.bpp) {
+        m_lastError = "DecreaseBpp: the image has fewer bits per pixel";
+        return false;
+    }
+    const uint32_t maxEntries = 1u << bits;
+    CxRgbQuad newPal[256];
+    uint32_t count;
+    if (pal != nullptr && entries > 0) {
+        count = entries > maxEntries ? maxEntries : entries;
+        std::memcpy(newPal, pal, count * sizeof(CxRgbQuad));
+    } else {
+        count = maxEntries;
+        standardPalette(bits, newPal);
+    }
+
+    CxDib out;
+    out.xDpi = m_dib.xDpi;
+    out.yDpi = m_dib.yDpi;
+    if (!out.allocate(m_dib.width, m_dib.height, bits, count)) {
+        m_lastError = "DecreaseBpp: out of memory";
+        return false;
+    }
+    std::memcpy(out.palette(), newPal, count * sizeof(CxRgbQuad));
+    const NearestColour nearest(newPal, count);
+    const uint32_t w = m_dib.width;
+
+    if (m_dib.bpp == 24) {
+        NearestCache cache(nearest);
+        for (uint32_t y = 0; y < m_dib.height; ++y) {
+            const uint8_t* src = m_dib.row(y);
+            RowPacker packer(out.row(y), bits);
+            uint32_t lastKey = UINT32_MAX;
+            uint32_t lastIdx = 0;
+            for (uint32_t x = 0; x < w; ++x, src += 3) {
+                const uint32_t key = (uint32_t(src[0]) << 16) | (uint32_t(src[1]) << 8) | src[2];
+                if (key != lastKey) {
+                    lastKey = key;
+                    lastIdx = cache.lookup(key);
+                }
+                packer.put(x, lastIdx);
+            }
+        }
+    } else {
+        // A palette image: each old entry maps to one new entry.
+        uint8_t map[256] = {};
+        const CxRgbQuad* oldPal = m_dib.palette();
+        for (uint32_t i = 0; i < m_dib.paletteEntries; ++i)
+            map[i] = static_cast<uint8_t>(nearest.search(oldPal[i].red, oldPal[i].green, oldPal[i].blue));
+        // Indices beyond the old palette (possible in loaded files) read as entry 0.
+        for (uint32_t i = m_dib.paletteEntries; i < 256; ++i)
+            map[i] = map[0];
+        for (uint32_t y = 0; y < m_dib.height; ++y) {
+            const uint8_t* src = m_dib.row(y);
+            RowPacker packer(out.row(y), bits);
+            for (uint32_t x = 0; x < w; ++x)
+                packer.put(x, map[indexAt(src, x, m_dib.bpp)]);
+        }
+    }
+    m_dib = std::move(out);
+    return true;
+}
+
+bool CxImage::convertToGray()
+{
+    if (!m_dib.valid()) {
+        m_lastError = "no image";
+        return false;
+    }
+    CxDib out;
+    out.xDpi = m_dib.xDpi;
+    out.yDpi = m_dib.yDpi;
+    if (!out.allocate(m_dib.width, m_dib.height, 8, 256)) {
+        m_lastError = "convertToGray: out of memory";
+        return false;
+    }
+    CxRgbQuad* pal = out.palette();
+    for (uint32_t i = 0; i < 256; ++i)
+        pal[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    const uint32_t w = m_dib.width;
+    if (m_dib.bpp == 24) {
+        uint32_t lr[256], lg[256], lb[256];
+        for (uint32_t i = 0; i < 256; ++i) {
+            lr[i] = 306 * i;
+            lg[i] = 601 * i;
+            lb[i] = 117 * i;
+        }
+        for (uint32_t y = 0; y < m_dib.height; ++y) {
+            const uint8_t* src = m_dib.row(y);
+            uint8_t* dst = out.row(y);
+            for (uint32_t x = 0; x < w; ++x, src += 3)
+                dst[x] = static_cast<uint8_t>((lb[src[0]] + lg[src[1]] + lr[src[2]]) >> 10);
+        }
+    } else {
+        uint8_t map[256] = {};
+        const CxRgbQuad* oldPal = m_dib.palette();
+        for (uint32_t i = 0; i < m_dib.paletteEntries; ++i)
+            map[i] = static_cast<uint8_t>(grayOf(oldPal[i].red, oldPal[i].green, oldPal[i].blue));
+        for (uint32_t i = m_dib.paletteEntries; i < 256; ++i)
+            map[i] = map[0];
+        for (uint32_t y = 0; y < m_dib.height; ++y) {
+            const uint8_t* src = m_dib.row(y);
+            uint8_t* dst = out.row(y);
+            for (uint32_t x = 0; x < w; ++x)
+                dst[x] = map[indexAt(src, x, m_dib.bpp)];
+        }
+    }
+    m_dib = std::move(out);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading and saving
+
+bool CxImage::decodeAny(CxByteSource& source, uint32_t imageType)
+{
+    auto decodeAs = [&](uint32_t type, CxDib& dib, std::string& err) -> bool {
+        switch (type) {
+        case CXIMAGE_FORMAT_BMP: return cximage::decodeBmp(source, dib, err);
+        case CXIMAGE_FORMAT_GIF: return cximage::decodeGif(source, dib, err);
+        case CXIMAGE_FORMAT_JPG: return cximage::decodeJpeg(source, dib, err);
+        case CXIMAGE_FORMAT_PNG: return cximage::decodePng(source, dib, err);
+        case CXIMAGE_FORMAT_TIF: return cximage::decodeTiff(source, dib, err);
+        case CXIMAGE_FORMAT_PCX: return cximage::decodePcx(source, dib, err);
+        default: err = "unknown image type"; return false;
+        }
+    };
+
+    std::string err;
+    CxDib dib;
+    if (imageType != CXIMAGE_FORMAT_UNKNOWN && decodeAs(imageType, dib, err)) {
+        m_dib = std::move(dib);
+        m_lastError.clear();
+        return true;
+    }
+    // Format detection by the file's signature.
+    uint8_t head[16] = {};
+    const size_t n = source.size() < sizeof head ? static_cast<size_t>(source.size()) : sizeof head;
+    uint32_t detected = 0;
+    if (n > 0 && source.readAt(0, head, n))
+        detected = cximage::detectFormat(head, n);
+    if (detected != CXIMAGE_FORMAT_UNKNOWN && detected != imageType) {
+        dib.clear();
+        std::string err2;
+        if (decodeAs(detected, dib, err2)) {
+            m_dib = std::move(dib);
+            m_lastError.clear();
+            return true;
+        }
+        err = err2;
+    } else if (detected == CXIMAGE_FORMAT_UNKNOWN && err.empty()) {
+        err = "unknown image format";
+    }
+    m_lastError = err.empty() ? "unknown image format" : err;
+    return false;
+}
+
+bool CxImage::loadFromPath(const char* path, uint32_t imageType)
+{
+    if (path == nullptr || path[0] == '\0') {
+        m_lastError = "no path";
+        return false;
+    }
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        m_lastError = "cannot open the file";
+        return false;
+    }
+    CxFileSource source(f);
+    const bool ok = decodeAny(source, imageType);
+    std::fclose(f);
+    return ok;
+}
+
+bool CxImage::loadFromMemory(const uint8_t* data, size_t size, uint32_t imageType)
+{
+    if (data == nullptr && size != 0) {
+        m_lastError = "no data";
+        return false;
+    }
+    CxMemorySource source(data, size);
+    return decodeAny(source, imageType);
+}
+
+bool CxImage::saveToPath(const char* path, uint32_t imageType)
+{
+    if (path == nullptr || path[0] == '\0') {
+        m_lastError = "no path";
+        return false;
+    }
+    switch (imageType) {
+    case CXIMAGE_FORMAT_BMP:
+    case CXIMAGE_FORMAT_GIF:
+    case CXIMAGE_FORMAT_JPG:
+    case CXIMAGE_FORMAT_PNG:
+    case CXIMAGE_FORMAT_TIF:
+    case CXIMAGE_FORMAT_PCX:
+        break;
+    default:
+        m_lastError = "no encoder for this image type";
+        return false;
+    }
+    if (!m_dib.valid()) {
+        m_lastError = "no image";
+        return false;
+    }
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        m_lastError = "cannot create the file";
+        return false;
+    }
+    std::string err;
+    bool ok = false;
+    switch (imageType) {
+    case CXIMAGE_FORMAT_BMP: ok = cximage::encodeBmp(m_dib, f, err); break;
+    case CXIMAGE_FORMAT_GIF: ok = cximage::encodeGif(m_dib, f, err); break;
+    case CXIMAGE_FORMAT_JPG:
+        ok = cximage::encodeJpeg(m_dib, f, m_jpegQuality, m_jpegOptions, err);
+        break;
+    case CXIMAGE_FORMAT_PNG: ok = cximage::encodePng(m_dib, f, err); break;
+    case CXIMAGE_FORMAT_PCX: ok = cximage::encodePcx(m_dib, f, err); break;
+    case CXIMAGE_FORMAT_TIF: {
+        StdioImageStream stream(f);
+        TIFF* tif = cximage::openTiffStream(&stream, "w", err);
+        if (tif != nullptr) {
+            cximage::TiffPage page;
+            page.compression = static_cast<uint16_t>(m_tiffCompression);
+            page.quality = m_jpegQuality;
+            ok = cximage::writeTiffPage(tif, m_dib, page, err);
+            TIFFClose(tif);
+            ok = ok && stream.flush();
+        }
+        break;
+    }
+    default: break;
+    }
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = "cannot write the file";
+    }
+    m_lastError = ok ? std::string() : (err.empty() ? std::string("encoding failed") : err);
+    return ok;
+}
