@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+struct GdiDeviceContext;  // a device context of platform/gdi/Gdi.h (HDC)
+
 // Image type ids: 0 asks the loader to detect the format.
 enum : uint32_t {
     CXIMAGE_FORMAT_UNKNOWN = 0,
@@ -145,6 +147,13 @@ public:
     const CxDib& dib() const { return m_dib; }
     // Text of the last failure, empty when none was recorded.
     const char* lastError() const { return m_lastError.c_str(); }
+
+    // Drawing into a device context (defined in imagekit/StretchToDC.cpp). With pixels and
+    // a context: sets the context's stretch mode to COLORONCOLOR and draws the whole image
+    // into the rectangle (x, y, width, height) with StretchDIBits, passing the rows and the
+    // bitmap header with its palette, and returns true. Otherwise draws nothing: false.
+    bool stretchToDC(GdiDeviceContext* dc, int32_t x, int32_t y, int32_t width,
+                     int32_t height, uint32_t rasterOperation) const;
 
 protected:
     CxDib& mutableDib() { return m_dib; }
