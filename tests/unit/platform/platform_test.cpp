@@ -198,8 +198,9 @@ TEST(FileExists, UnreadableFileAndOverlongAbsoluteFormCountAsMissing)
     TempTree tree;
     tree.file("secret.dwg");
     chmod(tree.path("secret.dwg").c_str(), 0);
-    if (access(tree.path("secret.dwg").c_str(), R_OK) != 0)  // not when run as root
+    if (access(tree.path("secret.dwg").c_str(), R_OK) != 0) {  // not when run as root
         EXPECT_EQ(fileExists(tree.path("secret.dwg").c_str()), 0);
+    }
 
     const std::string deep = makeLongFolder(tree, 260);
     tree.file(deep + "/plan.dwg");
