@@ -1,0 +1,36 @@
+#include "drawingkit/render/BgrRaster.h"
+
+#include <new>
+
+namespace render {
+
+uint64_t BgrRaster::scanlineFor(int width) {
+  if (width <= 0) return 0;
+  return (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t{3};
+}
+
+bool BgrRaster::sizeAllowed(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  const uint64_t bytes = scanlineFor(width) * static_cast<uint64_t>(height);
+  return bytes + 54 <= kMaxBmpBytes;
+}
+
+void BgrRaster::allocate(int width, int height) {
+  if (!sizeAllowed(width, height)) raiseRasterError("raster size refused");
+  const uint64_t line = scanlineFor(width);
+  const uint64_t bytes = line * static_cast<uint64_t>(height);
+  if (bytes > SIZE_MAX) raiseRasterError("raster size refused");
+  bits_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+  if (!bits_) raiseRasterError("out of memory for the raster");
+  width_ = width;
+  height_ = height;
+  scanline_ = static_cast<uint32_t>(line);
+}
+
+uint32_t BgrRaster::pixelFromTop(int x, int y) const {
+  if (!bits_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  const uint8_t* p = row(height_ - 1 - y) + static_cast<size_t>(x) * 3;
+  return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+}  // namespace render

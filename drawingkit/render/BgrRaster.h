@@ -1,0 +1,45 @@
+#pragma once
+// The page raster: 24 bits per pixel in blue, green, red order, rows padded to a multiple
+// of 4 bytes and numbered from the bottom row up, all rows in one block (a bottom-up
+// device-independent bitmap's pixel array).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace render {
+
+class BgrRaster {
+ public:
+  // Largest pixel block whose BMP file (54-byte headers) a 32-bit size field describes.
+  static constexpr uint64_t kMaxBmpBytes = 0xFFFFFFFFull;
+
+  // Bytes per stored row for a width, or 0 when the width is not positive.
+  static uint64_t scanlineFor(int width);
+  // Whether a raster of that size can be described by a BMP file (and is not empty).
+  static bool sizeAllowed(int width, int height);
+
+  BgrRaster() = default;
+  // Allocates the rows; throws through raiseRasterError when the size is refused or
+  // the memory cannot be had.
+  void allocate(int width, int height);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  uint32_t scanline() const { return scanline_; }
+  uint8_t* bits() { return bits_.get(); }
+  const uint8_t* bits() const { return bits_.get(); }
+  uint8_t* row(int r) { return bits_.get() + static_cast<size_t>(r) * scanline_; }
+  const uint8_t* row(int r) const { return bits_.get() + static_cast<size_t>(r) * scanline_; }
+  // The pixel at column x of the picture row y counted from the top, as 0x00RRGGBB.
+  uint32_t pixelFromTop(int x, int y) const;
+
+ private:
+  int width_ = 0, height_ = 0;
+  uint32_t scanline_ = 0;
+  std::unique_ptr<uint8_t[]> bits_;
+};
+
+// Raises the kit's error for a bitmap that cannot be created at the size asked.
+[[noreturn]] void raiseRasterError(const char* why);
+
+}  // namespace render

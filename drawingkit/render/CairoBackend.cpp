@@ -1,0 +1,213 @@
+#include "drawingkit/render/CairoBackend.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace render {
+namespace {
+
+void setColour(cairo_t* cr, uint32_t c) {
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                       ((c >> 16) & 0xFF) / 255.0);
+}
+
+// Draws one band: page rows [top, top + rows) of the list onto the surface.
+class BandPainter {
+ public:
+  BandPainter(const DisplayList& list, cairo_t* cr, double top, double bottom, int width)
+      : list_(list), cr_(cr), top_(top), bottom_(bottom), width_(width) {}
+
+  void paint() {
+    const auto& items = list_.items();
+    for (const DrawItem& item : items) {
+      if (item.maxY < top_ || item.minY > bottom_ || item.maxX < 0 || item.minX > width_)
+        continue;
+      if (item.clip != clip_) {
+        flushStrokes();
+        applyClip(item.clip);
+      }
+      switch (item.kind) {
+        case DrawItem::Stroke: stroke(item); break;
+        case DrawItem::Fill: flushStrokes(); fill(item); break;
+        case DrawItem::Text: text(item); break;
+        case DrawItem::Image: flushStrokes(); image(item); break;
+      }
+    }
+    flushStrokes();
+  }
+
+ private:
+  void applyClip(uint16_t clip) {
+    cairo_reset_clip(cr_);
+    if (clip != 0 && clip < list_.clips().size()) {
+      const Box2& b = list_.clips()[clip];
+      cairo_rectangle(cr_, b.minX, b.minY, b.maxX - b.minX, b.maxY - b.minY);
+      cairo_clip(cr_);
+    }
+    clip_ = clip;
+  }
+
+  // Strokes of one colour and width share one path and one stroke call.
+  void beginBatch(uint32_t colour, float width) {
+    if (pending_ > 0 && (colour != colour_ || width != lineWidth_ || pending_ > 4000))
+      flushStrokes();
+    if (pending_ == 0) {
+      colour_ = colour;
+      lineWidth_ = width;
+    }
+  }
+
+  void flushStrokes() {
+    if (pending_ == 0) return;
+    setColour(cr_, colour_);
+    cairo_set_line_width(cr_, lineWidth_);
+    cairo_stroke(cr_);
+    pending_ = 0;
+  }
+
+  void stroke(const DrawItem& item) {
+    beginBatch(item.colour, item.width);
+    const PointF* p = list_.points().data() + item.first;
+    cairo_move_to(cr_, p[0].x, p[0].y);
+    for (uint32_t i = 1; i < item.count; ++i) cairo_line_to(cr_, p[i].x, p[i].y);
+    pending_ += item.count;
+  }
+
+  void text(const DrawItem& item) {
+    beginBatch(item.colour, item.width);
+    const TextRunItem& run = list_.textRuns()[item.first];
+    const Affine2& m = run.toPage;
+    for (uint32_t g = 0; g < run.glyphCount; ++g) {
+      const GlyphPlacement& gp = list_.glyphs()[run.firstGlyph + g];
+      const StrokeFont::Glyph& glyph = *gp.glyph;
+      const size_t strokes = glyph.starts.size();
+      for (size_t s = 0; s < strokes; ++s) {
+        const size_t a = glyph.starts[s];
+        const size_t e = s + 1 < strokes ? glyph.starts[s + 1] : glyph.points.size();
+        for (size_t i = a; i < e; ++i) {
+          const Vec2 q = m.apply({glyph.points[i].x + gp.x, glyph.points[i].y});
+          if (i == a) cairo_move_to(cr_, q.x, q.y);
+          else cairo_line_to(cr_, q.x, q.y);
+        }
+        pending_ += e - a;
+      }
+    }
+  }
+
+  void fill(const DrawItem& item) {
+    setColour(cr_, item.colour);
+    const auto& rings = list_.ringStarts();
+    const PointF* pts = list_.points().data();
+    for (uint32_t r = 0; r < item.count; ++r) {
+      const uint32_t first = rings[2 * (item.first + r)];
+      const uint32_t count = rings[2 * (item.first + r) + 1];
+      cairo_move_to(cr_, pts[first].x, pts[first].y);
+      for (uint32_t i = 1; i < count; ++i) cairo_line_to(cr_, pts[first + i].x, pts[first + i].y);
+      cairo_close_path(cr_);
+    }
+    cairo_fill(cr_);
+  }
+
+  void image(const DrawItem& item) {
+    const ImageItem& img = list_.images()[item.first];
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels->data())),
+        CAIRO_FORMAT_RGB24, img.width, img.height, img.width * 4);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return;
+    }
+    cairo_save(cr_);
+    const Affine2& m = img.toPage;
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+    cairo_transform(cr_, &cm);
+    cairo_set_source_surface(cr_, s, 0, 0);
+    // Enlarged pictures keep sharp pixels; reduced ones are filtered. The edge pixels
+    // extend outward so that the picture's border does not fade into the page.
+    cairo_pattern_t* source = cairo_get_source(cr_);
+    cairo_pattern_set_filter(source, m.meanScale() >= 2 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr_, 0, 0, img.width, img.height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(s);
+  }
+
+  const DisplayList& list_;
+  cairo_t* cr_;
+  double top_, bottom_;
+  int width_;
+  uint16_t clip_ = 0;
+  size_t pending_ = 0;
+  uint32_t colour_ = 0;
+  float lineWidth_ = 1;
+};
+
+// Copies band rows into the raster: cairo's 32-bit pixels (blue in the low byte on a
+// little-endian machine, read portably here by value) to three bytes blue, green, red.
+void packBand(cairo_surface_t* surface, int top, int rows, BgrRaster& raster) {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const int width = raster.width();
+  const size_t pad = raster.scanline() - static_cast<size_t>(width) * 3;
+  for (int y = 0; y < rows; ++y) {
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    uint8_t* dst = raster.row(raster.height() - 1 - (top + y));
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = src[x];
+      dst[0] = static_cast<uint8_t>(v);
+      dst[1] = static_cast<uint8_t>(v >> 8);
+      dst[2] = static_cast<uint8_t>(v >> 16);
+      dst += 3;
+    }
+    if (pad) std::memset(dst, 0, pad);
+  }
+}
+
+}  // namespace
+
+int defaultBandRows(int width) {
+  const long long budget = 64ll << 20;  // bytes of one band surface
+  const long long rows = budget / (4ll * std::max(width, 1));
+  return static_cast<int>(std::clamp<long long>(rows, 16, 4096));
+}
+
+void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& raster,
+                       const BandOptions& options) {
+  const int width = raster.width(), height = raster.height();
+  if (width <= 0 || height <= 0 || !raster.bits()) return;
+  const int bandRows = std::min(options.bandRows > 0 ? options.bandRows : defaultBandRows(width),
+                                height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, bandRows);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    raiseRasterError("cannot create a drawing surface");
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  for (int top = 0; top < height; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    cairo_identity_matrix(cr);
+    cairo_reset_clip(cr);
+    setColour(cr, background);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_translate(cr, 0, -top);
+    BandPainter(list, cr, top, top + rows, width).paint();
+    packBand(surface, top, rows, raster);
+  }
+  const bool failed = cairo_status(cr) != CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  if (failed) raiseRasterError("drawing failed");
+}
+
+}  // namespace render

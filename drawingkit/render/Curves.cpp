@@ -1,0 +1,137 @@
+#include "drawingkit/render/Curves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace render {
+
+int arcSegmentCount(double radius, double sweep, double tolerance) {
+  sweep = std::fabs(sweep);
+  if (!(radius > 0) || !(sweep > 0) || !std::isfinite(radius) || !std::isfinite(sweep))
+    return 1;
+  if (!(tolerance > 0)) tolerance = radius * 1e-3;
+  double step;
+  if (tolerance >= radius) {
+    step = kPi / 2;
+  } else {
+    step = 2.0 * std::acos(1.0 - tolerance / radius);
+    step = std::clamp(step, 1e-4, kPi / 2);
+  }
+  const double n = std::ceil(sweep / step);
+  if (!(n < kMaxArcSegments)) return kMaxArcSegments;
+  return std::max(1, static_cast<int>(n));
+}
+
+void appendBulgeArc(std::vector<Vec2>& out, Vec2 a, Vec2 b, double bulge, double tolerance) {
+  const Vec2 d = b - a;
+  const double chord = length(d);
+  if (!std::isfinite(bulge) || std::fabs(bulge) < 1e-9 || chord <= 0) {
+    out.push_back(b);
+    return;
+  }
+  // Included angle 4*atan(bulge); radius from chord and angle.
+  const double theta = 4.0 * std::atan(bulge);
+  const double radius = chord / (2.0 * std::sin(std::fabs(theta) / 2.0));
+  // Centre lies on the chord's perpendicular bisector, to the left for positive bulges.
+  const Vec2 mid = (a + b) * 0.5;
+  const Vec2 normal{-d.y / chord, d.x / chord};
+  const double h = chord * (1.0 - bulge * bulge) / (4.0 * bulge);  // signed offset
+  const Vec2 centre = mid + normal * h;
+  const double start = std::atan2(a.y - centre.y, a.x - centre.x);
+  const int n = arcSegmentCount(radius, theta, tolerance);
+  for (int i = 1; i < n; ++i) {
+    const double t = start + theta * i / n;
+    out.push_back({centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)});
+  }
+  out.push_back(b);
+}
+
+void appendEllipseArc(std::vector<Vec2>& out, Vec2 c, Vec2 u, Vec2 v, double t0, double t1,
+                      double tolerance) {
+  const double r = std::max(length(u), length(v));
+  const int n = arcSegmentCount(r, t1 - t0, tolerance);
+  for (int i = 0; i <= n; ++i) {
+    const double t = t0 + (t1 - t0) * i / n;
+    const double ct = std::cos(t), st = std::sin(t);
+    out.push_back({c.x + u.x * ct + v.x * st, c.y + u.y * ct + v.y * st});
+  }
+}
+
+bool NurbsCurve::valid() const {
+  const size_t n = control.size();
+  if (degree < 1 || degree > 25 || n < static_cast<size_t>(degree) + 1) return false;
+  if (knots.size() != n + degree + 1) return false;
+  if (!weights.empty() && weights.size() != n) return false;
+  for (size_t i = 1; i < knots.size(); ++i)
+    if (!(knots[i] >= knots[i - 1]) || !std::isfinite(knots[i])) return false;
+  for (double w : weights)
+    if (!(w > 0) || !std::isfinite(w)) return false;
+  return knots[n] > knots[degree];
+}
+
+Vec3 NurbsCurve::evaluate(double t) const {
+  const int p = degree;
+  const size_t n = control.size();
+  const double lo = knots[p], hi = knots[n];
+  t = std::clamp(t, lo, hi);
+  // Knot span k with knots[k] <= t < knots[k+1], within [p, n-1].
+  size_t k = std::upper_bound(knots.begin() + p, knots.begin() + n, t) - knots.begin();
+  k = std::clamp<size_t>(k == 0 ? 0 : k - 1, p, n - 1);
+  // De Boor in homogeneous coordinates.
+  double px[26], py[26], pz[26], pw[26];
+  for (int j = 0; j <= p; ++j) {
+    const size_t i = k - p + j;
+    const double w = weights.empty() ? 1.0 : weights[i];
+    px[j] = control[i].x * w;
+    py[j] = control[i].y * w;
+    pz[j] = control[i].z * w;
+    pw[j] = w;
+  }
+  for (int r = 1; r <= p; ++r) {
+    for (int j = p; j >= r; --j) {
+      const size_t i = k - p + j;
+      const double denom = knots[i + p - r + 1] - knots[i];
+      const double a = denom > 0 ? (t - knots[i]) / denom : 0.0;
+      px[j] = (1 - a) * px[j - 1] + a * px[j];
+      py[j] = (1 - a) * py[j - 1] + a * py[j];
+      pz[j] = (1 - a) * pz[j - 1] + a * pz[j];
+      pw[j] = (1 - a) * pw[j - 1] + a * pw[j];
+    }
+  }
+  const double w = pw[p] != 0 ? pw[p] : 1.0;
+  return {px[p] / w, py[p] / w, pz[p] / w};
+}
+
+void appendNurbs(std::vector<Vec2>& out, const NurbsCurve& curve, double tolerance,
+                 size_t maxPoints) {
+  const size_t n = curve.control.size();
+  const int p = curve.degree;
+  // Samples per span from the control polygon's length over the tolerance: a loose but
+  // safe bound on how much each span can curve.
+  double polygon = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const Vec3 d = curve.control[i] - curve.control[i - 1];
+    polygon += std::hypot(d.x, d.y);
+  }
+  size_t spans = 0;
+  for (size_t i = p; i < n; ++i)
+    if (curve.knots[i + 1] > curve.knots[i]) ++spans;
+  if (spans == 0) return;
+  const double tol = tolerance > 0 ? tolerance : 1e-3;
+  double perSpan = std::sqrt(polygon / tol) * 2.0 / static_cast<double>(spans);
+  perSpan = std::clamp(perSpan, 4.0, 256.0);
+  size_t per = static_cast<size_t>(perSpan);
+  if (per * spans + 1 > maxPoints) per = std::max<size_t>(1, (maxPoints - 1) / spans);
+  bool first = true;
+  for (size_t i = p; i < n; ++i) {
+    const double a = curve.knots[i], b = curve.knots[i + 1];
+    if (!(b > a)) continue;
+    for (size_t s = first ? 0 : 1; s <= per; ++s) {
+      const Vec3 q = curve.evaluate(a + (b - a) * static_cast<double>(s) / per);
+      out.push_back({q.x, q.y});
+    }
+    first = false;
+  }
+}
+
+}  // namespace render

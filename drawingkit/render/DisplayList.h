@@ -1,0 +1,89 @@
+#pragma once
+// The seam between the renderer's frontend and its backend: a list of primitives in page
+// pixel coordinates (x to the right, y downward, origin at the page's top-left corner).
+// The frontend fills it once per page; the backend replays it for every band.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "drawingkit/render/Geometry.h"
+#include "drawingkit/render/StrokeFont.h"
+
+namespace render {
+
+struct PointF {
+  float x, y;
+};
+
+struct DrawItem {
+  enum Kind : uint8_t { Stroke, Fill, Text, Image };
+  Kind kind = Stroke;
+  uint16_t clip = 0;     // index into DisplayList::clips; 0 is the whole page
+  uint32_t colour = 0;   // 0x00BBGGRR
+  float width = 1.0f;    // stroke width in pixels (strokes and text)
+  uint32_t first = 0;    // Stroke: first point; Fill: first ring; Text: run; Image: image
+  uint32_t count = 0;    // Stroke: points; Fill: rings
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;  // pixels touched, width included
+};
+
+struct GlyphPlacement {
+  const StrokeFont::Glyph* glyph;
+  float x;  // offset along the run's baseline, font units
+};
+
+struct TextRunItem {
+  Affine2 toPage;  // font units to page pixels
+  uint32_t firstGlyph = 0, glyphCount = 0;
+};
+
+struct ImageItem {
+  std::shared_ptr<const std::vector<uint32_t>> pixels;  // 0x00RRGGBB, rows top first
+  int width = 0, height = 0;
+  Affine2 toPage;  // image pixel corners to page pixels
+};
+
+class DisplayList {
+ public:
+  DisplayList(int pageWidth, int pageHeight);
+
+  int pageWidth() const { return width_; }
+  int pageHeight() const { return height_; }
+
+  // Clip rectangles for what follows (viewports). Returns the clip's index.
+  uint16_t addClip(const Box2& rect);
+  void setClip(uint16_t clip) { clip_ = clip; }
+  uint16_t clip() const { return clip_; }
+
+  // A polyline; the parts outside the page (plus a margin) are cut away first.
+  void addStroke(const Vec2* pts, size_t n, bool closed, uint32_t colour, double width);
+  // A set of rings filled with the even-odd rule; ringStarts index pts.
+  void addFill(const Vec2* pts, const uint32_t* ringStarts, size_t rings, size_t n,
+               uint32_t colour);
+  void addText(const Affine2& toPage, const std::vector<GlyphPlacement>& glyphs,
+               uint32_t colour, double width);
+  void addImage(ImageItem image);
+
+  const std::vector<DrawItem>& items() const { return items_; }
+  const std::vector<PointF>& points() const { return points_; }
+  const std::vector<uint32_t>& ringStarts() const { return rings_; }  // pairs: first, count
+  const std::vector<TextRunItem>& textRuns() const { return runs_; }
+  const std::vector<GlyphPlacement>& glyphs() const { return glyphs_; }
+  const std::vector<ImageItem>& images() const { return images_; }
+  const std::vector<Box2>& clips() const { return clips_; }
+
+ private:
+  void pushStrokePiece(const Vec2* pts, size_t n, uint32_t colour, double width);
+
+  int width_, height_;
+  uint16_t clip_ = 0;
+  std::vector<DrawItem> items_;
+  std::vector<PointF> points_;
+  std::vector<uint32_t> rings_;
+  std::vector<TextRunItem> runs_;
+  std::vector<GlyphPlacement> glyphs_;
+  std::vector<ImageItem> images_;
+  std::vector<Box2> clips_;
+  std::vector<Vec2> scratch_, scratch2_;
+};
+
+}  // namespace render

@@ -1,0 +1,267 @@
+#include "drawingkit/render/StrokeFont.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "drawingkit/render/Curves.h"
+
+namespace render {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool parseDouble(std::string_view s, double& v) {
+  s = trim(s);
+  if (s.empty() || s.size() > 64) return false;
+  char buf[65];
+  s.copy(buf, s.size());
+  buf[s.size()] = 0;
+  char* end = nullptr;
+  v = std::strtod(buf, &end);
+  return end == buf + s.size() && std::isfinite(v);
+}
+
+bool parseHex(std::string_view s, char32_t& c) {
+  s = trim(s);
+  if (s.empty() || s.size() > 6) return false;
+  uint32_t v = 0;
+  for (char ch : s) {
+    int d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else return false;
+    v = v * 16 + d;
+  }
+  if (v > 0x10FFFF) return false;
+  c = v;
+  return true;
+}
+
+// One stroke line: "x,y;x,y,A0.5;..." flattened into the glyph.
+void parseStroke(std::string_view line, StrokeFont::Glyph& g) {
+  std::vector<Vec2> pts;
+  size_t pos = 0;
+  while (pos <= line.size()) {
+    size_t semi = line.find(';', pos);
+    if (semi == std::string_view::npos) semi = line.size();
+    std::string_view vertex = line.substr(pos, semi - pos);
+    pos = semi + 1;
+    const size_t c1 = vertex.find(',');
+    if (c1 == std::string_view::npos) continue;
+    const size_t c2 = vertex.find(',', c1 + 1);
+    double x, y, bulge = 0;
+    if (!parseDouble(vertex.substr(0, c1), x)) continue;
+    if (!parseDouble(vertex.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos
+                                                                          : c2 - c1 - 1),
+                     y))
+      continue;
+    if (c2 != std::string_view::npos) {
+      std::string_view extra = trim(vertex.substr(c2 + 1));
+      if (!extra.empty() && (extra[0] == 'A' || extra[0] == 'a') &&
+          !parseDouble(extra.substr(1), bulge))
+        bulge = 0;
+    }
+    if (pts.empty()) {
+      pts.push_back({x, y});
+    } else {
+      appendBulgeArc(pts, pts.back(), {x, y}, std::clamp(bulge, -1e3, 1e3), 0.05);
+    }
+  }
+  if (pts.size() < 2) {
+    if (pts.size() == 1) pts.push_back(pts[0]);  // a dot
+    else return;
+  }
+  g.starts.push_back(static_cast<uint32_t>(g.points.size()));
+  g.points.insert(g.points.end(), pts.begin(), pts.end());
+}
+
+void appendGlyph(StrokeFont::Glyph& to, const StrokeFont::Glyph& from) {
+  const uint32_t base = static_cast<uint32_t>(to.points.size());
+  for (uint32_t s : from.starts) to.starts.push_back(base + s);
+  to.points.insert(to.points.end(), from.points.begin(), from.points.end());
+}
+
+}  // namespace
+
+std::shared_ptr<const StrokeFont> StrokeFont::parse(std::string_view text, std::string name) {
+  auto font = std::make_shared<StrokeFont>();
+  font->name_ = std::move(name);
+  // References ("C0041") resolved after all glyphs are read.
+  std::vector<std::pair<char32_t, char32_t>> refs;
+  StrokeFont::Glyph* current = nullptr;
+  char32_t currentCode = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view line = trim(text.substr(pos, eol - pos));
+    pos = eol + 1;
+    if (line.empty()) {
+      current = nullptr;
+      continue;
+    }
+    if (line[0] == '#') {
+      const size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view key = trim(line.substr(1, colon - 1));
+      double v;
+      if (!parseDouble(line.substr(colon + 1), v) || !(v >= 0) || v > 1000) continue;
+      if (key == "LetterSpacing") font->letterSpacing_ = v;
+      else if (key == "WordSpacing") font->wordSpacing_ = v;
+      else if (key == "LineSpacingFactor" && v > 0) font->lineSpacingFactor_ = v;
+      continue;
+    }
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      char32_t code;
+      if (close == std::string_view::npos || !parseHex(line.substr(1, close - 1), code)) {
+        current = nullptr;
+        continue;
+      }
+      current = &font->glyphs_[code];
+      *current = Glyph{};
+      currentCode = code;
+      continue;
+    }
+    if (!current) continue;
+    if (line[0] == 'C' || line[0] == 'c') {
+      char32_t ref;
+      if (parseHex(line.substr(1), ref)) refs.push_back({currentCode, ref});
+      continue;
+    }
+    parseStroke(line, *current);
+  }
+  // Copy referenced glyphs in order; a glyph referring to one that itself has references
+  // gets whatever that one holds at the time, which covers the fonts' one-level use.
+  for (auto [code, ref] : refs) {
+    if (code == ref) continue;
+    auto from = font->glyphs_.find(ref);
+    if (from == font->glyphs_.end()) continue;
+    const Glyph copy = from->second;
+    appendGlyph(font->glyphs_[code], copy);
+  }
+  for (auto& [code, g] : font->glyphs_) {
+    double maxX = 0;
+    for (const Vec2& p : g.points) maxX = std::max(maxX, p.x);
+    g.width = maxX;
+  }
+  if (font->glyphs_.empty()) throw std::runtime_error("no glyph in stroke font");
+  return font;
+}
+
+std::shared_ptr<const StrokeFont> StrokeFont::load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  try {
+    return parse(ss.str(), path);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+const StrokeFont::Glyph* StrokeFont::glyph(char32_t c) const {
+  auto it = glyphs_.find(c);
+  return it == glyphs_.end() ? nullptr : &it->second;
+}
+
+StrokeFontSet& StrokeFontSet::instance() {
+  static StrokeFontSet set;
+  return set;
+}
+
+StrokeFontSet::StrokeFontSet() {
+  const char* env = std::getenv("CAD2TIFF_LFF_DIR");
+  dir_ = env && *env ? env : "/usr/share/librecad/fonts";
+  if (dir_.back() != '/') dir_ += '/';
+}
+
+namespace {
+std::mutex& fontMutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
+const StrokeFont* StrokeFontSet::loadNamed(const std::string& stem) {
+  auto it = fonts_.find(stem);
+  if (it != fonts_.end()) return it->second.get();
+  auto font = StrokeFont::load(dir_ + stem + ".lff");
+  fonts_[stem] = font;
+  return font.get();
+}
+
+const StrokeFont* StrokeFontSet::fontFor(std::string_view fontFile) {
+  std::lock_guard<std::mutex> lock(fontMutex());
+  // Stem of the file name, lower case, without folder and extension.
+  std::string stem(fontFile);
+  const size_t slash = stem.find_last_of("/\\");
+  if (slash != std::string::npos) stem.erase(0, slash + 1);
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos) stem.erase(dot);
+  for (char& ch : stem) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (stem == "txt" || stem == "monotxt" || stem.empty()) stem = "standard";
+  const bool plain = std::all_of(stem.begin(), stem.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
+  });
+  if (plain) {
+    if (const StrokeFont* f = loadNamed(stem)) return f;
+  }
+  return loadNamed("standard");
+}
+
+const StrokeFont::Glyph* StrokeFontSet::glyphFor(const StrokeFont* font, char32_t c) {
+  if (font) {
+    if (const StrokeFont::Glyph* g = font->glyph(c)) return g;
+  }
+  std::lock_guard<std::mutex> lock(fontMutex());
+  if (!unicodeTried_) {
+    unicodeTried_ = true;
+    unicode_ = StrokeFont::load(dir_ + "unicode.lff");
+  }
+  return unicode_ ? unicode_->glyph(c) : nullptr;
+}
+
+std::u32string decodeUtf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra;
+    char32_t cp;
+    if (c < 0x80) { out.push_back(c); ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+    else { out.push_back(0xFFFD); ++i; continue; }
+    if (i + extra >= s.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) { ok = false; break; }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok || cp > 0x10FFFF) { out.push_back(0xFFFD); ++i; continue; }
+    out.push_back(cp);
+    i += extra + 1;
+  }
+  return out;
+}
+
+}  // namespace render

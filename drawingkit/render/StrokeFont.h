@@ -1,0 +1,72 @@
+#pragma once
+// Stroke fonts in the LFF format (one glyph per "[hex] char" block, each line a
+// polyline of "x,y" vertices separated by ';', a vertex may carry ",A<bulge>" for an arc
+// from the previous vertex, "C<hex>" copies another glyph). Glyphs are flattened to
+// polylines in font units at load time; capital letters stand 9 units high.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "drawingkit/render/Geometry.h"
+
+namespace render {
+
+class StrokeFont {
+ public:
+  struct Glyph {
+    std::vector<Vec2> points;      // font units
+    std::vector<uint32_t> starts;  // first point of each stroke
+    double width = 0;              // extent of the strokes in x (0 for an empty glyph)
+  };
+
+  static constexpr double kCapHeight = 9.0;
+
+  // Parses LFF text; throws std::runtime_error when it holds no glyph at all.
+  static std::shared_ptr<const StrokeFont> parse(std::string_view text, std::string name);
+  // Reads and parses a file; returns null when it cannot be read or parsed.
+  static std::shared_ptr<const StrokeFont> load(const std::string& path);
+
+  const Glyph* glyph(char32_t c) const;
+  const std::string& name() const { return name_; }
+  double letterSpacing() const { return letterSpacing_; }
+  double wordSpacing() const { return wordSpacing_; }
+  double lineSpacingFactor() const { return lineSpacingFactor_; }
+  size_t glyphCount() const { return glyphs_.size(); }
+
+ private:
+  std::string name_;
+  double letterSpacing_ = 3.0;
+  double wordSpacing_ = 6.75;
+  double lineSpacingFactor_ = 1.0;
+  std::unordered_map<char32_t, Glyph> glyphs_;
+};
+
+// The stroke fonts that stand in for a drawing's fonts, from the system's LFF folder
+// (or $CAD2TIFF_LFF_DIR when set). Loaded once per process and then shared.
+class StrokeFontSet {
+ public:
+  static StrokeFontSet& instance();
+
+  // The LFF font that matches a drawing font file name ("romans.shx" -> romans.lff;
+  // "txt" -> standard), else the standard font; null only when no LFF font is found.
+  const StrokeFont* fontFor(std::string_view fontFile);
+  // A glyph for c from the font, else from the wide-coverage unicode font; null if none.
+  const StrokeFont::Glyph* glyphFor(const StrokeFont* font, char32_t c);
+
+ private:
+  StrokeFontSet();
+  const StrokeFont* loadNamed(const std::string& stem);
+
+  std::string dir_;
+  std::unordered_map<std::string, std::shared_ptr<const StrokeFont>> fonts_;
+  std::shared_ptr<const StrokeFont> unicode_;
+  bool unicodeTried_ = false;
+};
+
+// UTF-8 to code points; invalid bytes become U+FFFD.
+std::u32string decodeUtf8(std::string_view s);
+
+}  // namespace render
