@@ -9,6 +9,7 @@ PACKAGES=(
   libtiff-dev libjpeg62-turbo-dev libpng-dev libgif-dev zlib1g-dev libexpat1-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev libzip-dev
   librecad-data fonts-dejavu-core fonts-wqy-microhei
+  libwmf-bin emf2svg  # independent WMF and EMF readers for the metafile tests
 )
 
 missing=()
