@@ -1,0 +1,169 @@
+// Object ids, objects, symbol tables, dictionaries and layouts.
+#include <algorithm>
+
+#include "drawingkit/db/OdDbDatabase.h"
+
+ODRX_DEFINE_MEMBERS(OdDbObject, OdRxObject, L"AcDbObject")
+ODRX_DEFINE_MEMBERS(OdDbSymbolTableRecord, OdDbObject, L"AcDbSymbolTableRecord")
+ODRX_DEFINE_MEMBERS(OdDbSymbolTable, OdDbObject, L"AcDbSymbolTable")
+ODRX_DEFINE_MEMBERS(OdDbBlockTableRecord, OdDbSymbolTableRecord, L"AcDbBlockTableRecord")
+ODRX_DEFINE_MEMBERS(OdDbLayerTableRecord, OdDbSymbolTableRecord, L"AcDbLayerTableRecord")
+ODRX_DEFINE_MEMBERS(OdDbLinetypeTableRecord, OdDbSymbolTableRecord, L"AcDbLinetypeTableRecord")
+ODRX_DEFINE_MEMBERS(OdDbTextStyleTableRecord, OdDbSymbolTableRecord, L"AcDbTextStyleTableRecord")
+ODRX_DEFINE_MEMBERS(OdDbViewportTableRecord, OdDbSymbolTableRecord, L"AcDbViewportTableRecord")
+ODRX_DEFINE_MEMBERS(OdDbDimStyleTableRecord, OdDbSymbolTableRecord, L"AcDbDimStyleTableRecord")
+ODRX_DEFINE_MEMBERS(OdDbDictionary, OdDbObject, L"AcDbDictionary")
+ODRX_DEFINE_MEMBERS(OdDbDictionaryIterator, OdRxObject, L"OdDbDictionaryIterator")
+ODRX_DEFINE_MEMBERS(OdDbPlotSettings, OdDbObject, L"AcDbPlotSettings")
+ODRX_DEFINE_MEMBERS(OdDbLayout, OdDbPlotSettings, L"AcDbLayout")
+
+const OdDbObjectId OdDbObjectId::kNull;
+
+OdDbObjectPtr OdDbObjectId::openObjectOrThrow(OdDb::OpenMode, bool openErased) const {
+  if (!m_stub) throw OdError(eNullObjectId);
+  if (!m_stub->object) throw OdError(ePermanentlyErased);
+  if (m_stub->erased && !openErased) throw OdError(eWasErased);
+  return OdDbObjectPtr(m_stub->object);
+}
+
+OdDbObjectPtr OdDbObjectId::openObject(OdDb::OpenMode, bool openErased) const {
+  if (!m_stub || !m_stub->object || (m_stub->erased && !openErased)) return OdDbObjectPtr();
+  return OdDbObjectPtr(m_stub->object);
+}
+
+OdDbObject::~OdDbObject() = default;
+
+std::string odDbNameKey(std::string_view name) {
+  std::string k(name);
+  for (char& c : k) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return k;
+}
+
+int odDbCompareKeys(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+// ---- Symbol tables ----
+
+OdDbObjectId OdDbSymbolTable::getAt(std::string_view name) const {
+  auto it = m_byName.find(odDbNameKey(name));
+  return it == m_byName.end() ? OdDbObjectId() : it->second;
+}
+
+bool OdDbSymbolTable::add(OdDbObjectId recordId) {
+  auto* rec = recordId.isValid() ? dynamic_cast<OdDbSymbolTableRecord*>(recordId.stub()->object)
+                                 : nullptr;
+  if (!rec) return false;
+  auto [it, inserted] = m_byName.emplace(odDbNameKey(rec->name()), recordId);
+  if (!inserted) return false;
+  m_records.push_back(recordId);
+  return true;
+}
+
+bool OdDbBlockTableRecord::isLayout() const {
+  std::string k = odDbNameKey(name());
+  return k == "*MODEL_SPACE" || k.rfind("*PAPER_SPACE", 0) == 0;
+}
+
+bool OdDbLinetypeTableRecord::isByLayer() const { return odDbNameKey(name()) == "BYLAYER"; }
+bool OdDbLinetypeTableRecord::isByBlock() const { return odDbNameKey(name()) == "BYBLOCK"; }
+
+// ---- Dictionaries ----
+
+OdDbObjectId OdDbDictionary::getAt(std::string_view key) const {
+  for (const Entry& e : m_entries) {
+    if (odDbCompareKeys(e.key, key) == 0) return e.id;
+  }
+  return OdDbObjectId();
+}
+
+void OdDbDictionary::setAt(std::string_view key, OdDbObjectId id) {
+  for (Entry& e : m_entries) {
+    if (odDbCompareKeys(e.key, key) == 0) {
+      e.id = id;
+      return;
+    }
+  }
+  m_entries.push_back(Entry{std::string(key), id});
+}
+
+bool OdDbDictionary::remove(std::string_view key) {
+  for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+    if (odDbCompareKeys(it->key, key) == 0) {
+      m_entries.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+OdDbDictionaryIteratorPtr OdDbDictionary::newDictionaryIterator(int kind) const {
+  OdDbDictionaryIteratorPtr it = OdRxObjectImpl<OdDbDictionaryIterator>::createObject();
+  it->start(this, kind);
+  return it;
+}
+
+void OdDbDictionaryIterator::start(const OdDbDictionary* dict, int kind) {
+  m_dictionary = dict;
+  m_entries = dict->entries();
+  if (kind == OdDbDictionary::kSortedOrder) {
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const OdDbDictionary::Entry& a, const OdDbDictionary::Entry& b) {
+                       int c = odDbCompareKeys(a.key, b.key);
+                       return c != 0 ? c < 0 : a.key < b.key;
+                     });
+  }
+  m_pos = 0;
+  skipErased();
+}
+
+void OdDbDictionaryIterator::skipErased() {
+  while (m_pos < m_entries.size() && m_entries[m_pos].id.isErased()) ++m_pos;
+}
+
+void OdDbDictionaryIterator::iteratorNext() {
+  if (m_pos < m_entries.size()) ++m_pos;
+  skipErased();
+}
+
+OdDbObjectId OdDbDictionaryIterator::iteratorEntryId() const {
+  return iteratorDone() ? OdDbObjectId() : m_entries[m_pos].id;
+}
+
+OdString OdDbDictionaryIterator::iteratorEntryName() const {
+  return iteratorDone() ? OdString() : OdString::fromUtf8(m_entries[m_pos].key);
+}
+
+OdDbObjectPtr OdDbDictionaryIterator::iteratorOpenEntry(OdDb::OpenMode mode) const {
+  if (iteratorDone()) return OdDbObjectPtr();
+  return m_entries[m_pos].id.openObject(mode);
+}
+
+// ---- Layouts ----
+
+bool OdDbLayout::isModelLayout() const {
+  OdDbDatabase* db = database();
+  return db && !blockTableRecordId.isNull() && blockTableRecordId == db->modelSpaceId();
+}
+
+std::vector<const DbViewport*> OdDbLayout::viewports() const {
+  std::vector<const DbViewport*> out;
+  OdDbDatabase* db = database();
+  auto* block = db ? db->objectAs<OdDbBlockTableRecord>(blockTableRecordId) : nullptr;
+  if (!block) return out;
+  for (const auto& e : block->entities) {
+    if (e->type == DbEntityType::Viewport) out.push_back(static_cast<const DbViewport*>(e.get()));
+  }
+  return out;
+}
