@@ -1,0 +1,8 @@
+// The DWF import module "DD_Dwf7Import.drx".
+#pragma once
+
+#include "drawingkit/core/OdDwfImport.h"
+
+class Dwf7ImportModule : public OdDwfImportModule {
+  ODRX_INLINE_MEMBERS(Dwf7ImportModule, OdDwfImportModule, L"Dwf7ImportModule")
+};
