@@ -1,0 +1,217 @@
+#include "drawingkit/dwg/DwgFields.h"
+
+#include <cstring>
+
+namespace dwg {
+
+void DwgRecord::add(const char* name, DwgValue v) {
+  for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+    if (it->name == name || std::strcmp(it->name, name) == 0) {
+      it->values.push_back(std::move(v));
+      return;
+    }
+  }
+  fields.push_back(Field{name, {}});
+  fields.back().values.push_back(std::move(v));
+}
+
+const DwgRecord::Field* DwgRecord::find(const char* name) const {
+  for (const auto& f : fields)
+    if (f.name == name || std::strcmp(f.name, name) == 0) return &f;
+  return nullptr;
+}
+
+namespace {
+template <typename T>
+const T* lastOf(const DwgRecord& r, const char* name) {
+  const auto* f = r.find(name);
+  if (!f || f->values.empty()) return nullptr;
+  return std::get_if<T>(&f->values.back());
+}
+template <typename T>
+std::vector<T> allOf(const DwgRecord& r, const char* name) {
+  std::vector<T> out;
+  if (const auto* f = r.find(name)) {
+    out.reserve(f->values.size());
+    for (const auto& v : f->values)
+      if (const T* p = std::get_if<T>(&v)) out.push_back(*p);
+  }
+  return out;
+}
+}  // namespace
+
+int64_t DwgRecord::i(const char* name, int64_t fallback) const {
+  if (const auto* p = lastOf<int64_t>(*this, name)) return *p;
+  if (const auto* q = lastOf<double>(*this, name)) return static_cast<int64_t>(*q);
+  return fallback;
+}
+double DwgRecord::d(const char* name, double fallback) const {
+  if (const auto* p = lastOf<double>(*this, name)) return *p;
+  if (const auto* q = lastOf<int64_t>(*this, name)) return static_cast<double>(*q);
+  return fallback;
+}
+Point2 DwgRecord::p2(const char* name, Point2 fallback) const {
+  if (const auto* p = lastOf<Point2>(*this, name)) return *p;
+  if (const auto* q = lastOf<Point3>(*this, name)) return Point2{q->x, q->y};
+  return fallback;
+}
+Point3 DwgRecord::p3(const char* name, Point3 fallback) const {
+  if (const auto* p = lastOf<Point3>(*this, name)) return *p;
+  if (const auto* q = lastOf<Point2>(*this, name)) return Point3{q->x, q->y, 0};
+  return fallback;
+}
+std::string DwgRecord::s(const char* name) const {
+  const auto* p = lastOf<std::string>(*this, name);
+  return p ? *p : std::string();
+}
+uint64_t DwgRecord::h(const char* name) const {
+  const auto* p = lastOf<HandleValue>(*this, name);
+  return p ? p->handle : 0;
+}
+DwgColor DwgRecord::color(const char* name) const {
+  const auto* p = lastOf<DwgColor>(*this, name);
+  return p ? *p : DwgColor{};
+}
+const std::vector<DwgValue>* DwgRecord::list(const char* name) const {
+  const auto* f = find(name);
+  return f ? &f->values : nullptr;
+}
+std::vector<uint64_t> DwgRecord::handles(const char* name) const {
+  std::vector<uint64_t> out;
+  for (const auto& h : allOf<HandleValue>(*this, name)) out.push_back(h.handle);
+  return out;
+}
+std::vector<double> DwgRecord::doubles(const char* name) const { return allOf<double>(*this, name); }
+std::vector<Point2> DwgRecord::points2(const char* name) const { return allOf<Point2>(*this, name); }
+std::vector<Point3> DwgRecord::points3(const char* name) const { return allOf<Point3>(*this, name); }
+std::vector<int64_t> DwgRecord::ints(const char* name) const { return allOf<int64_t>(*this, name); }
+
+namespace {
+
+bool inVersion(const DecodeContext& ctx, const Step& s) {
+  const int v = ctx.version();
+  return v >= s.vmin && v <= s.vmax;
+}
+
+// Index of the step closing the block opened at `open`.
+size_t matchingEnd(std::span<const Step> steps, size_t open, size_t end) {
+  const Op opener = steps[open].op;
+  const Op closer = opener == Op::If ? Op::EndIf : Op::EndRepeat;
+  int depth = 0;
+  for (size_t k = open; k < end; ++k) {
+    if (steps[k].op == opener) ++depth;
+    else if (steps[k].op == closer && --depth == 0) return k;
+  }
+  throw DwgError("DWG field layout with an unclosed block");
+}
+
+bool holds(const DecodeContext& ctx, const Step& s) {
+  const int64_t v = ctx.record->i(s.ref);
+  switch (s.cmp) {
+    case Cmp::BitSet: return (v & s.arg) != 0;
+    case Cmp::BitClear: return (v & s.arg) == 0;
+    case Cmp::Eq: return v == s.arg;
+    case Cmp::Ne: return v != s.arg;
+    case Cmp::NonZero: return v != 0;
+  }
+  return false;
+}
+
+void store(DecodeContext& ctx, const Step& s, DwgValue v) {
+  if (s.name) ctx.record->add(s.name, std::move(v));
+}
+
+void readValue(DecodeContext& ctx, const Step& s) {
+  DwgBitReader& r = *ctx.data;
+  switch (s.op) {
+    case Op::B: store(ctx, s, int64_t(r.B())); break;
+    case Op::BB: store(ctx, s, int64_t(r.BB())); break;
+    case Op::B3: store(ctx, s, int64_t(r.B3())); break;
+    case Op::BS: store(ctx, s, int64_t(r.BS())); break;
+    case Op::BL: store(ctx, s, int64_t(r.BL())); break;
+    case Op::BLL: store(ctx, s, static_cast<int64_t>(r.BLL())); break;
+    case Op::BD: store(ctx, s, r.BD()); break;
+    case Op::RC: store(ctx, s, int64_t(r.RC())); break;
+    case Op::RS: store(ctx, s, int64_t(r.RS())); break;
+    case Op::RL: store(ctx, s, int64_t(r.RL())); break;
+    case Op::RD: store(ctx, s, r.RD()); break;
+    case Op::RD2: store(ctx, s, r.RD2()); break;
+    case Op::RD3: store(ctx, s, r.RD3()); break;
+    case Op::BD2: store(ctx, s, r.BD2()); break;
+    case Op::BD3: store(ctx, s, r.BD3()); break;
+    case Op::BT: store(ctx, s, r.BT()); break;
+    case Op::BE: store(ctx, s, r.BE()); break;
+    case Op::T: store(ctx, s, r.T()); break;
+    case Op::TV: store(ctx, s, r.TV()); break;
+    case Op::CMC: store(ctx, s, r.CMC()); break;
+    case Op::ENC: store(ctx, s, r.ENC()); break;
+    case Op::DD: store(ctx, s, r.DD(ctx.record->d(s.ref))); break;
+    case Op::DD2: store(ctx, s, r.DD2(ctx.record->p2(s.ref))); break;
+    case Op::DD3: {
+      const Point3 d = ctx.record->p3(s.ref);
+      Point3 p;
+      p.x = r.DD(d.x);
+      p.y = r.DD(d.y);
+      p.z = r.DD(d.z);
+      store(ctx, s, p);
+      break;
+    }
+    case Op::HS:
+    case Op::H: {
+      DwgBitReader& hr = s.op == Op::HS ? r : *ctx.handles;
+      const HandleRef ref = hr.H();
+      store(ctx, s, HandleValue{ref.absolute(ctx.ownHandle), ref.code});
+      break;
+    }
+    default: break;
+  }
+}
+
+void run(DecodeContext& ctx, std::span<const Step> steps, size_t begin, size_t end) {
+  for (size_t k = begin; k < end; ++k) {
+    const Step& s = steps[k];
+    switch (s.op) {
+      case Op::If: {
+        const size_t close = matchingEnd(steps, k, end);
+        if (inVersion(ctx, s) && holds(ctx, s)) run(ctx, steps, k + 1, close);
+        k = close;
+        break;
+      }
+      case Op::Repeat: {
+        const size_t close = matchingEnd(steps, k, end);
+        if (inVersion(ctx, s)) {
+          const int64_t count = ctx.record->i(s.ref);
+          const size_t avail = ctx.data->remainingBits() +
+                               (ctx.handles != ctx.data ? ctx.handles->remainingBits() : 0);
+          if (count < 0 || static_cast<uint64_t>(count) > avail + 1)
+            throw DwgError("DWG object with a count larger than its data");
+          for (int64_t n = 0; n < count; ++n) run(ctx, steps, k + 1, close);
+        }
+        k = close;
+        break;
+      }
+      case Op::EndIf:
+      case Op::EndRepeat: break;
+      case Op::SkipBytes: {
+        if (!inVersion(ctx, s)) break;
+        const int64_t n = ctx.record->i(s.ref);
+        if (n < 0 || static_cast<uint64_t>(n) > ctx.data->remainingBits() / 8)
+          throw DwgError("DWG object skipping past its data");
+        ctx.data->seek(ctx.data->position() + static_cast<size_t>(n) * 8);
+        break;
+      }
+      case Op::Custom:
+        if (inVersion(ctx, s)) s.custom(ctx);
+        break;
+      default:
+        if (inVersion(ctx, s)) readValue(ctx, s);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void runSteps(DecodeContext& ctx, std::span<const Step> steps) { run(ctx, steps, 0, steps.size()); }
+
+}  // namespace dwg

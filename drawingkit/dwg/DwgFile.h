@@ -1,0 +1,108 @@
+#pragma once
+// The structure of an R13, R14 or R2000 DWG file: file header with its
+// section locators, header variables, classes and object map; and the
+// decoding of one object by its handle.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "drawingkit/dwg/DwgBitReader.h"
+#include "drawingkit/dwg/DwgFields.h"
+#include "drawingkit/dwg/DwgLayouts.h"
+
+namespace dwg {
+
+struct DwgClassDef {
+  int number = 0;
+  int proxyFlags = 0;
+  std::string appName;
+  std::string cppName;
+  std::string dxfName;
+  bool wasZombie = false;
+  int itemClassId = 0;
+};
+
+struct DwgSectionLocator {
+  int number = 0;
+  uint32_t seeker = 0;
+  uint32_t size = 0;
+};
+
+// One decoded object: the frame every object shares, the common entity data
+// for entities, and the type-specific values.
+struct DwgObject {
+  uint64_t handle = 0;
+  int type = 0;
+  Kind kind = Kind::Unknown;
+  bool entity = false;
+  uint64_t owner = 0;
+  std::vector<uint64_t> reactors;
+  uint64_t xdictionary = 0;
+  // Entities only.
+  int entmode = 0;
+  DwgColor color;
+  double linetypeScale = 1.0;
+  int linetypeFlags = 0;  // 0 ByLayer, 1 ByBlock, 2 Continuous, 3 by handle
+  bool invisible = false;
+  int lineweight = -1;    // -1 ByLayer, -2 ByBlock, -3 default, else 1/100 mm
+  uint64_t layer = 0;
+  uint64_t linetype = 0;
+  bool noLinks = true;
+  uint64_t previous = 0;
+  uint64_t next = 0;
+  DwgRecord rec;
+};
+
+class DwgFile {
+public:
+  // Parses the file structure; throws DwgError when it cannot be read.
+  DwgFile(const uint8_t* data, size_t size);
+
+  DwgVersion version() const { return version_; }
+  int codePage() const { return codePage_; }
+  const DwgRecord& header() const { return header_; }
+  const std::vector<DwgClassDef>& classes() const { return classes_; }
+  const std::vector<DwgSectionLocator>& sections() const { return sections_; }
+  // Handles of the object map in file order, and their file offsets.
+  const std::vector<std::pair<uint64_t, uint32_t>>& objectMap() const { return map_; }
+  bool hasObject(uint64_t handle) const { return index_.count(handle) != 0; }
+  // Problems met that did not stop the reading (CRC mismatches...).
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // Decodes the object with that handle; nullopt when the map has no such
+  // handle. Throws DwgError when the object's data cannot be decoded.
+  std::optional<DwgObject> readObject(uint64_t handle) const;
+  // Kind of an object type number (fixed types and classes).
+  Kind kindOfType(int type) const;
+
+  // CRC mismatches found while reading objects (reported once as a warning).
+  mutable size_t objectCrcMismatches = 0;
+
+private:
+  void readFileHeader();
+  void readHeaderVariables();
+  void readClasses();
+  void readObjectMap();
+  const uint8_t* sectionData(int number, const uint8_t* sentinel, uint32_t* size, uint16_t crcSeed,
+                             const char* what);
+
+  const uint8_t* data_;
+  size_t size_;
+  DwgVersion version_ = DwgVersion::R2000;
+  int codePage_ = 0;
+  std::vector<DwgSectionLocator> sections_;
+  DwgRecord header_;
+  std::vector<DwgClassDef> classes_;
+  std::vector<std::pair<uint64_t, uint32_t>> map_;
+  std::unordered_map<uint64_t, uint32_t> index_;
+  std::vector<std::string> warnings_;
+};
+
+// Version of a DWG from its first six bytes, or nullopt when they are not a
+// DWG version magic ("AC1012" ... "AC1032").
+std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size);
+
+}  // namespace dwg

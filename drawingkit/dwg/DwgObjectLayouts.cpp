@@ -1,0 +1,573 @@
+// Field layouts of the objects and entities the database holds, R13 to R2000
+// (with the later versions' fields where they are simple to state).
+#include <cstring>
+
+#include "drawingkit/dwg/DwgLayouts.h"
+
+namespace dwg {
+
+namespace {
+
+constexpr int A = kR13, R14 = kR14, R15 = kR2000, R18 = kR2004, R21 = kR2007, R24 = kR2010;
+
+// ---- Custom steps for fields whose form depends on earlier values.
+
+// INSERT / MINSERT scale from R2000 on: a BB selects which values are stored.
+void insertScale(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const unsigned flags = r.BB();
+  Point3 s{1, 1, 1};
+  switch (flags) {
+    case 3: break;
+    case 1: s.y = r.DD(1.0); s.z = r.DD(1.0); break;
+    case 2: s.x = r.RD(); s.y = s.z = s.x; break;
+    default: s.x = r.RD(); s.y = r.DD(s.x); s.z = r.DD(s.x); break;
+  }
+  c.record->add("scale", s);
+}
+
+// LINE from R2000 on.
+void lineR2000(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const bool zIsZero = r.B();
+  Point3 a, b;
+  a.x = r.RD();
+  b.x = r.DD(a.x);
+  a.y = r.RD();
+  b.y = r.DD(a.y);
+  if (!zIsZero) {
+    a.z = r.RD();
+    b.z = r.DD(a.z);
+  }
+  c.record->add("start", a);
+  c.record->add("end", b);
+}
+
+// 3DFACE from R2000 on.
+void face3dR2000(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const bool noFlags = r.B();
+  const bool zIsZero = r.B();
+  Point3 p[4];
+  p[0].x = r.RD();
+  p[0].y = r.RD();
+  if (!zIsZero) p[0].z = r.RD();
+  for (int k = 1; k < 4; ++k) {
+    p[k].x = r.DD(p[k - 1].x);
+    p[k].y = r.DD(p[k - 1].y);
+    p[k].z = r.DD(p[k - 1].z);
+  }
+  for (const auto& q : p) c.record->add("corner", q);
+  c.record->add("invisibleEdges", int64_t(noFlags ? 0 : r.BS()));
+}
+
+// VERTEX (2D): a negative start width stands for equal start and end widths.
+void vertexWidths(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const double start = r.BD();
+  double end = start;
+  if (start < 0) end = -start;
+  else end = r.BD();
+  c.record->add("startWidth", start < 0 ? -start : start);
+  c.record->add("endWidth", end);
+}
+
+// LWPOLYLINE points: the first raw, the next ones as DD of the previous point
+// from R2000 on.
+void lwPoints(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const int64_t n = c.record->i("numPoints");
+  if (n < 0 || static_cast<uint64_t>(n) > r.remainingBits() / 4 + 1)
+    throw DwgError("DWG polyline with more points than data");
+  Point2 prev;
+  for (int64_t k = 0; k < n; ++k) {
+    Point2 p;
+    if (k == 0 || r.before(DwgVersion::R2000)) {
+      p = r.RD2();
+    } else {
+      p.x = r.DD(prev.x);
+      p.y = r.DD(prev.y);
+    }
+    c.record->add("points", p);
+    prev = p;
+  }
+}
+
+// BLOCK HEADER from R2000 on: insert count as a run of non-zero bytes.
+void insertCount(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  int64_t n = 0;
+  while (r.RC() != 0) ++n;
+  c.record->add("insertCount", n);
+}
+
+// Layer flags: R13-R14 as bits, R2000 as one BS with the lineweight inside.
+void layerFlags(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  if (r.before(DwgVersion::R2000)) {
+    const bool frozen = r.B();
+    const bool on = r.B();
+    const bool frozenNew = r.B();
+    const bool locked = r.B();
+    c.record->add("frozen", int64_t(frozen));
+    c.record->add("on", int64_t(on));
+    c.record->add("frozenInNew", int64_t(frozenNew));
+    c.record->add("locked", int64_t(locked));
+    c.record->add("plot", int64_t(1));
+    c.record->add("lineweightIndex", int64_t(31));  // default
+  } else {
+    const int v = static_cast<uint16_t>(r.BS());
+    c.record->add("frozen", int64_t(v & 1));
+    c.record->add("on", int64_t((v & 2) ? 1 : 0));
+    c.record->add("frozenInNew", int64_t((v & 4) ? 1 : 0));
+    c.record->add("locked", int64_t((v & 8) ? 1 : 0));
+    c.record->add("plot", int64_t((v & 16) ? 1 : 0));
+    c.record->add("lineweightIndex", int64_t((v & 0x3E0) >> 5));
+  }
+}
+
+// Steps shared by TEXT, ATTRIB and ATTDEF.
+#define TEXT_COMMON                                                                            \
+  fld(Op::BD, "elevation").ver(A, R14), fld(Op::RD2, "insertion").ver(A, R14),                 \
+      fld(Op::RD2, "alignment").ver(A, R14), fld(Op::BD3, "extrusion").ver(A, R14),            \
+      fld(Op::BD, "thickness").ver(A, R14), fld(Op::BD, "oblique").ver(A, R14),                \
+      fld(Op::BD, "rotation").ver(A, R14), fld(Op::BD, "height").ver(A, R14),                  \
+      fld(Op::BD, "widthFactor").ver(A, R14), fld(Op::TV, "text").ver(A, R14),                 \
+      fld(Op::BS, "generation").ver(A, R14), fld(Op::BS, "halign").ver(A, R14),                \
+      fld(Op::BS, "valign").ver(A, R14), fld(Op::RC, "dataFlags").ver(R15),                    \
+      ifc("dataFlags", Cmp::BitClear, 0x01).ver(R15), fld(Op::RD, "elevation"), endif_(),      \
+      fld(Op::RD2, "insertion").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x02).ver(R15),      \
+      dflt(Op::DD2, "alignment", "insertion"), endif_(), fld(Op::BE, "extrusion").ver(R15),    \
+      fld(Op::BT, "thickness").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x04).ver(R15),       \
+      fld(Op::RD, "oblique"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x08).ver(R15),        \
+      fld(Op::RD, "rotation"), endif_(), fld(Op::RD, "height").ver(R15),                       \
+      ifc("dataFlags", Cmp::BitClear, 0x10).ver(R15), fld(Op::RD, "widthFactor"), endif_(),    \
+      fld(Op::TV, "text").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x20).ver(R15),            \
+      fld(Op::BS, "generation"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x40).ver(R15),     \
+      fld(Op::BS, "halign"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x80).ver(R15),         \
+      fld(Op::BS, "valign"), endif_()
+
+const Step kText[] = {TEXT_COMMON, fld(Op::H, "style")};
+const Step kAttrib[] = {TEXT_COMMON, fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "tag"),
+                        fld(Op::BS, nullptr), fld(Op::RC, "attFlags"), fld(Op::B, nullptr).ver(R21),
+                        fld(Op::H, "style")};
+const Step kAttdef[] = {TEXT_COMMON, fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "tag"),
+                        fld(Op::BS, nullptr), fld(Op::RC, "attFlags"), fld(Op::B, nullptr).ver(R21),
+                        fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "prompt"), fld(Op::H, "style")};
+
+const Step kBlock[] = {fld(Op::TV, "name")};
+const Step kNothing[] = {fld(Op::B, nullptr).ver(99999)};
+
+#define INSERT_HEAD                                                                            \
+  fld(Op::BD3, "insertion"), fld(Op::BD, "sx").ver(A, R14), fld(Op::BD, "sy").ver(A, R14),     \
+      fld(Op::BD, "sz").ver(A, R14), custom(insertScale).ver(R15), fld(Op::BD, "rotation"),    \
+      fld(Op::BD3, "extrusion"), fld(Op::B, "hasAttribs"), fld(Op::BL, "ownedCount").ver(R18)
+#define INSERT_HANDLES                                                                         \
+  fld(Op::H, "block"), ifc("hasAttribs", Cmp::NonZero).ver(A, R15), fld(Op::H, "firstAttrib"), \
+      fld(Op::H, "lastAttrib"), endif_(), repeat("ownedCount").ver(R18),                       \
+      fld(Op::H, "attribs"), endrep(), ifc("hasAttribs", Cmp::NonZero), fld(Op::H, "seqend"),  \
+      endif_()
+
+const Step kInsert[] = {INSERT_HEAD, INSERT_HANDLES};
+const Step kMinsert[] = {INSERT_HEAD,           fld(Op::BS, "columns"),
+                         fld(Op::BS, "rows"),   fld(Op::BD, "columnSpacing"),
+                         fld(Op::BD, "rowSpacing"), INSERT_HANDLES};
+
+const Step kVertex2d[] = {fld(Op::RC, "flags"), fld(Op::BD3, "point"), custom(vertexWidths),
+                          fld(Op::BD, "bulge"), fld(Op::BL, nullptr).ver(R24),
+                          fld(Op::BD, "tangent")};
+const Step kVertex3d[] = {fld(Op::RC, "flags"), fld(Op::BD3, "point")};
+const Step kVertexFace[] = {fld(Op::BS, "index"), fld(Op::BS, "index"), fld(Op::BS, "index"),
+                            fld(Op::BS, "index")};
+
+#define POLYLINE_HANDLES                                                                       \
+  fld(Op::BL, "ownedCount").ver(R18), fld(Op::H, "firstVertex").ver(A, R15),                   \
+      fld(Op::H, "lastVertex").ver(A, R15), repeat("ownedCount").ver(R18),                     \
+      fld(Op::H, "vertices"), endrep(), fld(Op::H, "seqend")
+
+const Step kPolyline2d[] = {fld(Op::BS, "flags"),     fld(Op::BS, "curveType"),
+                            fld(Op::BD, "startWidth"), fld(Op::BD, "endWidth"),
+                            fld(Op::BT, "thickness"), fld(Op::BD, "elevation"),
+                            fld(Op::BE, "extrusion"), POLYLINE_HANDLES};
+const Step kPolyline3d[] = {fld(Op::RC, "splineFlags"), fld(Op::RC, "closedFlags"),
+                            POLYLINE_HANDLES};
+const Step kPolylinePface[] = {fld(Op::BS, "numVertices"), fld(Op::BS, "numFaces"),
+                               POLYLINE_HANDLES};
+const Step kPolylineMesh[] = {fld(Op::BS, "flags"),   fld(Op::BS, "curveType"),
+                              fld(Op::BS, "mCount"),  fld(Op::BS, "nCount"),
+                              fld(Op::BS, "mDensity"), fld(Op::BS, "nDensity"), POLYLINE_HANDLES};
+
+const Step kArc[] = {fld(Op::BD3, "center"),   fld(Op::BD, "radius"),
+                     fld(Op::BT, "thickness"), fld(Op::BE, "extrusion"),
+                     fld(Op::BD, "startAngle"), fld(Op::BD, "endAngle")};
+const Step kCircle[] = {fld(Op::BD3, "center"), fld(Op::BD, "radius"), fld(Op::BT, "thickness"),
+                        fld(Op::BE, "extrusion")};
+const Step kLine[] = {fld(Op::BD3, "start").ver(A, R14), fld(Op::BD3, "end").ver(A, R14),
+                      custom(lineR2000).ver(R15), fld(Op::BT, "thickness"),
+                      fld(Op::BE, "extrusion")};
+
+#define DIM_COMMON                                                                             \
+  fld(Op::RC, nullptr).ver(R24), fld(Op::BD3, "extrusion"), fld(Op::RD2, "textMidpoint"),      \
+      fld(Op::BD, "elevation"), fld(Op::RC, "dimFlags"), fld(Op::TV, "userText"),              \
+      fld(Op::BD, "textRotation"), fld(Op::BD, "horizontalDirection"),                         \
+      fld(Op::BD, "insScaleX"), fld(Op::BD, "insScaleY"), fld(Op::BD, "insScaleZ"),            \
+      fld(Op::BD, "insRotation"), fld(Op::BS, "attachment").ver(R15),                          \
+      fld(Op::BS, "lineSpacingStyle").ver(R15), fld(Op::BD, "lineSpacingFactor").ver(R15),     \
+      fld(Op::BD, "measurement").ver(R15), fld(Op::B, nullptr).ver(R21),                       \
+      fld(Op::B, nullptr).ver(R21), fld(Op::B, nullptr).ver(R21), fld(Op::RD2, "clonePoint")
+#define DIM_HANDLES fld(Op::H, "dimstyle"), fld(Op::H, "block")
+
+const Step kDimOrdinate[] = {DIM_COMMON, fld(Op::BD3, "p10"), fld(Op::BD3, "p13"),
+                             fld(Op::BD3, "p14"), fld(Op::RC, "dimFlags2"), DIM_HANDLES};
+const Step kDimLinear[] = {DIM_COMMON,          fld(Op::BD3, "p13"), fld(Op::BD3, "p14"),
+                           fld(Op::BD3, "p10"), fld(Op::BD, "extRotation"),
+                           fld(Op::BD, "dimRotation"), DIM_HANDLES};
+const Step kDimAligned[] = {DIM_COMMON, fld(Op::BD3, "p13"), fld(Op::BD3, "p14"),
+                            fld(Op::BD3, "p10"), fld(Op::BD, "extRotation"), DIM_HANDLES};
+const Step kDimAng3Pt[] = {DIM_COMMON, fld(Op::BD3, "p10"), fld(Op::BD3, "p13"),
+                           fld(Op::BD3, "p14"), fld(Op::BD3, "p15"), DIM_HANDLES};
+const Step kDimAng2Ln[] = {DIM_COMMON,          fld(Op::RD2, "p16"), fld(Op::BD3, "p13"),
+                           fld(Op::BD3, "p14"), fld(Op::BD3, "p15"), fld(Op::BD3, "p10"),
+                           DIM_HANDLES};
+const Step kDimRadius[] = {DIM_COMMON, fld(Op::BD3, "p10"), fld(Op::BD3, "p15"),
+                           fld(Op::BD, "leaderLength"), DIM_HANDLES};
+const Step kDimDiameter[] = {DIM_COMMON, fld(Op::BD3, "p15"), fld(Op::BD3, "p10"),
+                             fld(Op::BD, "leaderLength"), DIM_HANDLES};
+
+const Step kPoint[] = {fld(Op::BD3, "point"), fld(Op::BT, "thickness"), fld(Op::BE, "extrusion"),
+                       fld(Op::BD, "xAxisAngle")};
+const Step kFace3d[] = {fld(Op::BD3, "corner").ver(A, R14), fld(Op::BD3, "corner").ver(A, R14),
+                        fld(Op::BD3, "corner").ver(A, R14), fld(Op::BD3, "corner").ver(A, R14),
+                        fld(Op::BS, "invisibleEdges").ver(A, R14), custom(face3dR2000).ver(R15)};
+const Step kSolid[] = {fld(Op::BT, "thickness"), fld(Op::BD, "elevation"), fld(Op::RD2, "corner"),
+                       fld(Op::RD2, "corner"),   fld(Op::RD2, "corner"),   fld(Op::RD2, "corner"),
+                       fld(Op::BE, "extrusion")};
+const Step kShape[] = {fld(Op::BD3, "insertion"), fld(Op::BD, "scale"), fld(Op::BD, "rotation"),
+                       fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"), fld(Op::BD, "thickness"),
+                       fld(Op::BS, "shapeNumber"), fld(Op::BD3, "extrusion"),
+                       fld(Op::H, "style")};
+
+const Step kViewport[] = {
+    fld(Op::BD3, "center"), fld(Op::BD, "width"), fld(Op::BD, "height"),
+    fld(Op::BD3, "viewTarget").ver(R15), fld(Op::BD3, "viewDirection").ver(R15),
+    fld(Op::BD, "twist").ver(R15), fld(Op::BD, "viewHeight").ver(R15),
+    fld(Op::BD, "lensLength").ver(R15), fld(Op::BD, "frontClip").ver(R15),
+    fld(Op::BD, "backClip").ver(R15), fld(Op::BD, "snapAngle").ver(R15),
+    fld(Op::RD2, "viewCenter").ver(R15), fld(Op::RD2, "snapBase").ver(R15),
+    fld(Op::RD2, "snapSpacing").ver(R15), fld(Op::RD2, "gridSpacing").ver(R15),
+    fld(Op::BS, "circleZoom").ver(R15), fld(Op::BS, nullptr).ver(R21),
+    fld(Op::BL, "frozenLayerCount").ver(R15), fld(Op::BL, "statusFlags").ver(R15),
+    fld(Op::TV, "styleSheet").ver(R15), fld(Op::RC, "renderMode").ver(R15),
+    fld(Op::B, nullptr).ver(R15), fld(Op::B, nullptr).ver(R15),
+    fld(Op::BD3, "ucsOrigin").ver(R15), fld(Op::BD3, "ucsXAxis").ver(R15),
+    fld(Op::BD3, "ucsYAxis").ver(R15), fld(Op::BD, "ucsElevation").ver(R15),
+    fld(Op::BS, nullptr).ver(R15),
+    // Handles.
+    fld(Op::H, "viewportEntityHeader").ver(A, R14),
+    repeat("frozenLayerCount").ver(R15), fld(Op::H, "frozenLayers"), endrep(),
+    fld(Op::H, "clipBoundary").ver(R15),
+    fld(Op::H, "viewportEntityHeader").ver(R15, R15),
+};
+
+const Step kEllipse[] = {fld(Op::BD3, "center"),   fld(Op::BD3, "majorAxis"),
+                         fld(Op::BD3, "extrusion"), fld(Op::BD, "axisRatio"),
+                         fld(Op::BD, "startParam"), fld(Op::BD, "endParam")};
+
+const Step kSpline[] = {
+    fld(Op::BL, "scenario"),
+    fld(Op::BL, "splineFlags1").ver(kR2013), fld(Op::BL, "knotParameter").ver(kR2013),
+    fld(Op::BL, "degree"),
+    ifc("scenario", Cmp::Eq, 2),
+      fld(Op::BD, "fitTolerance"), fld(Op::BD3, "startTangent"), fld(Op::BD3, "endTangent"),
+      fld(Op::BL, "numFitPoints"),
+    endif_(),
+    ifc("scenario", Cmp::Eq, 1),
+      fld(Op::B, "rational"), fld(Op::B, "closed"), fld(Op::B, "periodic"),
+      fld(Op::BD, "knotTolerance"), fld(Op::BD, "controlTolerance"), fld(Op::BL, "numKnots"),
+      fld(Op::BL, "numControlPoints"), fld(Op::B, "weighted"),
+    endif_(),
+    repeat("numKnots"), fld(Op::BD, "knots"), endrep(),
+    repeat("numControlPoints"), fld(Op::BD3, "controlPoints"),
+      ifc("weighted", Cmp::NonZero), fld(Op::BD, "weights"), endif_(),
+    endrep(),
+    repeat("numFitPoints"), fld(Op::BD3, "fitPoints"), endrep(),
+};
+
+const Step kRay[] = {fld(Op::BD3, "point"), fld(Op::BD3, "vector")};
+
+const Step kDictionary[] = {
+    fld(Op::BL, "numItems"), fld(Op::RC, nullptr).ver(R14, R14),
+    fld(Op::BS, "cloning").ver(R15), fld(Op::RC, "hardOwner").ver(R15),
+    repeat("numItems"), fld(Op::TV, "names"), endrep(),
+    repeat("numItems"), fld(Op::H, "items"), endrep(),
+};
+const Step kDictionaryWithDefault[] = {
+    fld(Op::BL, "numItems"), fld(Op::RC, nullptr).ver(R14, R14),
+    fld(Op::BS, "cloning").ver(R15), fld(Op::RC, "hardOwner").ver(R15),
+    repeat("numItems"), fld(Op::TV, "names"), endrep(),
+    repeat("numItems"), fld(Op::H, "items"), endrep(),
+    fld(Op::H, "defaultEntry"),
+};
+
+const Step kMtext[] = {
+    fld(Op::BD3, "insertion"), fld(Op::BD3, "extrusion"), fld(Op::BD3, "xAxis"),
+    fld(Op::BD, "rectWidth"), fld(Op::BD, "rectHeight").ver(R21), fld(Op::BD, "height"),
+    fld(Op::BS, "attachment"), fld(Op::BS, "drawingDirection"), fld(Op::BD, "extentsHeight"),
+    fld(Op::BD, "extentsWidth"), fld(Op::TV, "text"), fld(Op::BS, "lineSpacingStyle").ver(R15),
+    fld(Op::BD, "lineSpacingFactor").ver(R15), fld(Op::B, nullptr).ver(R15),
+    fld(Op::H, "style"),
+};
+
+const Step kLeader[] = {
+    fld(Op::B, "unknownBit"), fld(Op::BS, "annotationType"), fld(Op::BS, "pathType"),
+    fld(Op::BL, "numPoints"), repeat("numPoints"), fld(Op::BD3, "points"), endrep(),
+    fld(Op::BD3, "endPointProjection"), fld(Op::BD3, "extrusion"), fld(Op::BD3, "xDirection"),
+    fld(Op::BD3, "offsetToBlockInsert").ver(R14), fld(Op::BD3, "unknownPoint").ver(R15),
+    fld(Op::BD, "dimgap").ver(A, R14), fld(Op::BD, "boxHeight"), fld(Op::BD, "boxWidth"),
+    fld(Op::B, "hookLineOnXDir"), fld(Op::B, "arrowheadOn"),
+    fld(Op::BS, "arrowheadType").ver(A, R14), fld(Op::BD, "dimasz").ver(A, R14),
+    fld(Op::B, nullptr).ver(A, R14), fld(Op::B, nullptr).ver(A, R14),
+    fld(Op::BS, nullptr).ver(A, R14), fld(Op::BS, "byBlockColor").ver(A, R14),
+    fld(Op::B, nullptr).ver(A, R14), fld(Op::B, nullptr).ver(A, R14),
+    fld(Op::BS, nullptr).ver(R15), fld(Op::B, nullptr).ver(R15), fld(Op::B, nullptr).ver(R15),
+    fld(Op::H, "annotation"), fld(Op::H, "dimstyle"),
+};
+
+const Step kBlockControl[] = {fld(Op::BL, "numEntries"), repeat("numEntries"),
+                              fld(Op::H, "entries"), endrep(), fld(Op::H, "modelSpace"),
+                              fld(Op::H, "paperSpace")};
+const Step kTableControl[] = {fld(Op::BL, "numEntries"), repeat("numEntries"),
+                              fld(Op::H, "entries"), endrep()};
+
+#define TABLE_ENTRY_HEAD                                                                       \
+  fld(Op::TV, "name"), fld(Op::B, "flag64"), fld(Op::BS, "xrefIndex"), fld(Op::B, "xdep")
+
+const Step kBlockHeader[] = {
+    TABLE_ENTRY_HEAD, fld(Op::B, "anonymous"), fld(Op::B, "hasAttdefs"), fld(Op::B, "isXref"),
+    fld(Op::B, "isOverlaid"), fld(Op::B, "loaded").ver(R15), fld(Op::BL, "ownedCount").ver(R18),
+    fld(Op::BD3, "basePoint"), fld(Op::TV, "xrefPath"), custom(insertCount).ver(R15),
+    fld(Op::TV, "description").ver(R15), fld(Op::BL, "previewSize").ver(R15),
+    skipBytes("previewSize").ver(R15), fld(Op::BS, "insertUnits").ver(R21),
+    fld(Op::B, nullptr).ver(R21), fld(Op::RC, nullptr).ver(R21),
+    // Handles.
+    fld(Op::H, nullptr), fld(Op::H, "blockEntity"),
+    ifc("isXref", Cmp::Eq, 0).ver(A, R15), ifc("isOverlaid", Cmp::Eq, 0),
+      fld(Op::H, "firstEntity"), fld(Op::H, "lastEntity"),
+    endif_(), endif_(),
+    repeat("ownedCount").ver(R18), fld(Op::H, "entities"), endrep(),
+    fld(Op::H, "endblkEntity"),
+    repeat("insertCount").ver(R15), fld(Op::H, "inserts"), endrep(),
+    fld(Op::H, "layout").ver(R15),
+};
+
+const Step kLayer[] = {TABLE_ENTRY_HEAD,          custom(layerFlags),
+                       fld(Op::CMC, "color"),     fld(Op::H, "xrefBlock"),
+                       fld(Op::H, "plotStyle").ver(R15), fld(Op::H, "material").ver(R21),
+                       fld(Op::H, "linetype")};
+
+const Step kStyle[] = {TABLE_ENTRY_HEAD,          fld(Op::B, "vertical"),
+                       fld(Op::B, "shapeFile"),   fld(Op::BD, "fixedHeight"),
+                       fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"),
+                       fld(Op::RC, "generation"), fld(Op::BD, "lastHeight"),
+                       fld(Op::TV, "fontName"),   fld(Op::TV, "bigFontName"),
+                       fld(Op::H, "xrefBlock")};
+
+const Step kLtype[] = {
+    TABLE_ENTRY_HEAD, fld(Op::TV, "description"), fld(Op::BD, "patternLength"),
+    fld(Op::RC, "alignment"), fld(Op::RC, "numDashes"),
+    repeat("numDashes"),
+      fld(Op::BD, "dashLength"), fld(Op::BS, "shapeCode"), fld(Op::RD, "xOffset"),
+      fld(Op::RD, "yOffset"), fld(Op::BD, "dashScale"), fld(Op::BD, "dashRotation"),
+      fld(Op::BS, "shapeFlag"),
+    endrep(),
+    fld(Op::RS, "stringAreaSize").ver(99999),  // never read: sets the name for the skip below
+    custom([](DecodeContext& c) {
+      if (c.data->before(DwgVersion::R2007)) {
+        if (c.data->remainingBits() / 8 < 256) throw DwgError("DWG linetype text area is truncated");
+        c.data->seek(c.data->position() + 256 * 8);
+      }
+    }),
+    fld(Op::H, "xrefBlock"),
+    repeat("numDashes"), fld(Op::H, "dashShapeFiles"), endrep(),
+};
+
+const Step kVport[] = {
+    TABLE_ENTRY_HEAD, fld(Op::BD, "viewHeight"), fld(Op::BD, "aspectRatio"),
+    fld(Op::RD2, "viewCenter"), fld(Op::BD3, "viewTarget"), fld(Op::BD3, "viewDirection"),
+    fld(Op::BD, "twist"), fld(Op::BD, "lensLength"), fld(Op::BD, "frontClip"),
+    fld(Op::BD, "backClip"),
+};
+
+const Step kLwpolyline[] = {
+    fld(Op::BS, "flags"),
+    ifc("flags", Cmp::BitSet, 4), fld(Op::BD, "constantWidth"), endif_(),
+    ifc("flags", Cmp::BitSet, 8), fld(Op::BD, "elevation"), endif_(),
+    ifc("flags", Cmp::BitSet, 2), fld(Op::BD, "thickness"), endif_(),
+    ifc("flags", Cmp::BitSet, 1), fld(Op::BD3, "extrusion"), endif_(),
+    fld(Op::BL, "numPoints"),
+    ifc("flags", Cmp::BitSet, 16), fld(Op::BL, "numBulges"), endif_(),
+    ifc("flags", Cmp::BitSet, 1024).ver(R24), fld(Op::BL, "numIds"), endif_(),
+    ifc("flags", Cmp::BitSet, 32), fld(Op::BL, "numWidths"), endif_(),
+    custom(lwPoints),
+    repeat("numBulges"), fld(Op::BD, "bulges"), endrep(),
+    repeat("numIds"), fld(Op::BL, nullptr), endrep(),
+    repeat("numWidths"), fld(Op::BD, "widths"), fld(Op::BD, "widths"), endrep(),
+};
+
+const Step kLayout[] = {
+    fld(Op::TV, "pageSetupName"), fld(Op::TV, "printerConfig"), fld(Op::BS, "plotLayoutFlags"),
+    fld(Op::BD, "leftMargin"), fld(Op::BD, "bottomMargin"), fld(Op::BD, "rightMargin"),
+    fld(Op::BD, "topMargin"), fld(Op::BD, "paperWidth"), fld(Op::BD, "paperHeight"),
+    fld(Op::TV, "paperSize"), fld(Op::BD2, "plotOrigin"), fld(Op::BS, "paperUnits"),
+    fld(Op::BS, "plotRotation"), fld(Op::BS, "plotType"), fld(Op::BD2, "windowMin"),
+    fld(Op::BD2, "windowMax"), fld(Op::T, "plotViewName").ver(A, R15),
+    fld(Op::BD, "realWorldUnits"), fld(Op::BD, "drawingUnits"), fld(Op::TV, "styleSheet"),
+    fld(Op::BS, "scaleType"), fld(Op::BD, "scaleFactor"), fld(Op::BD2, "paperImageOrigin"),
+    fld(Op::BS, nullptr).ver(R18), fld(Op::BS, nullptr).ver(R18), fld(Op::BS, nullptr).ver(R18),
+    fld(Op::TV, "layoutName"), fld(Op::BL, "tabOrder"), fld(Op::BS, "layoutFlags"),
+    fld(Op::BD3, "ucsOrigin"), fld(Op::RD2, "limMin"), fld(Op::RD2, "limMax"),
+    fld(Op::BD3, "insBase"), fld(Op::BD3, "ucsXAxis"), fld(Op::BD3, "ucsYAxis"),
+    fld(Op::BD, "elevation"), fld(Op::BS, "orthoViewType"), fld(Op::BD3, "extMin"),
+    fld(Op::BD3, "extMax"), fld(Op::RL, "viewportCount").ver(R18),
+    fld(Op::H, "plotView").ver(R18), fld(Op::H, "visualStyle").ver(R21),
+    fld(Op::H, "blockRecord"), fld(Op::H, "lastActiveViewport"), fld(Op::H, "baseUcs"),
+    fld(Op::H, "namedUcs"), repeat("viewportCount").ver(R18), fld(Op::H, "viewports"), endrep(),
+};
+
+struct LayoutEntry {
+  Kind kind;
+  std::span<const Step> steps;
+};
+
+const LayoutEntry kLayouts[] = {
+    {Kind::Text, kText},
+    {Kind::Attrib, kAttrib},
+    {Kind::Attdef, kAttdef},
+    {Kind::Block, kBlock},
+    {Kind::Endblk, kNothing},
+    {Kind::Seqend, kNothing},
+    {Kind::Insert, kInsert},
+    {Kind::Minsert, kMinsert},
+    {Kind::Vertex2d, kVertex2d},
+    {Kind::Vertex3d, kVertex3d},
+    {Kind::VertexMesh, kVertex3d},
+    {Kind::VertexPface, kVertex3d},
+    {Kind::VertexPfaceFace, kVertexFace},
+    {Kind::Polyline2d, kPolyline2d},
+    {Kind::Polyline3d, kPolyline3d},
+    {Kind::Arc, kArc},
+    {Kind::Circle, kCircle},
+    {Kind::Line, kLine},
+    {Kind::DimOrdinate, kDimOrdinate},
+    {Kind::DimLinear, kDimLinear},
+    {Kind::DimAligned, kDimAligned},
+    {Kind::DimAng3Pt, kDimAng3Pt},
+    {Kind::DimAng2Ln, kDimAng2Ln},
+    {Kind::DimRadius, kDimRadius},
+    {Kind::DimDiameter, kDimDiameter},
+    {Kind::Point, kPoint},
+    {Kind::Face3d, kFace3d},
+    {Kind::PolylinePface, kPolylinePface},
+    {Kind::PolylineMesh, kPolylineMesh},
+    {Kind::Solid, kSolid},
+    {Kind::Trace, kSolid},
+    {Kind::Shape, kShape},
+    {Kind::Viewport, kViewport},
+    {Kind::Ellipse, kEllipse},
+    {Kind::Spline, kSpline},
+    {Kind::Ray, kRay},
+    {Kind::Xline, kRay},
+    {Kind::Dictionary, kDictionary},
+    {Kind::DictionaryWithDefault, kDictionaryWithDefault},
+    {Kind::Mtext, kMtext},
+    {Kind::Leader, kLeader},
+    {Kind::BlockControl, kBlockControl},
+    {Kind::BlockHeader, kBlockHeader},
+    {Kind::LayerControl, kTableControl},
+    {Kind::Layer, kLayer},
+    {Kind::StyleControl, kTableControl},
+    {Kind::Style, kStyle},
+    {Kind::LtypeControl, kTableControl},
+    {Kind::Ltype, kLtype},
+    {Kind::VportControl, kTableControl},
+    {Kind::Vport, kVport},
+    {Kind::Lwpolyline, kLwpolyline},
+    {Kind::Layout, kLayout},
+};
+
+struct KindName {
+  Kind kind;
+  const char* name;
+};
+const KindName kNames[] = {
+    {Kind::Text, "TEXT"}, {Kind::Attrib, "ATTRIB"}, {Kind::Attdef, "ATTDEF"},
+    {Kind::Block, "BLOCK"}, {Kind::Endblk, "ENDBLK"}, {Kind::Seqend, "SEQEND"},
+    {Kind::Insert, "INSERT"}, {Kind::Minsert, "INSERT"}, {Kind::Vertex2d, "VERTEX"},
+    {Kind::Vertex3d, "VERTEX"}, {Kind::VertexMesh, "VERTEX"}, {Kind::VertexPface, "VERTEX"},
+    {Kind::VertexPfaceFace, "VERTEX"}, {Kind::Polyline2d, "POLYLINE"},
+    {Kind::Polyline3d, "POLYLINE"}, {Kind::Arc, "ARC"}, {Kind::Circle, "CIRCLE"},
+    {Kind::Line, "LINE"}, {Kind::DimOrdinate, "DIMENSION"}, {Kind::DimLinear, "DIMENSION"},
+    {Kind::DimAligned, "DIMENSION"}, {Kind::DimAng3Pt, "DIMENSION"},
+    {Kind::DimAng2Ln, "DIMENSION"}, {Kind::DimRadius, "DIMENSION"},
+    {Kind::DimDiameter, "DIMENSION"}, {Kind::Point, "POINT"}, {Kind::Face3d, "3DFACE"},
+    {Kind::PolylinePface, "POLYLINE"}, {Kind::PolylineMesh, "POLYLINE"}, {Kind::Solid, "SOLID"},
+    {Kind::Trace, "TRACE"}, {Kind::Shape, "SHAPE"}, {Kind::Viewport, "VIEWPORT"},
+    {Kind::Ellipse, "ELLIPSE"}, {Kind::Spline, "SPLINE"}, {Kind::Region, "REGION"},
+    {Kind::Solid3d, "3DSOLID"}, {Kind::Body, "BODY"}, {Kind::Ray, "RAY"}, {Kind::Xline, "XLINE"},
+    {Kind::Dictionary, "DICTIONARY"}, {Kind::Mtext, "MTEXT"}, {Kind::Leader, "LEADER"},
+    {Kind::Tolerance, "TOLERANCE"}, {Kind::Mline, "MLINE"}, {Kind::BlockHeader, "BLOCK_RECORD"},
+    {Kind::Layer, "LAYER"}, {Kind::Style, "STYLE"}, {Kind::Ltype, "LTYPE"},
+    {Kind::Vport, "VPORT"}, {Kind::Lwpolyline, "LWPOLYLINE"}, {Kind::Hatch, "HATCH"},
+    {Kind::Layout, "LAYOUT"}, {Kind::Image, "IMAGE"}, {Kind::Wipeout, "WIPEOUT"},
+    {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"},
+    {Kind::DictionaryWithDefault, "ACDBDICTIONARYWDFLT"}, {Kind::Xrecord, "XRECORD"},
+};
+
+}  // namespace
+
+std::span<const Step> objectLayout(Kind kind, bool* known) {
+  for (const auto& e : kLayouts) {
+    if (e.kind == kind) {
+      if (known) *known = true;
+      return e.steps;
+    }
+  }
+  if (known) *known = false;
+  return {};
+}
+
+bool isEntityKind(Kind kind) {
+  const int k = static_cast<int>(kind);
+  return (k >= 1 && k <= 47 && k != 42 && k != 43 && k != 9) || kind == Kind::Ole2Frame ||
+         kind == Kind::Lwpolyline || kind == Kind::Hatch || kind == Kind::ProxyEntity ||
+         kind == Kind::Image || kind == Kind::Wipeout;
+}
+
+Kind kindOfClass(std::string_view dxfName) {
+  struct C {
+    const char* name;
+    Kind kind;
+  };
+  static const C kClasses[] = {
+      {"LWPOLYLINE", Kind::Lwpolyline}, {"HATCH", Kind::Hatch},
+      {"LAYOUT", Kind::Layout},         {"XRECORD", Kind::Xrecord},
+      {"ACDBDICTIONARYWDFLT", Kind::DictionaryWithDefault},
+      {"DICTIONARYWDFLT", Kind::DictionaryWithDefault},
+      {"IMAGE", Kind::Image},           {"IMAGEDEF", Kind::ImageDef},
+      {"WIPEOUT", Kind::Wipeout},       {"PLOTSETTINGS", Kind::PlotSettings},
+      {"DICTIONARYVAR", Kind::DictionaryVar},
+      {"OLE2FRAME", Kind::Ole2Frame},   {"ACDBPLACEHOLDER", Kind::Placeholder},
+      {"GROUP", Kind::Group},           {"MLINESTYLE", Kind::MlineStyle},
+  };
+  for (const auto& c : kClasses)
+    if (dxfName == c.name) return c.kind;
+  return Kind::Unknown;
+}
+
+const char* kindName(Kind kind) {
+  for (const auto& n : kNames)
+    if (n.kind == kind) return n.name;
+  return "UNKNOWN";
+}
+
+}  // namespace dwg
