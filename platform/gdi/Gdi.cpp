@@ -324,3 +324,10 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     const long long rows = srcHeight < 0 ? -static_cast<long long>(srcHeight) : srcHeight;
     return static_cast<int>(std::min<long long>(rows, std::numeric_limits<int>::max()));
 }
+
+GdiHandleCounts gdiHandleCounts() {
+    std::lock_guard<std::recursive_mutex> guard(registry().lock);
+    const Registry& r = registry();
+    return GdiHandleCounts{static_cast<int>(r.contexts.size()), static_cast<int>(r.objects.size()),
+                           static_cast<int>(r.enhMetaFiles.size() + r.metaFiles.size())};
+}

@@ -135,3 +135,11 @@ int SetStretchBltMode(HDC dc, int mode);
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
                   int ySrc, int srcWidth, int srcHeight, const void* bits,
                   const void* bitmapInfo, unsigned usage, std::uint32_t rasterOperation);
+
+// Handles currently given out, for checking that callers release what they obtain.
+struct GdiHandleCounts {
+    int contexts;    // screen and metafile contexts
+    int objects;     // pens and brushes (stock objects not counted)
+    int metafiles;   // enhanced and Windows metafile handles
+};
+GdiHandleCounts gdiHandleCounts();
