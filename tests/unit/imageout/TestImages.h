@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct Rgb {
     uint8_t r, g, b;
     bool operator==(const Rgb&) const = default;
 };
+
+inline void PrintTo(const Rgb& c, std::ostream* os)
+{
+    *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+}
 
 // A 24-bit packed DIB (40-byte header, no colour table, bottom-up rows padded to 4 bytes).
 // `pixel(x, y)` gives the colour of picture row y (0 = top row).
