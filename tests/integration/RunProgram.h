@@ -1,0 +1,45 @@
+// Runs the built converter as a user would, and gives its exit status.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+    std::string folder;  // current folder of the run; unchanged when empty
+    std::string path;    // PATH of the run; inherited when empty
+};
+
+// Runs CAD2TIFF_EXE with `args`, its output discarded; -1 when it did not exit normally.
+inline int runConverter(const std::vector<std::string>& args, const RunOptions& options = {})
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
+            _exit(126);
+        if (!options.path.empty())
+            setenv("PATH", options.path.c_str(), 1);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(CAD2TIFF_EXE));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CAD2TIFF_EXE, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
