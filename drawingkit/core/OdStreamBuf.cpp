@@ -43,7 +43,8 @@ void OdStreamBuf::writeBytes(const void*, std::uint64_t) {
 
 OdSmartPtr<OdWrFileBuf> OdWrFileBuf::open(const OdString& path, std::uint32_t disposition) {
   if (path.isEmpty()) throw OdError(eNoFileName);
-  int flags = O_WRONLY | O_CLOEXEC;
+  // Non-blocking open, so that a pipe without a reader fails at once instead of hanging.
+  int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
   switch (disposition) {
     case Oda::kCreateNew: flags |= O_CREAT | O_EXCL; break;
     case Oda::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
@@ -57,7 +58,8 @@ OdSmartPtr<OdWrFileBuf> OdWrFileBuf::open(const OdString& path, std::uint32_t di
   int fd = ::open(narrow.c_str(), flags, 0666);
   if (fd < 0) throw OdError_FileException(eCantOpenFile, path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     throw OdError_FileException(eCantOpenFile, path);
   }
@@ -143,7 +145,7 @@ void OdWrFileBuf::readBytes(void*, std::uint64_t) {
 OdSmartPtr<OdRdFileBuf> OdRdFileBuf::open(const OdString& path) {
   if (path.isEmpty()) throw OdError(eNoFileName);
   std::string narrow = path.toNarrow(CP_THREAD_ANSI);
-  int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) throw OdError_FileNotFound(path);
     throw OdError_FileException(eCantOpenFile, path);

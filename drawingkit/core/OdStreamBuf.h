@@ -42,6 +42,9 @@ class OdStreamBuf : public OdRxObject {
   // Appends `count` bytes at the position; a stream that cannot write throws
   // OdError(eNotApplicable), a failed write OdError(eFileWriteError).
   virtual void writeBytes(const void* buffer, std::uint64_t count);
+  // Writes what the stream holds back; a failure throws OdError(eFileWriteError). The
+  // release of the last reference also writes it, but cannot report a failure.
+  virtual void flush() {}
 };
 using OdStreamBufPtr = OdSmartPtr<OdStreamBuf>;
 
@@ -56,7 +59,8 @@ class OdWrFileBuf : public OdStreamBuf {
 
   // Opens `path` for writing with a disposition code (Oda::FileCreationDisposition);
   // throws OdError(eNoFileName) for an empty path, OdError_FileException(eCantOpenFile)
-  // when the file cannot be opened or created.
+  // when the file cannot be opened or created. Regular files and devices are accepted;
+  // a pipe is refused rather than waited on.
   static OdSmartPtr<OdWrFileBuf> open(const OdString& path, std::uint32_t disposition);
   ~OdWrFileBuf() override;
 
@@ -68,7 +72,7 @@ class OdWrFileBuf : public OdStreamBuf {
   void readBytes(void* buffer, std::uint64_t count) override;
   void writeBytes(const void* buffer, std::uint64_t count) override;
   // Writes the buffered bytes; throws OdError(eFileWriteError) when the file refuses them.
-  void flush();
+  void flush() override;
 
  protected:
   OdWrFileBuf(int fd, const OdString& path);

@@ -1,0 +1,3 @@
+#include "driver/ConverterServices.h"
+
+ConverterServices::~ConverterServices() = default;
