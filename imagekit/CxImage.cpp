@@ -115,13 +115,14 @@ public:
     {
     }
 
-    uint32_t lookup(uint32_t bgr)
+    // key: blue << 16 | green << 8 | red, the byte order of a 24-bit DIB pixel reversed.
+    uint32_t lookup(uint32_t key)
     {
-        const uint32_t slot = (bgr * 2654435761u) >> (32 - kBits);
-        const uint32_t tagged = bgr | 0x01000000u;
+        const uint32_t slot = (key * 2654435761u) >> (32 - kBits);
+        const uint32_t tagged = key | 0x01000000u;
         if (m_keys[slot] == tagged)
             return m_values[slot];
-        const uint32_t idx = m_search.search(bgr >> 16, (bgr >> 8) & 0xFF, bgr & 0xFF);
+        const uint32_t idx = m_search.search(key & 0xFF, (key >> 8) & 0xFF, key >> 16);
         m_keys[slot] = tagged;
         m_values[slot] = static_cast<uint8_t>(idx);
         return idx;
