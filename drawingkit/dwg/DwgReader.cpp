@@ -1,0 +1,823 @@
+// Maps the objects of a DWG file into the drawing database: header variables, the
+// linetype, text style, layer and viewport tables, block records with their entities,
+// and layouts. Objects that cannot be decoded are skipped and counted.
+#include "drawingkit/dwg/DwgReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/dwg/DwgFile.h"
+#include "drawingkit/dxf/DxfText.h"
+
+using namespace dwg;
+
+bool isDwgData(const char* data, size_t size) {
+  return dwgVersionOf(reinterpret_cast<const uint8_t*>(data), size).has_value();
+}
+
+namespace {
+
+template <class T>
+OdSmartPtr<T> make() {
+  return OdRxObjectImpl<T>::createObject();
+}
+
+OdGePoint3d p3(const Point3& p) { return {p.x, p.y, p.z}; }
+OdGeVector3d v3(const Point3& p) { return {p.x, p.y, p.z}; }
+OdGePoint2d p2(const Point2& p) { return {p.x, p.y}; }
+
+OdCmColor colorOf(const DwgColor& c) {
+  if (c.hasRgb) return OdCmColor::byRgb(static_cast<int32_t>(c.rgb));
+  int idx = c.index;
+  if (idx < 0) idx = -idx;
+  if (idx > 256) idx = 256;
+  return OdCmColor::byIndex(static_cast<int16_t>(idx));
+}
+
+// Lineweights by the index that layers store (the same order entities use).
+int16_t lineweightOfIndex(int64_t i) {
+  static const int16_t kWeights[] = {0,  5,  9,  13, 15, 18, 20, 25,  30,  35,  40,  50,
+                                     53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+  if (i >= 0 && i < 24) return kWeights[i];
+  if (i == 29) return kLnWtByLayer;
+  if (i == 30) return kLnWtByBlock;
+  return kLnWtByLwDefault;
+}
+
+class Mapper {
+ public:
+  Mapper(OdDbDatabase& db, const DwgFile& file)
+      : db_(db), file_(file), text_{false, static_cast<OdCodePageId>(file.codePage())} {
+    if (file.codePage() <= 0) text_.codePage = CP_ANSI_1252;
+  }
+
+  void run() {
+    decodeAll();
+    readHeader();
+    readLinetypes();
+    readTextStyles();
+    readLayers();
+    readViewportTable();
+    readBlocks();
+    readEntities();
+    checkBlockLoops();
+    readLayouts();
+  }
+
+ private:
+  std::string str(const DwgRecord& r, const char* name) const { return text_.decode(r.s(name)); }
+
+  void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
+
+  void decodeAll() {
+    const auto& map = file_.objectMap();
+    objects_.reserve(map.size());
+    for (const auto& [handle, offset] : map) {
+      (void)offset;
+      try {
+        auto o = file_.readObject(handle);
+        if (!o || o->handle != handle) {
+          skip("unreadable DWG object");
+          continue;
+        }
+        index_[handle] = objects_.size();
+        objects_.push_back(std::move(*o));
+      } catch (const DwgError&) {
+        skip("unreadable DWG object");
+      }
+    }
+  }
+
+  const DwgObject* object(uint64_t handle) const {
+    auto it = index_.find(handle);
+    return it == index_.end() ? nullptr : &objects_[it->second];
+  }
+
+  // Records of a table in the order of its control object, else in file order.
+  std::vector<const DwgObject*> records(const char* controlVar, Kind kind) const {
+    std::vector<const DwgObject*> out;
+    std::unordered_set<uint64_t> seen;
+    if (const DwgObject* ctl = object(file_.header().h(controlVar))) {
+      for (uint64_t h : ctl->rec.handles("entries")) {
+        const DwgObject* o = object(h);
+        if (o && o->kind == kind && seen.insert(h).second) out.push_back(o);
+      }
+      for (const char* extra : {"modelSpace", "paperSpace"}) {
+        const DwgObject* o = object(ctl->rec.h(extra));
+        if (o && o->kind == kind && seen.insert(o->handle).second) out.push_back(o);
+      }
+    }
+    for (const auto& o : objects_)
+      if (o.kind == kind && seen.insert(o.handle).second) out.push_back(&o);
+    return out;
+  }
+
+  void readHeader() {
+    const DwgRecord& h = file_.header();
+    DbHeaderVars& v = db_.header();
+    const int ver = static_cast<int>(file_.version());
+    v.acadver = "AC" + std::to_string(ver);
+    v.dwgCodePage = file_.codePage() == 30 ? "ANSI_1252" : "ANSI_" + std::to_string(file_.codePage());
+    v.tilemode = static_cast<int16_t>(h.i("TILEMODE", 1));
+    v.extmin = p3(h.p3("EXTMIN"));
+    v.extmax = p3(h.p3("EXTMAX"));
+    v.limmin = p2(h.p2("LIMMIN"));
+    v.limmax = p2(h.p2("LIMMAX"));
+    v.pextmin = p3(h.p3("PEXTMIN"));
+    v.pextmax = p3(h.p3("PEXTMAX"));
+    v.plimmin = p2(h.p2("PLIMMIN"));
+    v.plimmax = p2(h.p2("PLIMMAX"));
+    v.insbase = p3(h.p3("INSBASE"));
+    v.ltscale = h.d("LTSCALE", 1.0);
+    v.psltscale = static_cast<int16_t>(h.i("PSLTSCALE", 1));
+    v.celtscale = h.d("CELTSCALE", 1.0);
+    if (h.has("FLAGS")) v.lwdisplay = (h.i("FLAGS") & 0x200) ? 0 : 1;
+    v.insunits = static_cast<int16_t>(h.i("INSUNITS"));
+    v.dimscale = h.d("DIMSCALE", 1.0);
+    v.pdmode = static_cast<int16_t>(h.i("PDMODE"));
+    v.pdsize = h.d("PDSIZE");
+    v.fillmode = static_cast<int16_t>(h.i("FILLMODE", 1));
+    v.mirrtext = static_cast<int16_t>(h.i("MIRRTEXT"));
+    v.textsize = h.d("TEXTSIZE", 0.2);
+    v.angbase = h.d("ANGBASE");
+    v.angdir = static_cast<int16_t>(h.i("ANGDIR"));
+    v.handseed = h.h("HANDSEED");
+  }
+
+  // Names of the table records the header variables point at, once the tables are read.
+  void headerNames() {
+    const DwgRecord& h = file_.header();
+    DbHeaderVars& v = db_.header();
+    if (const DwgObject* o = object(h.h("TEXTSTYLE")); o && o->kind == Kind::Style) v.textstyle = str(o->rec, "name");
+    if (const DwgObject* o = object(h.h("CLAYER")); o && o->kind == Kind::Layer) v.clayer = str(o->rec, "name");
+  }
+
+  void readLinetypes() {
+    for (const DwgObject* o : records("LTYPE_CONTROL", Kind::Ltype)) {
+      auto lt = make<OdDbLinetypeTableRecord>();
+      lt->setName(str(o->rec, "name"));
+      lt->description = str(o->rec, "description");
+      lt->patternLength = o->rec.d("patternLength");
+      const auto lengths = o->rec.doubles("dashLength");
+      const auto scales = o->rec.doubles("dashScale");
+      const auto rotations = o->rec.doubles("dashRotation");
+      const auto xs = o->rec.doubles("xOffset");
+      const auto ys = o->rec.doubles("yOffset");
+      const auto shapes = o->rec.ints("shapeCode");
+      const auto flags = o->rec.ints("shapeFlag");
+      for (size_t k = 0; k < lengths.size(); ++k) {
+        OdDbLinetypeTableRecord::Dash d;
+        d.length = lengths[k];
+        if (k < scales.size()) d.scale = scales[k];
+        if (k < rotations.size()) d.rotation = rotations[k];
+        if (k < xs.size() && k < ys.size()) d.offset = {xs[k], ys[k]};
+        if (k < shapes.size()) d.shapeNumber = static_cast<int16_t>(shapes[k]);
+        if (k < flags.size()) d.complexType = static_cast<int16_t>(flags[k]);
+        lt->dashes.push_back(d);
+      }
+      const OdDbObjectId id = db_.addRecord(lt, o->handle);
+      linetypes_[o->handle] = db_.objectAs<OdDbLinetypeTableRecord>(id);
+    }
+    byLayer_ = db_.findLinetype("ByLayer");
+    byBlock_ = db_.findLinetype("ByBlock");
+    continuous_ = db_.findLinetype("Continuous");
+  }
+
+  void readTextStyles() {
+    for (const DwgObject* o : records("STYLE_CONTROL", Kind::Style)) {
+      auto st = make<OdDbTextStyleTableRecord>();
+      std::string name = str(o->rec, "name");
+      st->flags = static_cast<int16_t>((o->rec.i("shapeFile") ? 1 : 0) | (o->rec.i("vertical") ? 4 : 0));
+      if (name.empty() && !(st->flags & 1)) continue;
+      if (name.empty()) name = "*shape" + std::to_string(o->handle);
+      st->setName(name);
+      st->fontFile = str(o->rec, "fontName");
+      st->bigFontFile = str(o->rec, "bigFontName");
+      st->textHeight = o->rec.d("fixedHeight");
+      st->widthFactor = o->rec.d("widthFactor", 1.0);
+      st->obliqueAngle = o->rec.d("oblique");
+      st->generation = static_cast<int16_t>(o->rec.i("generation"));
+      st->lastHeight = o->rec.d("lastHeight", 2.5);
+      const OdDbObjectId id = db_.addRecord(st, o->handle);
+      styles_[o->handle] = db_.objectAs<OdDbTextStyleTableRecord>(id);
+    }
+  }
+
+  void readLayers() {
+    for (const DwgObject* o : records("LAYER_CONTROL", Kind::Layer)) {
+      auto la = make<OdDbLayerTableRecord>();
+      la->setName(str(o->rec, "name"));
+      const DwgColor c = o->rec.color("color");
+      la->color = colorOf(c);
+      if (!c.hasRgb && (la->color.index == 0 || la->color.index == 256)) la->color = OdCmColor::byIndex(7);
+      la->isOff = c.index < 0;
+      la->isFrozen = o->rec.i("frozen") != 0;
+      la->isLocked = o->rec.i("locked") != 0;
+      la->isPlottable = o->rec.i("plot", 1) != 0;
+      la->lineweight = lineweightOfIndex(o->rec.i("lineweightIndex", 31));
+      la->flags = static_cast<int16_t>((la->isFrozen ? 1 : 0) | (o->rec.i("frozenInNew") ? 2 : 0) |
+                                       (la->isLocked ? 4 : 0));
+      auto lt = linetypes_.find(o->rec.h("linetype"));
+      la->linetype = lt != linetypes_.end() ? lt->second : continuous_;
+      const OdDbObjectId id = db_.addRecord(la, o->handle);
+      layers_[o->handle] = db_.objectAs<OdDbLayerTableRecord>(id);
+    }
+    headerNames();
+  }
+
+  void readViewportTable() {
+    for (const DwgObject* o : records("VPORT_CONTROL", Kind::Vport)) {
+      auto vp = make<OdDbViewportTableRecord>();
+      vp->setName(str(o->rec, "name"));
+      vp->height = o->rec.d("viewHeight", 1.0);
+      vp->aspectRatio = o->rec.d("aspectRatio", 1.0);
+      vp->center = p2(o->rec.p2("viewCenter"));
+      vp->target = p3(o->rec.p3("viewTarget"));
+      vp->viewDirection = v3(o->rec.p3("viewDirection", Point3{0, 0, 1}));
+      vp->twistAngle = o->rec.d("twist");
+      db_.addRecord(vp, o->handle);
+    }
+  }
+
+  void readBlocks() {
+    const uint64_t ms = file_.header().h("BLOCK_RECORD_MODEL_SPACE");
+    const uint64_t ps = file_.header().h("BLOCK_RECORD_PAPER_SPACE");
+    // Anonymous blocks are stored by their prefix alone ("*D", "*U", "*Paper_Space");
+    // their number is their place in the block table's list.
+    std::unordered_map<uint64_t, size_t> place;
+    if (const DwgObject* ctl = object(file_.header().h("BLOCK_CONTROL"))) {
+      const auto entries = ctl->rec.handles("entries");
+      for (size_t k = 0; k < entries.size(); ++k) place.emplace(entries[k], k);
+    }
+    for (const DwgObject* o : records("BLOCK_CONTROL", Kind::BlockHeader)) {
+      auto b = make<OdDbBlockTableRecord>();
+      std::string name = str(o->rec, "name");
+      // Older files store the spaces in capitals; the model keeps the usual spelling.
+      if (odDbNameKey(name).rfind("*PAPER_SPACE", 0) == 0) name = "*Paper_Space" + name.substr(12);
+      if (o->handle == ms) {
+        name = "*Model_Space";
+      } else if (o->handle == ps) {
+        name = "*Paper_Space";
+      } else if (name.size() > 1 && name[0] == '*' &&
+                 std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; })) {
+        auto it = place.find(o->handle);
+        name += std::to_string(it != place.end() ? it->second : place.size() + o->handle);
+      }
+      b->setName(name);
+      b->origin = p3(o->rec.p3("basePoint"));
+      b->blockFlags = static_cast<int16_t>((o->rec.i("anonymous") ? 1 : 0) | (o->rec.i("hasAttdefs") ? 2 : 0) |
+                                           (o->rec.i("isXref") ? 4 : 0) | (o->rec.i("isOverlaid") ? 8 : 0));
+      b->xrefPath = str(o->rec, "xrefPath");
+      b->description = str(o->rec, "description");
+      const OdDbObjectId id = db_.addRecord(b, o->handle);
+      auto* rec = db_.objectAs<OdDbBlockTableRecord>(id);
+      if (!rec || rec->handle() != o->handle) continue;  // duplicate name: the first one stays
+      blocks_[o->handle] = rec;
+    }
+  }
+
+  // Owner of an entity: its owner handle, or the space its entity mode names.
+  uint64_t ownerOf(const DwgObject& o) const {
+    if (o.entmode == 1) return file_.header().h("BLOCK_RECORD_PAPER_SPACE");
+    if (o.entmode == 2) return file_.header().h("BLOCK_RECORD_MODEL_SPACE");
+    return o.owner;
+  }
+
+  void common(const DwgObject& o, DbEntity& e) {
+    e.handle = db_.takeHandle(o.handle);
+    e.visible = !o.invisible;
+    e.color = colorOf(o.color);
+    e.lineweight = static_cast<int16_t>(o.lineweight);
+    e.linetypeScale = o.linetypeScale;
+    auto la = layers_.find(o.layer);
+    e.layer = la != layers_.end() ? la->second : db_.findLayer("0");
+    switch (o.linetypeFlags) {
+      case 1: e.linetype = byBlock_; break;
+      case 2: e.linetype = continuous_; break;
+      case 3: {
+        auto lt = linetypes_.find(o.linetype);
+        e.linetype = lt != linetypes_.end() ? lt->second : byLayer_;
+        break;
+      }
+      default: e.linetype = byLayer_; break;
+    }
+    e.thickness = o.rec.d("thickness");
+    if (o.rec.has("extrusion")) e.extrusion = v3(o.rec.p3("extrusion"));
+  }
+
+  OdDbTextStyleTableRecord* style(uint64_t h) {
+    auto it = styles_.find(h);
+    return it != styles_.end() ? it->second : db_.findTextStyle("Standard");
+  }
+
+  std::unique_ptr<DbText> text(const DwgObject& o, DbEntityType t) {
+    auto e = std::make_unique<DbText>(t);
+    common(o, *e);
+    const double elev = o.rec.d("elevation");
+    const Point2 ins = o.rec.p2("insertion");
+    e->position = {ins.x, ins.y, elev};
+    e->hAlign = static_cast<int16_t>(o.rec.i("halign"));
+    e->vAlign = static_cast<int16_t>(o.rec.i("valign"));
+    if (o.rec.has("alignment") && (e->hAlign || e->vAlign)) {
+      const Point2 al = o.rec.p2("alignment");
+      e->alignPoint = {al.x, al.y, elev};
+      e->hasAlignPoint = true;
+    }
+    e->text = str(o.rec, "text");
+    e->height = o.rec.d("height");
+    e->rotation = o.rec.d("rotation");
+    e->widthFactor = o.rec.d("widthFactor", 1.0);
+    e->oblique = o.rec.d("oblique");
+    e->generation = static_cast<int16_t>(o.rec.i("generation"));
+    e->style = style(o.rec.h("style"));
+    e->tag = str(o.rec, "tag");
+    e->prompt = str(o.rec, "prompt");
+    e->attributeFlags = static_cast<int16_t>(o.rec.i("attFlags"));
+    return e;
+  }
+
+  std::unique_ptr<DbPolyline> polyline(const DwgObject& o) {
+    auto e = std::make_unique<DbPolyline>();
+    common(o, *e);
+    const auto& kids = children_[o.handle];
+    switch (o.kind) {
+      case Kind::Polyline2d:
+        e->kind = DbPolyline::Kind::Simple2d;
+        e->flags = static_cast<int16_t>(o.rec.i("flags"));
+        e->curveType = static_cast<int16_t>(o.rec.i("curveType"));
+        e->defaultStartWidth = o.rec.d("startWidth");
+        e->defaultEndWidth = o.rec.d("endWidth");
+        e->elevation = o.rec.d("elevation");
+        break;
+      case Kind::Polyline3d: {
+        e->kind = DbPolyline::Kind::Poly3d;
+        const int64_t sf = o.rec.i("splineFlags"), cf = o.rec.i("closedFlags");
+        e->flags = static_cast<int16_t>(8 | ((cf & 1) ? 1 : 0) | ((sf & 3) ? 4 : 0));
+        e->curveType = static_cast<int16_t>((sf & 1) ? 5 : (sf & 2) ? 6 : 0);
+        break;
+      }
+      case Kind::PolylinePface:
+        e->kind = DbPolyline::Kind::PolyfaceMesh;
+        e->flags = 64;
+        break;
+      default:
+        e->kind = DbPolyline::Kind::PolygonMesh;
+        e->flags = static_cast<int16_t>(o.rec.i("flags"));
+        e->curveType = static_cast<int16_t>(o.rec.i("curveType"));
+        e->meshM = static_cast<int>(o.rec.i("mCount"));
+        e->meshN = static_cast<int>(o.rec.i("nCount"));
+        e->closedN = (e->flags & 32) != 0;
+        break;
+    }
+    e->closed = (e->flags & 1) != 0;
+    for (const DwgObject* v : kids) {
+      if (v->kind == Kind::VertexPfaceFace) {
+        const auto idx = v->rec.ints("index");
+        std::array<int32_t, 4> f{};
+        for (size_t k = 0; k < 4 && k < idx.size(); ++k) f[k] = static_cast<int32_t>(idx[k]);
+        e->faces.push_back(f);
+        continue;
+      }
+      if (v->kind != Kind::Vertex2d && v->kind != Kind::Vertex3d && v->kind != Kind::VertexMesh &&
+          v->kind != Kind::VertexPface)
+        continue;
+      DbPolylineVertex pv;
+      pv.point = p3(v->rec.p3("point"));
+      pv.flags = static_cast<int16_t>(v->rec.i("flags"));
+      pv.bulge = v->rec.d("bulge");
+      pv.startWidth = v->rec.d("startWidth");
+      pv.endWidth = v->rec.d("endWidth");
+      e->vertices.push_back(pv);
+    }
+    return e;
+  }
+
+  std::unique_ptr<DbEntity> entity(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    switch (o.kind) {
+      case Kind::Line: {
+        auto e = std::make_unique<DbLine>();
+        common(o, *e);
+        e->start = p3(r.p3("start"));
+        e->end = p3(r.p3("end"));
+        return e;
+      }
+      case Kind::Circle: {
+        auto e = std::make_unique<DbCircle>();
+        common(o, *e);
+        e->center = p3(r.p3("center"));
+        e->radius = r.d("radius");
+        return e;
+      }
+      case Kind::Arc: {
+        auto e = std::make_unique<DbArc>();
+        common(o, *e);
+        e->center = p3(r.p3("center"));
+        e->radius = r.d("radius");
+        e->startAngle = r.d("startAngle");
+        e->endAngle = r.d("endAngle");
+        return e;
+      }
+      case Kind::Point: {
+        auto e = std::make_unique<DbPoint>();
+        common(o, *e);
+        e->position = p3(r.p3("point"));
+        e->xAxisAngle = r.d("xAxisAngle");
+        return e;
+      }
+      case Kind::Ray:
+      case Kind::Xline: {
+        auto e = std::make_unique<DbXLine>(o.kind == Kind::Ray ? DbEntityType::Ray : DbEntityType::XLine);
+        common(o, *e);
+        e->basePoint = p3(r.p3("point"));
+        e->direction = v3(r.p3("vector"));
+        return e;
+      }
+      case Kind::Ellipse: {
+        auto e = std::make_unique<DbEllipse>();
+        common(o, *e);
+        e->center = p3(r.p3("center"));
+        e->majorAxis = v3(r.p3("majorAxis"));
+        e->radiusRatio = r.d("axisRatio", 1.0);
+        e->startParam = r.d("startParam");
+        e->endParam = r.d("endParam");
+        return e;
+      }
+      case Kind::Spline: {
+        auto e = std::make_unique<DbSpline>();
+        common(o, *e);
+        e->degree = static_cast<int>(r.i("degree", 3));
+        e->flags = static_cast<int16_t>((r.i("closed") ? 1 : 0) | (r.i("periodic") ? 2 : 0) |
+                                        (r.i("rational") ? 4 : 0));
+        e->knots = r.doubles("knots");
+        for (const auto& p : r.points3("controlPoints")) e->controlPoints.push_back(p3(p));
+        e->weights = r.doubles("weights");
+        for (const auto& p : r.points3("fitPoints")) e->fitPoints.push_back(p3(p));
+        e->startTangent = v3(r.p3("startTangent"));
+        e->endTangent = v3(r.p3("endTangent"));
+        e->knotTolerance = r.d("knotTolerance", 1e-10);
+        e->controlTolerance = r.d("controlTolerance", 1e-10);
+        e->fitTolerance = r.d("fitTolerance", 1e-10);
+        return e;
+      }
+      case Kind::Solid:
+      case Kind::Trace:
+      case Kind::Face3d: {
+        auto e = std::make_unique<DbSolid>(o.kind == Kind::Solid   ? DbEntityType::Solid
+                                           : o.kind == Kind::Trace ? DbEntityType::Trace
+                                                                   : DbEntityType::Face3d);
+        common(o, *e);
+        const double elev = r.d("elevation");
+        if (o.kind == Kind::Face3d) {
+          const auto c = r.points3("corner");
+          for (size_t k = 0; k < 4 && k < c.size(); ++k) e->corners[k] = p3(c[k]);
+          e->invisibleEdges = static_cast<int16_t>(r.i("invisibleEdges"));
+        } else {
+          const auto c = r.points2("corner");
+          for (size_t k = 0; k < 4 && k < c.size(); ++k) e->corners[k] = {c[k].x, c[k].y, elev};
+        }
+        return e;
+      }
+      case Kind::Text: return text(o, DbEntityType::Text);
+      case Kind::Attdef: return text(o, DbEntityType::AttDef);
+      case Kind::Mtext: {
+        auto e = std::make_unique<DbMText>();
+        common(o, *e);
+        e->location = p3(r.p3("insertion"));
+        e->xDirection = v3(r.p3("xAxis", Point3{1, 0, 0}));
+        e->height = r.d("height");
+        e->width = r.d("rectWidth");
+        e->attachment = static_cast<int16_t>(r.i("attachment", 1));
+        e->drawingDirection = static_cast<int16_t>(r.i("drawingDirection", 1));
+        e->lineSpacingStyle = static_cast<int16_t>(r.i("lineSpacingStyle", 1));
+        e->lineSpacingFactor = r.d("lineSpacingFactor", 1.0);
+        e->text = str(r, "text");
+        e->style = style(r.h("style"));
+        return e;
+      }
+      case Kind::Insert:
+      case Kind::Minsert: {
+        auto e = std::make_unique<DbInsert>();
+        common(o, *e);
+        auto b = blocks_.find(r.h("block"));
+        if (b == blocks_.end()) {
+          skip("INSERT of a missing block");
+          return nullptr;
+        }
+        e->block = b->second;
+        e->position = p3(r.p3("insertion"));
+        if (r.has("scale")) {
+          const Point3 s = r.p3("scale");
+          e->scale = {s.x, s.y, s.z};
+        } else {
+          e->scale = {r.d("sx", 1.0), r.d("sy", 1.0), r.d("sz", 1.0)};
+        }
+        e->rotation = r.d("rotation");
+        if (o.kind == Kind::Minsert) {
+          e->columns = static_cast<int>(r.i("columns", 1));
+          e->rows = static_cast<int>(r.i("rows", 1));
+          e->columnSpacing = r.d("columnSpacing");
+          e->rowSpacing = r.d("rowSpacing");
+        }
+        for (const DwgObject* a : children_[o.handle])
+          if (a->kind == Kind::Attrib) e->attributes.push_back(text(*a, DbEntityType::Attrib));
+        return e;
+      }
+      case Kind::DimOrdinate:
+      case Kind::DimLinear:
+      case Kind::DimAligned:
+      case Kind::DimAng3Pt:
+      case Kind::DimAng2Ln:
+      case Kind::DimRadius:
+      case Kind::DimDiameter: {
+        auto e = std::make_unique<DbDimension>();
+        common(o, *e);
+        static const std::pair<Kind, int16_t> kTypes[] = {
+            {Kind::DimLinear, 0}, {Kind::DimAligned, 1}, {Kind::DimAng2Ln, 2}, {Kind::DimDiameter, 3},
+            {Kind::DimRadius, 4}, {Kind::DimAng3Pt, 5}, {Kind::DimOrdinate, 6}};
+        for (const auto& [k, t] : kTypes)
+          if (k == o.kind) e->dimType = t;
+        const int64_t f1 = r.i("dimFlags");
+        if (!(f1 & 1)) e->dimType |= 128;
+        if (f1 & 2) e->dimType |= 32;
+        if (o.kind == Kind::DimOrdinate && (r.i("dimFlags2") & 1)) e->dimType |= 64;
+        auto b = blocks_.find(r.h("block"));
+        e->block = b != blocks_.end() ? b->second : nullptr;
+        e->definitionPoint = p3(r.p3("p10"));
+        const Point2 mid = r.p2("textMidpoint");
+        const double elev = r.d("elevation");
+        e->textMidPoint = {mid.x, mid.y, elev};
+        const Point2 ins = r.p2("clonePoint");
+        e->insertionPoint = {ins.x, ins.y, elev};
+        e->defPoint2 = p3(r.p3("p13"));
+        e->defPoint3 = p3(r.p3("p14"));
+        e->defPoint4 = p3(r.p3("p15"));
+        const Point2 p16 = r.p2("p16");
+        e->defPoint5 = {p16.x, p16.y, elev};
+        e->textOverride = str(r, "userText");
+        e->measurement = r.d("measurement");
+        e->rotation = r.d("dimRotation");
+        e->textRotation = r.d("textRotation");
+        e->obliqueAngle = r.d("extRotation");
+        e->attachment = static_cast<int16_t>(r.i("attachment", 5));
+        return e;
+      }
+      case Kind::Leader: {
+        auto e = std::make_unique<DbLeader>();
+        common(o, *e);
+        e->hasArrowhead = r.i("arrowheadOn") != 0;
+        e->splinePath = r.i("pathType") == 1;
+        e->hasHookline = r.i("hookLineOnXDir") != 0;
+        e->annotationType = static_cast<int16_t>(r.i("annotationType", 3));
+        e->textHeight = r.d("boxHeight");
+        e->textWidth = r.d("boxWidth");
+        for (const auto& p : r.points3("points")) e->vertices.push_back(p3(p));
+        e->horizontalDirection = v3(r.p3("xDirection", Point3{1, 0, 0}));
+        return e;
+      }
+      case Kind::Lwpolyline: {
+        auto e = std::make_unique<DbPolyline>();
+        common(o, *e);
+        e->kind = DbPolyline::Kind::Lightweight;
+        const int64_t flags = r.i("flags");
+        e->closed = (flags & 512) != 0;
+        e->flags = static_cast<int16_t>((e->closed ? 1 : 0) | ((flags & 256) ? 128 : 0));
+        e->constantWidth = r.d("constantWidth");
+        e->elevation = r.d("elevation");
+        const auto pts = r.points2("points");
+        const auto bulges = r.doubles("bulges");
+        const auto widths = r.doubles("widths");
+        for (size_t k = 0; k < pts.size(); ++k) {
+          DbPolylineVertex v;
+          v.point = {pts[k].x, pts[k].y, e->elevation};
+          if (k < bulges.size()) v.bulge = bulges[k];
+          if (2 * k + 1 < widths.size()) {
+            v.startWidth = widths[2 * k];
+            v.endWidth = widths[2 * k + 1];
+          }
+          e->vertices.push_back(v);
+        }
+        return e;
+      }
+      case Kind::Polyline2d:
+      case Kind::Polyline3d:
+      case Kind::PolylinePface:
+      case Kind::PolylineMesh:
+        return polyline(o);
+      case Kind::Viewport: {
+        auto e = std::make_unique<DbViewport>();
+        common(o, *e);
+        e->center = p3(r.p3("center"));
+        e->width = r.d("width");
+        e->height = r.d("height");
+        e->viewCenter = p2(r.p2("viewCenter"));
+        e->viewHeight = r.d("viewHeight");
+        e->viewTarget = p3(r.p3("viewTarget"));
+        e->viewDirection = v3(r.p3("viewDirection", Point3{0, 0, 1}));
+        e->twistAngle = r.d("twist");
+        e->flags = static_cast<int32_t>(r.i("statusFlags"));
+        e->clipBoundaryHandle = r.h("clipBoundary");
+        for (uint64_t h : r.handles("frozenLayers")) {
+          auto la = layers_.find(h);
+          if (la != layers_.end()) e->frozenLayers.push_back(la->second);
+        }
+        return e;
+      }
+      default:
+        skip(kindName(o.kind));
+        return nullptr;
+    }
+  }
+
+  void readEntities() {
+    // Vertices, attributes and sequence ends belong to their polyline or insert.
+    std::vector<const DwgObject*> topLevel;
+    for (const auto& o : objects_) {
+      if (!o.entity) continue;
+      switch (o.kind) {
+        case Kind::Vertex2d: case Kind::Vertex3d: case Kind::VertexMesh: case Kind::VertexPface:
+        case Kind::VertexPfaceFace: case Kind::Attrib:
+          children_[o.owner].push_back(&o);
+          break;
+        case Kind::Seqend: case Kind::Block: case Kind::Endblk: break;
+        default: topLevel.push_back(&o); break;
+      }
+    }
+    size_t viewportIds = 0;
+    for (const DwgObject* o : topLevel) {
+      auto b = blocks_.find(ownerOf(*o));
+      if (b == blocks_.end()) {
+        skip("entity without a block");
+        continue;
+      }
+      if (o->kind == Kind::Unknown && !o->entity) continue;
+      std::unique_ptr<DbEntity> e;
+      if (o->kind == Kind::Unknown || o->kind == Kind::ProxyEntity) {
+        ++db_.readStats().unknownEntities;
+        continue;
+      }
+      e = entity(*o);
+      if (!e) continue;
+      if (auto* vp = dynamic_cast<DbViewport*>(e.get())) vp->id = static_cast<int16_t>(++viewportIds);
+      b->second->entities.push_back(std::move(e));
+    }
+    for (const auto& o : objects_)
+      if (!o.entity && o.kind == Kind::Unknown) ++db_.readStats().unknownObjects;
+  }
+
+  // A block that inserts itself, directly or through others, cannot be drawn.
+  void checkBlockLoops() {
+    std::unordered_map<const OdDbBlockTableRecord*, int> state;  // 1 on the path, 2 done
+    std::vector<std::pair<const OdDbBlockTableRecord*, size_t>> stack;
+    for (const auto& [h, root] : blocks_) {
+      (void)h;
+      if (state[root]) continue;
+      stack.push_back({root, 0});
+      state[root] = 1;
+      while (!stack.empty()) {
+        auto& [blk, next] = stack.back();
+        if (next >= blk->entities.size()) {
+          state[blk] = 2;
+          stack.pop_back();
+          continue;
+        }
+        const DbEntity* e = blk->entities[next++].get();
+        const OdDbBlockTableRecord* child = nullptr;
+        if (e->type == DbEntityType::Insert) child = static_cast<const DbInsert*>(e)->block;
+        else if (e->type == DbEntityType::Dimension) child = static_cast<const DbDimension*>(e)->block;
+        if (!child) continue;
+        const int s = state[child];
+        if (s == 1) throw OdError(eDwgObjectImproperlyRead, L"block reference loop");
+        if (s == 0) {
+          state[child] = 1;
+          stack.push_back({child, 0});
+        }
+      }
+    }
+  }
+
+  void readLayouts() {
+    std::vector<const DwgObject*> layouts;
+    for (const auto& o : objects_)
+      if (o.kind == Kind::Layout) layouts.push_back(&o);
+    std::sort(layouts.begin(), layouts.end(),
+              [](const DwgObject* a, const DwgObject* b) { return a->rec.i("tabOrder") < b->rec.i("tabOrder"); });
+    for (const DwgObject* o : layouts) {
+      const DwgRecord& r = o->rec;
+      auto b = blocks_.find(r.h("blockRecord"));
+      if (b == blocks_.end() || !b->second->blockLayoutId().isNull()) {
+        skip("LAYOUT without its block");
+        continue;
+      }
+      auto l = make<OdDbLayout>();
+      l->plotSettingsName = str(r, "pageSetupName");
+      l->plotConfigurationName = str(r, "printerConfig");
+      l->canonicalMediaName = str(r, "paperSize");
+      l->plotViewName = str(r, "plotViewName");
+      l->currentStyleSheet = str(r, "styleSheet");
+      l->leftMargin = r.d("leftMargin");
+      l->bottomMargin = r.d("bottomMargin");
+      l->rightMargin = r.d("rightMargin");
+      l->topMargin = r.d("topMargin");
+      l->paperWidth = r.d("paperWidth");
+      l->paperHeight = r.d("paperHeight");
+      l->plotOrigin = p2(r.p2("plotOrigin"));
+      l->windowMin = p2(r.p2("windowMin"));
+      l->windowMax = p2(r.p2("windowMax"));
+      l->customScaleNumerator = r.d("realWorldUnits", 1.0);
+      l->customScaleDenominator = r.d("drawingUnits", 1.0);
+      l->plotLayoutFlags = static_cast<int16_t>(r.i("plotLayoutFlags"));
+      l->plotPaperUnits = static_cast<int16_t>(r.i("paperUnits"));
+      l->plotRotation = static_cast<int16_t>(r.i("plotRotation"));
+      l->plotType = static_cast<int16_t>(r.i("plotType"));
+      l->standardScaleType = static_cast<int16_t>(r.i("scaleType"));
+      l->standardScaleFactor = r.d("scaleFactor", 1.0);
+      l->paperImageOrigin = p2(r.p2("paperImageOrigin"));
+      l->name = str(r, "layoutName");
+      l->layoutFlags = static_cast<int16_t>(r.i("layoutFlags"));
+      l->tabOrder = static_cast<int>(r.i("tabOrder"));
+      l->limMin = p2(r.p2("limMin"));
+      l->limMax = p2(r.p2("limMax"));
+      l->insertionBase = p3(r.p3("insBase"));
+      l->extMin = p3(r.p3("extMin"));
+      l->extMax = p3(r.p3("extMax"));
+      l->elevation = r.d("elevation");
+      l->lastActiveViewportHandle = r.h("lastActiveViewport");
+      if (l->name.empty()) {
+        skip("LAYOUT without a name");
+        continue;
+      }
+      db_.addLayout(l, b->second->objectId(), o->handle);
+    }
+    // R13 and R14 have no layout objects: the model and one paper layout, as CAD
+    // programs show such drawings.
+    if (layouts.empty()) {
+      const DbHeaderVars& v = db_.header();
+      auto add = [&](const char* name, int tab, OdDbObjectId block) {
+        auto* rec = db_.objectAs<OdDbBlockTableRecord>(block);
+        if (!rec || !rec->blockLayoutId().isNull()) return;
+        auto l = make<OdDbLayout>();
+        l->name = name;
+        l->tabOrder = tab;
+        l->layoutFlags = tab == 0 ? 1 : 0;
+        l->limMin = tab == 0 ? v.limmin : v.plimmin;
+        l->limMax = tab == 0 ? v.limmax : v.plimmax;
+        l->extMin = tab == 0 ? v.extmin : v.pextmin;
+        l->extMax = tab == 0 ? v.extmax : v.pextmax;
+        if (tab == 0) l->plotType = OdDbPlotSettings::kExtents;
+        db_.addLayout(l, block);
+      };
+      add("Model", 0, db_.modelSpaceId());
+      add("Layout1", 1, db_.paperSpaceId());
+    }
+  }
+
+  OdDbDatabase& db_;
+  const DwgFile& file_;
+  DxfTextDecoder text_;
+  std::vector<DwgObject> objects_;
+  std::unordered_map<uint64_t, size_t> index_;
+  std::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_;
+  std::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_;
+  std::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_;
+  std::unordered_map<uint64_t, OdDbBlockTableRecord*> blocks_;
+  std::unordered_map<uint64_t, std::vector<const DwgObject*>> children_;
+  OdDbLinetypeTableRecord* byLayer_ = nullptr;
+  OdDbLinetypeTableRecord* byBlock_ = nullptr;
+  OdDbLinetypeTableRecord* continuous_ = nullptr;
+};
+
+}  // namespace
+
+void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  const auto version = dwgVersionOf(bytes, size);
+  if (!version) throw OdError(eNotADrawing);
+  if (static_cast<int>(*version) > kR2000)
+    throw OdError(eUnsupportedVersion, OdString::fromUtf8(std::string(data, 6)));
+  std::unique_ptr<DwgFile> file;
+  try {
+    file = std::make_unique<DwgFile>(bytes, size);
+  } catch (const DwgError& e) {
+    throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(e.what()));
+  }
+  try {
+    Mapper(db, *file).run();
+  } catch (const DwgError& e) {
+    throw OdError(eDwgObjectImproperlyRead, OdString::fromUtf8(e.what()));
+  }
+  std::vector<std::string> warnings = file->warnings();
+  if (file->objectCrcMismatches)
+    warnings.push_back("DWG objects with a CRC mismatch: " + std::to_string(file->objectCrcMismatches));
+  if (ExHostAppServices* s = db.appServices()) {
+    for (const auto& w : warnings) {
+      s->start(OdString::fromUtf8(w));
+      s->stop();
+    }
+  }
+}
