@@ -10,6 +10,7 @@ PACKAGES=(
   libcairo2-dev libfreetype-dev libfontconfig-dev libzip-dev
   librecad-data fonts-dejavu-core fonts-wqy-microhei
   libwmf-bin emf2svg  # independent WMF and EMF readers for the metafile tests
+  locales  # localedef: the code-page tests generate a single-byte locale
 )
 
 missing=()
