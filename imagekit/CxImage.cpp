@@ -513,6 +513,8 @@ bool CxImage::saveToPath(const char* path, uint32_t imageType)
             page.compression = static_cast<uint16_t>(m_tiffCompression);
             page.quality = m_jpegQuality;
             ok = cximage::writeTiffPage(tif, m_dib, page, err);
+            if (!ok)
+                cximage::discardTiffPage(tif);
             TIFFClose(tif);
             ok = ok && stream.flush();
         }

@@ -12,9 +12,11 @@ CxImageTIF::~CxImageTIF()
     closeWriter();
 }
 
-void CxImageTIF::closeWriter()
+void CxImageTIF::closeWriter(bool discardPage)
 {
     if (m_writer != nullptr) {
+        if (discardPage)
+            cximage::discardTiffPage(m_writer);
         TIFFClose(m_writer);
         m_writer = nullptr;
         if (m_writerStream != nullptr)
@@ -26,7 +28,7 @@ void CxImageTIF::closeWriter()
 bool CxImageTIF::fail(const char* text)
 {
     setLastError(text);
-    closeWriter();
+    closeWriter(true);
     m_pageCount = 0;
     return false;
 }
@@ -47,6 +49,8 @@ bool CxImageTIF::Encode(StdioImageStream* stream, bool append)
         if (tif == nullptr)
             return fail(err.c_str());
         const bool ok = cximage::writeTiffPage(tif, mutableDib(), page, err);
+        if (!ok)
+            cximage::discardTiffPage(tif);
         TIFFClose(tif);
         stream->flush();
         if (!ok)

@@ -26,7 +26,8 @@ public:
     bool hasWriter() const { return m_writer != nullptr; }
 
 private:
-    void closeWriter();
+    // Closes the libtiff writer; with `discardPage` the page being written is dropped first.
+    void closeWriter(bool discardPage = false);
     bool fail(const char* text);
 
     tiff* m_writer = nullptr;

@@ -85,6 +85,9 @@ tiff* openTiffStream(StdioImageStream* stream, const char* mode, std::string& er
 // entry 0 is darker than entry 1 is first turned into the equal picture with the entries
 // swapped and the bits inverted, so that 0 bits are the lighter colour.
 bool writeTiffPage(tiff* tif, CxDib& dib, const TiffPage& page, std::string& err);
+// Drops the page being written, so that closing the writer after a failed page does not
+// write its directory.
+void discardTiffPage(tiff* tif);
 
 // Format of the bytes by their signature, 0 when none is recognised.
 uint32_t detectFormat(const uint8_t* head, size_t n);

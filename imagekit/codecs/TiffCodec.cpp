@@ -175,6 +175,11 @@ tiff* openTiffStream(StdioImageStream* stream, const char* mode, std::string& er
         return nullptr;
     }
     t_tiffError.clear();
+    // libtiff reads or writes the header where the stream stands: at the file's start.
+    if (!stream->seek(0, SEEK_SET)) {
+        err = "cannot seek in the stream";
+        return nullptr;
+    }
     OpenOptions options;
     TIFF* tif = TIFFClientOpenExt("stream", mode, static_cast<thandle_t>(stream), streamRead,
                                   streamWrite, streamSeek, streamClose, streamSize, noMap,
@@ -184,11 +189,27 @@ tiff* openTiffStream(StdioImageStream* stream, const char* mode, std::string& er
     return tif;
 }
 
+void discardTiffPage(tiff* tif)
+{
+    if (tif != nullptr)
+        TIFFCreateDirectory(tif);
+}
+
 bool writeTiffPage(tiff* tif, CxDib& dib, const TiffPage& page, std::string& err)
 {
     t_tiffError.clear();
     if (tif == nullptr || !dib.valid())
         return failWith(err, "no image");
+    // Pairs of compression and depth that libtiff cannot write are refused before any field
+    // is set, so that nothing of the page reaches the file.
+    if (!TIFFIsCODECConfigured(page.compression))
+        return failWith(err, "unsupported TIFF compression");
+    const bool ccitt = page.compression == COMPRESSION_CCITTRLE || page.compression == COMPRESSION_CCITTFAX3 ||
+                       page.compression == COMPRESSION_CCITTFAX4;
+    if (ccitt && dib.bpp != 1)
+        return failWith(err, "CCITT compression takes 1-bit images only");
+    if (page.compression == COMPRESSION_JPEG && dib.bpp != 24 && !(dib.bpp == 8 && dib.hasGrayPalette()))
+        return failWith(err, "JPEG compression takes 24-bit colour or 8-bit gray images only");
     uint16_t bitsPerSample = 8;
     uint16_t samples = 1;
     uint16_t photometric = PHOTOMETRIC_RGB;
