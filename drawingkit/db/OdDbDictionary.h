@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "drawingkit/db/OdDbObject.h"
@@ -43,6 +44,7 @@ class OdDbDictionary : public OdDbObject {
 
  private:
   std::vector<Entry> m_entries;
+  std::unordered_map<std::string, size_t> m_index;  // folded key -> position in m_entries
 };
 
 // A walk over a snapshot of a dictionary's entries; entries whose objects are erased

@@ -82,30 +82,26 @@ bool OdDbLinetypeTableRecord::isByBlock() const { return odDbNameKey(name()) == 
 // ---- Dictionaries ----
 
 OdDbObjectId OdDbDictionary::getAt(std::string_view key) const {
-  for (const Entry& e : m_entries) {
-    if (odDbCompareKeys(e.key, key) == 0) return e.id;
-  }
-  return OdDbObjectId();
+  auto it = m_index.find(odDbNameKey(key));
+  return it == m_index.end() ? OdDbObjectId() : m_entries[it->second].id;
 }
 
 void OdDbDictionary::setAt(std::string_view key, OdDbObjectId id) {
-  for (Entry& e : m_entries) {
-    if (odDbCompareKeys(e.key, key) == 0) {
-      e.id = id;
-      return;
-    }
+  auto [it, inserted] = m_index.emplace(odDbNameKey(key), m_entries.size());
+  if (!inserted) {
+    m_entries[it->second].id = id;
+    return;
   }
   m_entries.push_back(Entry{std::string(key), id});
 }
 
 bool OdDbDictionary::remove(std::string_view key) {
-  for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-    if (odDbCompareKeys(it->key, key) == 0) {
-      m_entries.erase(it);
-      return true;
-    }
-  }
-  return false;
+  auto it = m_index.find(odDbNameKey(key));
+  if (it == m_index.end()) return false;
+  m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(it->second));
+  m_index.clear();
+  for (size_t i = 0; i < m_entries.size(); ++i) m_index.emplace(odDbNameKey(m_entries[i].key), i);
+  return true;
 }
 
 OdDbDictionaryIteratorPtr OdDbDictionary::newDictionaryIterator(int kind) const {
