@@ -36,6 +36,7 @@ OctreeQuantizer::~OctreeQuantizer()
 {
     if (root != nullptr)
         deleteTree(&root);
+    delete[] skip;
 }
 
 OctreeNode* OctreeQuantizer::createNode(int32_t level, int32_t colorBits, uint32_t* leafCount,
@@ -54,15 +55,16 @@ OctreeNode* OctreeQuantizer::createNode(int32_t level, int32_t colorBits, uint32
     return node;
 }
 
-void OctreeQuantizer::addColor(OctreeNode** slot, uint8_t red, uint8_t green, uint8_t blue,
-                               uint8_t alpha, int32_t colorBits, int32_t level,
-                               uint32_t* leafCount, OctreeNode** reducible, uint64_t count)
+OctreeNode* OctreeQuantizer::addColor(OctreeNode** slot, uint8_t red, uint8_t green,
+                                      uint8_t blue, uint8_t alpha, int32_t colorBits,
+                                      int32_t level, uint32_t* leafCount,
+                                      OctreeNode** reducible, uint64_t count)
 {
     for (;;) {
         if (*slot == nullptr) {
             *slot = createNode(level, colorBits, leafCount, reducible);
             if (*slot == nullptr)
-                return; // out of memory: the pixels are dropped, the tree stays consistent
+                return nullptr; // out of memory: the pixels are dropped, the tree stays whole
         }
         OctreeNode* node = *slot;
         if (node->isLeaf) {
@@ -71,7 +73,7 @@ void OctreeQuantizer::addColor(OctreeNode** slot, uint8_t red, uint8_t green, ui
             node->greenSum += uint64_t(green) * count;
             node->blueSum += uint64_t(blue) * count;
             node->alphaSum += uint64_t(alpha) * count;
-            return;
+            return node;
         }
         const unsigned mask = 0x80u >> level;
         const int index = ((red & mask) ? 4 : 0) | ((green & mask) ? 2 : 0) | ((blue & mask) ? 1 : 0);
@@ -165,14 +167,58 @@ uint8_t OctreeQuantizer::pixelIndex(int32_t x, int32_t y, int32_t bitsPerPixel, 
 void OctreeQuantizer::addPixels(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
                                 uint64_t count)
 {
-    addColor(&root, red, green, blue, alpha, colorBits, 0, &leafCount, reducible, count);
+    const int32_t skipLevels = colorBits < kSkipLevels ? colorBits : kSkipLevels;
+    const int shift = 8 - skipLevels;
+    SkipEntry& entry = skip[uint32_t(red >> shift) << (2 * skipLevels) |
+                            uint32_t(green >> shift) << skipLevels | uint32_t(blue >> shift)];
+
+    OctreeNode** slot = &root;
+    int32_t level = 0;
+    const bool known = entry.generation == generation;
+    if (known) {
+        OctreeNode* node = entry.node;
+        if (node->isLeaf) {
+            node->pixelCount += count;
+            node->redSum += uint64_t(red) * count;
+            node->greenSum += uint64_t(green) * count;
+            node->blueSum += uint64_t(blue) * count;
+            node->alphaSum += uint64_t(alpha) * count;
+            return;
+        }
+        const unsigned mask = 0x80u >> entry.level;
+        slot = &node->children[((red & mask) ? 4 : 0) | ((green & mask) ? 2 : 0) | ((blue & mask) ? 1 : 0)];
+        level = entry.level + 1;
+    }
+
+    addColor(slot, red, green, blue, alpha, colorBits, level, &leafCount, reducible, count);
+    bool reduced = false;
     while (leafCount > leafLimit) {
         bool any = false;
-        for (int32_t level = 0; level < colorBits && !any; ++level)
-            any = reducible[level] != nullptr;
+        for (int32_t l = 0; l < colorBits && !any; ++l)
+            any = reducible[l] != nullptr;
         if (!any)
             break;
         reduceTree(colorBits, &leafCount, reducible);
+        reduced = true;
+    }
+    if (reduced) {
+        ++generation; // nodes were freed or merged: forget every shortcut
+        return;
+    }
+    if (!known) {
+        // Remember the node on this colour's path at the skip level, or the leaf above it.
+        OctreeNode* node = root;
+        int32_t l = 0;
+        while (node != nullptr && !node->isLeaf && l < skipLevels) {
+            const unsigned mask = 0x80u >> l;
+            node = node->children[((red & mask) ? 4 : 0) | ((green & mask) ? 2 : 0) | ((blue & mask) ? 1 : 0)];
+            ++l;
+        }
+        if (node != nullptr) {
+            entry.generation = generation;
+            entry.level = l;
+            entry.node = node;
+        }
     }
 }
 
@@ -192,43 +238,43 @@ int32_t OctreeQuantizer::processImage(const uint8_t* dib)
 
     const int64_t stride = ((int64_t(bitsPerPixel) * width + 31) / 32) * 4;
     const uint8_t* rows = dib + headerSize + 4 * uint64_t(colorsUsed);
-    const uint8_t* table = dib + 40;
+
+    if (skip == nullptr) {
+        skip = new (std::nothrow) SkipEntry[size_t(1) << (3 * kSkipLevels)]();
+        if (skip == nullptr)
+            return 1; // no memory for the walk: nothing is added
+    }
 
     // A pixel of the same colour as the one before it follows that pixel's path to an
     // existing leaf and cannot add a leaf, so a run of equal pixels is added in one walk.
     // The tree and the sums come out the same as pixel by pixel.
-    uint8_t runRed = 0, runGreen = 0, runBlue = 0, runAlpha = 0;
-    uint64_t run = 0;
-    auto add = [&](uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        if (run != 0 && r == runRed && g == runGreen && b == runBlue && a == runAlpha) {
-            ++run;
-            return;
-        }
-        if (run != 0)
-            addPixels(runRed, runGreen, runBlue, runAlpha, run);
-        runRed = r;
-        runGreen = g;
-        runBlue = b;
-        runAlpha = a;
-        run = 1;
-    };
-
     if (bitsPerPixel == 24) {
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* p = rows + int64_t(y) * stride;
-            for (int32_t x = 0; x < width; ++x, p += 3)
-                add(p[2], p[1], p[0], 0);
+            const uint8_t* const end = p + 3 * int64_t(width);
+            while (p < end) {
+                const uint8_t* q = p + 3;
+                while (q < end && q[0] == p[0] && q[1] == p[1] && q[2] == p[2])
+                    q += 3;
+                addPixels(p[2], p[1], p[0], 0, uint64_t(q - p) / 3);
+                p = q;
+            }
         }
     } else {
+        const uint8_t* table = dib + 40;
         for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* entry = table + 4 * size_t(pixelIndex(x, y, bitsPerPixel, stride, rows));
-                add(entry[2], entry[1], entry[0], entry[3]);
+            int32_t x = 0;
+            while (x < width) {
+                const uint8_t index = pixelIndex(x, y, bitsPerPixel, stride, rows);
+                int32_t next = x + 1;
+                while (next < width && pixelIndex(next, y, bitsPerPixel, stride, rows) == index)
+                    ++next;
+                const uint8_t* entry = table + 4 * size_t(index);
+                addPixels(entry[2], entry[1], entry[0], entry[3], uint64_t(next - x));
+                x = next;
             }
         }
     }
-    if (run != 0)
-        addPixels(runRed, runGreen, runBlue, runAlpha, run);
     return 1;
 }
 

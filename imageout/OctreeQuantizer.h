@@ -42,9 +42,11 @@ public:
     int32_t bits() const { return colorBits; }
 
 private:
-    static void addColor(OctreeNode** slot, uint8_t red, uint8_t green, uint8_t blue,
-                         uint8_t alpha, int32_t colorBits, int32_t level, uint32_t* leafCount,
-                         OctreeNode** reducible, uint64_t count = 1);
+    // Adds `count` pixels of one colour below `slot`; gives the leaf that took them, or
+    // none when a node could not be allocated.
+    static OctreeNode* addColor(OctreeNode** slot, uint8_t red, uint8_t green, uint8_t blue,
+                                uint8_t alpha, int32_t colorBits, int32_t level,
+                                uint32_t* leafCount, OctreeNode** reducible, uint64_t count = 1);
     static OctreeNode* createNode(int32_t level, int32_t colorBits, uint32_t* leafCount,
                                   OctreeNode** reducible);
     static void reduceTree(int32_t colorBits, uint32_t* leafCount, OctreeNode** reducible);
@@ -57,10 +59,23 @@ private:
     // Adds `count` pixels of one colour, then prunes the tree back to its limit.
     void addPixels(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha, uint64_t count);
 
+    // Shortcut past the top levels of the tree: for each combination of the top
+    // `kSkipLevels` bits of red, green and blue, the node on the path at that level (or the
+    // leaf above it). Nodes are only freed or turned into leaves by reductions, which bump
+    // `generation` and so empty the table; new nodes never change an existing path.
+    struct SkipEntry {
+        uint32_t generation;
+        int32_t level;
+        OctreeNode* node;
+    };
+    static constexpr int32_t kSkipLevels = 4;
+
     OctreeNode* root;
     uint32_t leafCount;
     OctreeNode* reducible[9];
     uint32_t leafLimit;
     uint32_t outputColors;
     int32_t colorBits;
+    uint32_t generation = 1;
+    SkipEntry* skip = nullptr;
 };
