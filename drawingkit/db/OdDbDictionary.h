@@ -76,5 +76,6 @@ class OdDbDictionaryIterator : public OdRxObject {
   size_t m_pos = 0;
 };
 
-// Case-insensitive order of dictionary keys (ASCII letters folded, other bytes by value).
+// Case-insensitive order of dictionary keys (ASCII letters folded to lower case, other
+// bytes by value, so UTF-8 keys sort by code point).
 int odDbCompareKeys(std::string_view a, std::string_view b);
