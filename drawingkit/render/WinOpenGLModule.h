@@ -3,7 +3,12 @@
 #pragma once
 
 #include "drawingkit/core/OdGsModule.h"
+#include "drawingkit/render/OdGsDevice.h"
 
 class WinOpenGLModule : public OdGsModule {
   ODRX_INLINE_MEMBERS(WinOpenGLModule, OdGsModule, L"WinOpenGLModule")
+
+ public:
+  // A new ExGsOpenGLBitmapVectorizeDevice.
+  OdGsDevicePtr newBitmapDevice() override;
 };

@@ -1,0 +1,733 @@
+#include "drawingkit/render/Frontend.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "drawingkit/render/Curves.h"
+
+namespace render {
+
+namespace {
+
+Vec3 v3(const OdGePoint3d& p) { return {p.x, p.y, p.z}; }
+Vec3 v3(const OdGeVector3d& p) { return {p.x, p.y, p.z}; }
+
+Vec3 normalised(Vec3 v) {
+  const double l = length(v);
+  return l > 0 && std::isfinite(l) ? v * (1.0 / l) : Vec3{0, 0, 1};
+}
+
+constexpr int kMaxInsertDepth = 24;
+constexpr long long kMaxArrayItems = 100000;
+constexpr size_t kMaxDashes = 200000;
+
+}  // namespace
+
+Mat3x4 Mat3x4::translation(Vec3 t) {
+  Mat3x4 r;
+  r.m[0][3] = t.x;
+  r.m[1][3] = t.y;
+  r.m[2][3] = t.z;
+  return r;
+}
+
+Mat3x4 Mat3x4::scaling(Vec3 s) {
+  Mat3x4 r;
+  r.m[0][0] = s.x;
+  r.m[1][1] = s.y;
+  r.m[2][2] = s.z;
+  return r;
+}
+
+Mat3x4 Mat3x4::rotationZ(double a) {
+  Mat3x4 r;
+  const double c = std::cos(a), s = std::sin(a);
+  r.m[0][0] = c;
+  r.m[0][1] = -s;
+  r.m[1][0] = s;
+  r.m[1][1] = c;
+  return r;
+}
+
+Mat3x4 Mat3x4::ocsToWorld(Vec3 n) {
+  n = normalised(n);
+  Mat3x4 r;
+  if (std::fabs(n.x) < 1e-12 && std::fabs(n.y) < 1e-12 && n.z > 0) return r;
+  Vec3 ax = (std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64) ? cross(Vec3{0, 1, 0}, n)
+                                                                      : cross(Vec3{0, 0, 1}, n);
+  ax = normalised(ax);
+  const Vec3 ay = normalised(cross(n, ax));
+  const Vec3 cols[3] = {ax, ay, n};
+  for (int c = 0; c < 3; ++c) {
+    r.m[0][c] = cols[c].x;
+    r.m[1][c] = cols[c].y;
+    r.m[2][c] = cols[c].z;
+  }
+  return r;
+}
+
+Mat3x4 operator*(const Mat3x4& a, const Mat3x4& b) {
+  Mat3x4 r;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += a.m[i][k] * b.m[k][j];
+      if (j == 3) v += a.m[i][3];
+      r.m[i][j] = v;
+    }
+  }
+  return r;
+}
+
+Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b) {
+  Mat2x4 r;
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += a.m[i][k] * b.m[k][j];
+      if (j == 3) v += a.m[i][3];
+      r.m[i][j] = v;
+    }
+  }
+  return r;
+}
+
+Frontend::Frontend(const OdDbDatabase& db, PrimitiveSink& sink, const FrontendOptions& options)
+    : db_(db), sink_(sink), opt_(options), measuring_(sink.measuring()) {
+  continuous_ = db.findLinetype("Continuous");
+  // Layers that are not plotted, and the definition-point layer, never reach the page.
+  if (const OdDbSymbolTable* layers = db.layerTable()) {
+    for (const OdDbObjectId& id : layers->recordIds()) {
+      const auto* layer = db.objectAs<OdDbLayerTableRecord>(id);
+      if (layer && (!layer->isPlottable || odDbNameKey(layer->name()) == "defpoints"))
+        notPlotted_.insert(layer);
+    }
+  }
+}
+
+void Frontend::drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view) {
+  Context ctx;
+  ctx.toPage = view;
+  ctx.layer = db_.findLayer("0");
+  drawEntities(block, ctx);
+}
+
+void Frontend::drawEntities(const OdDbBlockTableRecord& block, const Context& ctx) {
+  for (const auto& e : block.entities) {
+    if (e) drawEntity(*e, ctx);
+  }
+}
+
+uint32_t Frontend::indexColour(int index) const {
+  if (index < 1 || index > 255) index = 7;
+  return opt_.palette ? opt_.palette[index] : 0;
+}
+
+uint32_t Frontend::colourOf(const OdCmColor& c, const OdDbLayerTableRecord* layer,
+                            const Context& ctx) const {
+  if (c.hasTrueColor()) {
+    const uint32_t rgb = static_cast<uint32_t>(c.rgb);
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  }
+  if (c.isByLayer()) {
+    if (!layer) return indexColour(7);
+    if (layer->color.hasTrueColor() || (layer->color.index >= 1 && layer->color.index <= 255))
+      return colourOf(layer->color, nullptr, ctx);
+    return indexColour(7);
+  }
+  if (c.isByBlock()) {
+    const OdCmColor& b = ctx.byBlockColour;
+    if (b.hasTrueColor() || (b.index >= 1 && b.index <= 255)) return colourOf(b, nullptr, ctx);
+    return indexColour(7);
+  }
+  return indexColour(std::abs(c.index));
+}
+
+const OdDbLayerTableRecord* Frontend::effectiveLayer(const DbEntity& e, const Context& ctx) const {
+  const OdDbLayerTableRecord* layer = e.layer;
+  // Entities of a block on layer "0" take the layer of the insert that shows them.
+  if (ctx.depth > 0 && (!layer || layer->name() == "0")) layer = ctx.layer;
+  return layer;
+}
+
+bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
+  if (!e.visible) return false;
+  const OdDbLayerTableRecord* layer = effectiveLayer(e, ctx);
+  if (layer) {
+    if (layer->isOff || layer->isFrozen || notPlotted_.count(layer)) return false;
+    if (opt_.hiddenLayers && opt_.hiddenLayers->count(layer)) return false;
+  }
+  // A block's own layer, when frozen or hidden, hides everything of the insert.
+  if (e.layer && e.layer != layer &&
+      (e.layer->isFrozen || (opt_.hiddenLayers && opt_.hiddenLayers->count(e.layer))))
+    return false;
+  if (measuring_) return true;
+  s.colour = colourOf(e.color, layer, ctx);
+
+  // Lineweight: hundredths of a millimetre.
+  int lw = e.lineweight;
+  if (lw == kLnWtByLayer) lw = layer ? layer->lineweight : int{kLnWtByLwDefault};
+  if (lw == kLnWtByBlock) lw = ctx.byBlockLineweight;
+  if (lw < 0) lw = 25;
+  s.width = std::max(1.0, opt_.pxPerMm * lw / 100.0);
+
+  // Linetype.
+  const OdDbLinetypeTableRecord* lt = e.linetype;
+  if (lt && lt->isByLayer()) lt = layer ? layer->linetype : nullptr;
+  else if (lt && lt->isByBlock()) lt = ctx.byBlockLinetype;
+  s.dashes = nullptr;
+  if (lt && !lt->isContinuous() && lt != continuous_) {
+    auto it = patterns_.find(lt);
+    if (it == patterns_.end()) {
+      DashPattern p;
+      for (const auto& d : lt->dashes) p.elements.push_back(d.length);
+      it = patterns_.emplace(lt, std::move(p)).first;
+    }
+    if (it->second.total() > 0) {
+      s.dashes = &it->second;
+      const double toPage =
+          opt_.linetypeScaleToPage > 0 ? opt_.linetypeScaleToPage : ctx.toPage.scale();
+      s.dashScale = std::fabs(e.linetypeScale * db_.header().ltscale) * toPage;
+      // Too fine to see: a pattern shorter than 3 pixels draws solid.
+      if (!(it->second.total() * s.dashScale >= 3.0)) s.dashes = nullptr;
+    }
+  }
+  return true;
+}
+
+void Frontend::polyline(const Vec2* pts, size_t n, bool closed, const Style& s) {
+  if (n == 0) return;
+  if (s.dashes && !measuring_ && n >= 2 &&
+      applyDashes(pts, n, closed, *s.dashes, s.dashScale, 0.5, kMaxDashes, dashed_)) {
+    const size_t pieces = dashed_.starts.size();
+    for (size_t i = 0; i < pieces; ++i) {
+      const size_t a = dashed_.starts[i];
+      const size_t b = i + 1 < pieces ? dashed_.starts[i + 1] : dashed_.points.size();
+      sink_.stroke(dashed_.points.data() + a, b - a, false, s.colour, s.width);
+    }
+    return;
+  }
+  sink_.stroke(pts, n, closed, s.colour, s.width);
+}
+
+void Frontend::polyline(const std::vector<Vec2>& pts, bool closed, const Style& s) {
+  polyline(pts.data(), pts.size(), closed, s);
+}
+
+void Frontend::fillRings(const std::vector<Vec2>& pts, const std::vector<uint32_t>& starts,
+                         uint32_t colour) {
+  if (pts.empty() || starts.empty()) return;
+  sink_.fill(pts.data(), starts.data(), starts.size(), pts.size(), colour);
+}
+
+Affine2 Frontend::planeToPage(const DbEntity& e, const Context& ctx, double elevation) const {
+  const Mat2x4 m = e.extrusion.isZAxis() ? ctx.toPage
+                                         : ctx.toPage * Mat3x4::ocsToWorld(v3(e.extrusion));
+  return m.plane(elevation);
+}
+
+double Frontend::tolerance(const Affine2& a) const {
+  // Tolerance in the entity's own units: page tolerance over the larger axis scale.
+  const double sx = std::hypot(a.xx, a.yx), sy = std::hypot(a.xy, a.yy);
+  const double s = std::max(sx, sy);
+  if (measuring_ || !(s > 0)) return 0;  // 0: the curve's own fine default
+  return opt_.tolerance / s;
+}
+
+void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
+  Style s;
+  if (e.type == DbEntityType::Viewport) return;
+  if (!resolve(e, ctx, s)) return;
+  switch (e.type) {
+    case DbEntityType::Line: drawLine(static_cast<const DbLine&>(e), ctx, s); break;
+    case DbEntityType::XLine:
+    case DbEntityType::Ray: drawXLine(static_cast<const DbXLine&>(e), ctx, s); break;
+    case DbEntityType::Point: drawPoint(static_cast<const DbPoint&>(e), ctx, s); break;
+    case DbEntityType::Circle: drawCircle(static_cast<const DbCircle&>(e), ctx, s); break;
+    case DbEntityType::Arc: drawArc(static_cast<const DbArc&>(e), ctx, s); break;
+    case DbEntityType::Ellipse: drawEllipse(static_cast<const DbEllipse&>(e), ctx, s); break;
+    case DbEntityType::Polyline: drawPolyline(static_cast<const DbPolyline&>(e), ctx, s); break;
+    case DbEntityType::Spline: drawSpline(static_cast<const DbSpline&>(e), ctx, s); break;
+    case DbEntityType::Solid:
+    case DbEntityType::Trace:
+    case DbEntityType::Face3d: drawSolid(static_cast<const DbSolid&>(e), ctx, s); break;
+    case DbEntityType::Text:
+    case DbEntityType::Attrib: drawText(static_cast<const DbText&>(e), ctx, s); break;
+    case DbEntityType::AttDef:
+      // Attribute definitions show their tag where they stand in a drawn space; inside a
+      // block, the insert's attributes stand for them.
+      if (ctx.depth == 0) drawText(static_cast<const DbText&>(e), ctx, s);
+      break;
+    case DbEntityType::MText: drawMText(static_cast<const DbMText&>(e), ctx, s); break;
+    case DbEntityType::Insert: drawInsert(static_cast<const DbInsert&>(e), ctx, s); break;
+    case DbEntityType::Dimension: {
+      const auto& d = static_cast<const DbDimension&>(e);
+      drawBlockRef(d.block, Mat3x4::translation(v3(d.insertionPoint)), e, ctx);
+      break;
+    }
+    case DbEntityType::Leader: drawLeader(static_cast<const DbLeader&>(e), ctx, s); break;
+    case DbEntityType::MLeader: drawMLeader(static_cast<const DbMLeader&>(e), ctx, s); break;
+    case DbEntityType::Hatch: drawHatch(static_cast<const DbHatch&>(e), ctx, s); break;
+    case DbEntityType::Image:
+    case DbEntityType::Wipeout: drawImage(static_cast<const DbImage&>(e), ctx, s); break;
+    case DbEntityType::Viewport: break;
+  }
+}
+
+void Frontend::drawLine(const DbLine& e, const Context& ctx, const Style& s) {
+  const Vec2 p[2] = {ctx.toPage.apply(v3(e.start)), ctx.toPage.apply(v3(e.end))};
+  polyline(p, 2, false, s);
+}
+
+void Frontend::drawXLine(const DbXLine& e, const Context& ctx, const Style& s) {
+  if (measuring_) return;  // infinite: no extent of its own
+  const Vec2 base = ctx.toPage.apply(v3(e.basePoint));
+  const Vec2 tip = ctx.toPage.apply(v3(e.basePoint) + normalised(v3(e.direction)));
+  Vec2 dir = tip - base;
+  const double len = length(dir);
+  if (!(len > 0) || !std::isfinite(len)) return;
+  dir = dir * (1.0 / len);
+  const Box2 area = sink_.visibleArea();
+  if (area.empty()) return;
+  // Long enough to leave the visible area from wherever the base point is.
+  const double reach = std::hypot(area.maxX - area.minX, area.maxY - area.minY) +
+                       std::hypot(base.x - area.minX, base.y - area.minY) +
+                       std::hypot(base.x - area.maxX, base.y - area.maxY);
+  const Vec2 start = e.type == DbEntityType::Ray ? base : base - dir * reach;
+  const Vec2 p[2] = {start, base + dir * reach};
+  polyline(p, 2, false, s);
+}
+
+void Frontend::drawPoint(const DbPoint& e, const Context& ctx, const Style& s) {
+  const int mode = db_.header().pdmode;
+  const Vec2 c = ctx.toPage.apply(v3(e.position));
+  if (measuring_) {
+    sink_.stroke(&c, 1, false, 0, 1);
+    return;
+  }
+  // Symbol size: PDSIZE > 0 absolute drawing units, < 0 percent of the view, 0 default.
+  double size;
+  const double pdsize = db_.header().pdsize;
+  if (pdsize > 0) size = pdsize * ctx.toPage.scale();
+  else if (pdsize < 0) size = opt_.pointSizePx * (-pdsize) / 5.0;
+  else size = opt_.pointSizePx;
+  size = std::clamp(size, 1.0, 10000.0);
+  const double h = size / 2;
+  const int shape = mode & 7;
+  if (shape == 0) {
+    sink_.stroke(&c, 1, false, s.colour, std::max(s.width, 1.5));
+  } else if (shape == 2 || shape == 3 || shape == 4) {
+    Vec2 a[2], b[2];
+    if (shape == 2) {
+      a[0] = {c.x - h, c.y}; a[1] = {c.x + h, c.y};
+      b[0] = {c.x, c.y - h}; b[1] = {c.x, c.y + h};
+    } else if (shape == 3) {
+      a[0] = {c.x - h, c.y - h}; a[1] = {c.x + h, c.y + h};
+      b[0] = {c.x - h, c.y + h}; b[1] = {c.x + h, c.y - h};
+    } else {
+      a[0] = c; a[1] = {c.x, c.y - h};
+    }
+    sink_.stroke(a, 2, false, s.colour, s.width);
+    if (shape != 4) sink_.stroke(b, 2, false, s.colour, s.width);
+  }
+  if (mode & 32) {
+    pts_.clear();
+    appendEllipseArc(pts_, c, {h, 0}, {0, h}, 0, 2 * kPi, opt_.tolerance);
+    sink_.stroke(pts_.data(), pts_.size(), true, s.colour, s.width);
+  }
+  if (mode & 64) {
+    const Vec2 sq[4] = {{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}};
+    sink_.stroke(sq, 4, true, s.colour, s.width);
+  }
+}
+
+void Frontend::drawCircle(const DbCircle& e, const Context& ctx, const Style& s) {
+  if (!(e.radius > 0) || !std::isfinite(e.radius)) return;
+  const Affine2 a = planeToPage(e, ctx, e.center.z);
+  const Vec2 c = a.apply({e.center.x, e.center.y});
+  const Vec2 u = a.applyVector({e.radius, 0}), v = a.applyVector({0, e.radius});
+  pts_.clear();
+  appendEllipseArc(pts_, c, u, v, 0, 2 * kPi, measuring_ ? 0 : opt_.tolerance);
+  pts_.pop_back();  // the closing point repeats the first
+  polyline(pts_, true, s);
+}
+
+void Frontend::drawArc(const DbArc& e, const Context& ctx, const Style& s) {
+  if (!(e.radius > 0) || !std::isfinite(e.radius)) return;
+  double a0 = e.startAngle, a1 = e.endAngle;
+  if (!std::isfinite(a0) || !std::isfinite(a1)) return;
+  a0 = std::fmod(a0, 2 * kPi);
+  a1 = std::fmod(a1, 2 * kPi);
+  while (a1 <= a0) a1 += 2 * kPi;
+  const Affine2 a = planeToPage(e, ctx, e.center.z);
+  const Vec2 c = a.apply({e.center.x, e.center.y});
+  const Vec2 u = a.applyVector({e.radius, 0}), v = a.applyVector({0, e.radius});
+  pts_.clear();
+  appendEllipseArc(pts_, c, u, v, a0, a1, measuring_ ? 0 : opt_.tolerance);
+  polyline(pts_, false, s);
+}
+
+void Frontend::drawEllipse(const DbEllipse& e, const Context& ctx, const Style& s) {
+  const Vec3 major = v3(e.majorAxis);
+  if (!(length(major) > 0) || !std::isfinite(e.radiusRatio)) return;
+  const Vec3 minor = cross(normalised(v3(e.extrusion)), major) * e.radiusRatio;
+  const Vec3 c3 = v3(e.center);
+  const Vec2 c = ctx.toPage.apply(c3);
+  const Vec2 u = ctx.toPage.apply(c3 + major) - c;
+  const Vec2 v = ctx.toPage.apply(c3 + minor) - c;
+  double t0 = e.startParam, t1 = e.endParam;
+  if (!std::isfinite(t0) || !std::isfinite(t1)) return;
+  const bool full = std::fabs(std::fabs(t1 - t0) - 2 * kPi) < 1e-9;
+  if (!full) {
+    t0 = std::fmod(t0, 2 * kPi);
+    t1 = std::fmod(t1, 2 * kPi);
+    while (t1 <= t0) t1 += 2 * kPi;
+  } else {
+    t1 = t0 + 2 * kPi;
+  }
+  pts_.clear();
+  appendEllipseArc(pts_, c, u, v, t0, t1, measuring_ ? 0 : opt_.tolerance);
+  if (full) pts_.pop_back();
+  polyline(pts_, full, s);
+}
+
+void Frontend::drawPolyline(const DbPolyline& e, const Context& ctx, const Style& s) {
+  using Kind = DbPolyline::Kind;
+  const auto& vs = e.vertices;
+  if (vs.empty()) return;
+  if (e.kind == Kind::Poly3d) {
+    pts_.clear();
+    for (const auto& v : vs) pts_.push_back(ctx.toPage.apply(v3(v.point)));
+    polyline(pts_, e.closed, s);
+    return;
+  }
+  if (e.kind == Kind::PolygonMesh) {
+    const int m = e.meshM, n = e.meshN;
+    if (m <= 0 || n <= 0 || static_cast<size_t>(m) * n > vs.size()) {
+      pts_.clear();
+      for (const auto& v : vs) pts_.push_back(ctx.toPage.apply(v3(v.point)));
+      polyline(pts_, false, s);
+      return;
+    }
+    for (int i = 0; i < m; ++i) {  // rows along N
+      pts_.clear();
+      for (int j = 0; j < n; ++j) pts_.push_back(ctx.toPage.apply(v3(vs[i * n + j].point)));
+      polyline(pts_, e.closedN, s);
+    }
+    for (int j = 0; j < n; ++j) {  // columns along M
+      pts_.clear();
+      for (int i = 0; i < m; ++i) pts_.push_back(ctx.toPage.apply(v3(vs[i * n + j].point)));
+      polyline(pts_, e.closed, s);
+    }
+    return;
+  }
+  if (e.kind == Kind::PolyfaceMesh) {
+    const long long count = static_cast<long long>(vs.size());
+    for (const auto& f : e.faces) {
+      int corners = 0;
+      while (corners < 4 && f[corners] != 0) ++corners;
+      for (int k = 0; k < corners; ++k) {
+        const int32_t a = f[k], b = f[(k + 1) % corners];
+        if (a < 0) continue;  // invisible edge
+        const long long ia = std::llabs(a) - 1, ib = std::llabs(b) - 1;
+        if (ia < 0 || ib < 0 || ia >= count || ib >= count) continue;
+        const Vec2 p[2] = {ctx.toPage.apply(v3(vs[ia].point)), ctx.toPage.apply(v3(vs[ib].point))};
+        polyline(p, 2, false, s);
+      }
+    }
+    return;
+  }
+  // 2D polylines: OCS with bulges and widths.
+  const Affine2 a = planeToPage(e, ctx, e.elevation);
+  bool wide = false;
+  if (!measuring_) {
+    const double scale = a.meanScale();
+    for (const auto& v : vs) {
+      const double w0 = v.startWidth > 0 ? v.startWidth : e.constantWidth;
+      const double w1 = v.endWidth > 0 ? v.endWidth : e.constantWidth;
+      if (std::max(w0, w1) * scale > 1.5) {
+        wide = true;
+        break;
+      }
+    }
+  }
+  if (wide) {
+    drawWidePolyline(e, a, s);
+    return;
+  }
+  const double tol = tolerance(a);
+  pts2_.clear();
+  const size_t n = vs.size();
+  pts2_.push_back({vs[0].point.x, vs[0].point.y});
+  const size_t segs = e.closed ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    const auto& v0 = vs[i];
+    const auto& v1 = vs[(i + 1) % n];
+    appendBulgeArc(pts2_, {v0.point.x, v0.point.y}, {v1.point.x, v1.point.y}, v0.bulge, tol);
+  }
+  bool closed = e.closed;
+  if (closed && pts2_.size() > 1) pts2_.pop_back();  // the last point returned to the first
+  pts_.resize(pts2_.size());
+  for (size_t i = 0; i < pts2_.size(); ++i) pts_[i] = a.apply(pts2_[i]);
+  if (pts_.size() == 1) {
+    sink_.stroke(pts_.data(), 1, false, s.colour, s.width);
+    return;
+  }
+  polyline(pts_, closed, s);
+}
+
+void Frontend::drawWidePolyline(const DbPolyline& e, const Affine2& a, const Style& s) {
+  // Each segment becomes a filled band of its own, its width running from the start
+  // width to the end width; arc segments are cut into short chords first.
+  const auto& vs = e.vertices;
+  const size_t n = vs.size();
+  const size_t segs = e.closed ? n : n - 1;
+  const double tol = tolerance(a);
+  for (size_t i = 0; i < segs; ++i) {
+    const auto& v0 = vs[i];
+    const auto& v1 = vs[(i + 1) % n];
+    const double w0 = v0.startWidth > 0 || v0.endWidth > 0 ? v0.startWidth : e.constantWidth;
+    const double w1 = v0.startWidth > 0 || v0.endWidth > 0 ? v0.endWidth : e.constantWidth;
+    pts2_.clear();
+    pts2_.push_back({v0.point.x, v0.point.y});
+    appendBulgeArc(pts2_, {v0.point.x, v0.point.y}, {v1.point.x, v1.point.y}, v0.bulge, tol);
+    const size_t m = pts2_.size();
+    if (m < 2) continue;
+    // Cumulative length along the chords for the width ramp.
+    double total = 0;
+    for (size_t k = 1; k < m; ++k) total += length(pts2_[k] - pts2_[k - 1]);
+    if (!(total > 0)) continue;
+    // Left and right offsets at each point (average of adjacent chord normals).
+    std::vector<Vec2> left(m), right(m);
+    double run = 0;
+    for (size_t k = 0; k < m; ++k) {
+      if (k > 0) run += length(pts2_[k] - pts2_[k - 1]);
+      const double w = (w0 + (w1 - w0) * run / total) / 2;
+      Vec2 d;
+      if (k == 0) d = pts2_[1] - pts2_[0];
+      else if (k == m - 1) d = pts2_[m - 1] - pts2_[m - 2];
+      else d = pts2_[k + 1] - pts2_[k - 1];
+      const double dl = length(d);
+      const Vec2 nrm = dl > 0 ? Vec2{-d.y / dl, d.x / dl} : Vec2{0, 0};
+      left[k] = a.apply(pts2_[k] + nrm * w);
+      right[k] = a.apply(pts2_[k] - nrm * w);
+    }
+    pts_.clear();
+    for (size_t k = 0; k < m; ++k) pts_.push_back(left[k]);
+    for (size_t k = m; k-- > 0;) pts_.push_back(right[k]);
+    starts_.assign(1, 0);
+    fillRings(pts_, starts_, s.colour);
+  }
+}
+
+void Frontend::drawSpline(const DbSpline& e, const Context& ctx, const Style& s) {
+  NurbsCurve c;
+  c.degree = e.degree;
+  c.knots = e.knots;
+  c.weights = e.weights;
+  c.control.reserve(e.controlPoints.size());
+  // A parallel projection keeps a NURBS a NURBS: evaluate the curve in page space.
+  for (const auto& p : e.controlPoints) {
+    const Vec2 q = ctx.toPage.apply(v3(p));
+    c.control.push_back({q.x, q.y, 0});
+  }
+  pts_.clear();
+  if (c.valid()) {
+    appendNurbs(pts_, c, measuring_ ? 0.5 : opt_.tolerance);
+  } else if (e.fitPoints.size() >= 2) {
+    // Through the fit points: a Catmull-Rom curve close to what the fit spline draws.
+    std::vector<Vec2> f;
+    for (const auto& p : e.fitPoints) f.push_back(ctx.toPage.apply(v3(p)));
+    pts_.push_back(f[0]);
+    for (size_t i = 0; i + 1 < f.size(); ++i) {
+      const Vec2 p0 = f[i > 0 ? i - 1 : 0], p1 = f[i], p2 = f[i + 1];
+      const Vec2 p3 = f[i + 2 < f.size() ? i + 2 : i + 1];
+      const int steps = std::clamp(static_cast<int>(length(p2 - p1) / 4), 1, 64);
+      for (int k = 1; k <= steps; ++k) {
+        const double t = double(k) / steps, t2 = t * t, t3 = t2 * t;
+        pts_.push_back((p1 * 2.0 + (p2 - p0) * t + (p0 * 2.0 - p1 * 5.0 + p2 * 4.0 - p3) * t2 +
+                        (p1 * 3.0 - p0 - p2 * 3.0 + p3) * t3) *
+                       0.5);
+      }
+    }
+  } else {
+    for (const auto& p : c.control) pts_.push_back({p.x, p.y});
+  }
+  polyline(pts_, false, s);
+}
+
+void Frontend::drawSolid(const DbSolid& e, const Context& ctx, const Style& s) {
+  Vec2 p[4];
+  if (e.type == DbEntityType::Face3d) {
+    for (int i = 0; i < 4; ++i) p[i] = ctx.toPage.apply(v3(e.corners[i]));
+    for (int i = 0; i < 4; ++i) {
+      if (e.invisibleEdges & (1 << i)) continue;
+      const Vec2 seg[2] = {p[i], p[(i + 1) % 4]};
+      if (seg[0].x == seg[1].x && seg[0].y == seg[1].y) continue;
+      polyline(seg, 2, false, s);
+    }
+    return;
+  }
+  const Affine2 a = planeToPage(e, ctx, e.corners[0].z);
+  // Corners filled in the order 1, 2, 4, 3.
+  static constexpr int order[4] = {0, 1, 3, 2};
+  pts_.clear();
+  for (int i : order) pts_.push_back(a.apply({e.corners[i].x, e.corners[i].y}));
+  if (db_.header().fillmode == 0) {
+    polyline(pts_, true, s);
+    return;
+  }
+  // Even-odd filling also fills both halves of a corner order that crosses itself.
+  starts_.assign(1, 0);
+  fillRings(pts_, starts_, s.colour);
+  // A hairline outline keeps thin solids visible.
+  polyline(pts_, true, s);
+}
+
+void Frontend::drawInsert(const DbInsert& e, const Context& ctx, const Style& s) {
+  (void)s;
+  if (!e.block) return;
+  const Vec3 scale = v3(e.scale);
+  const long long cols = std::max(1, e.columns), rows = std::max(1, e.rows);
+  if (cols * rows > kMaxArrayItems) return;
+  const Mat3x4 ocs = e.extrusion.isZAxis() ? Mat3x4() : Mat3x4::ocsToWorld(v3(e.extrusion));
+  const Mat3x4 base = Mat3x4::scaling(scale) * Mat3x4::translation(v3(e.block->origin) * -1.0);
+  for (long long r = 0; r < rows; ++r) {
+    for (long long c = 0; c < cols; ++c) {
+      const Mat3x4 local = ocs * Mat3x4::translation(v3(e.position)) *
+                           Mat3x4::rotationZ(e.rotation) *
+                           Mat3x4::translation({c * e.columnSpacing, r * e.rowSpacing, 0}) * base;
+      drawBlockRef(e.block, local, e, ctx);
+    }
+  }
+  // Attributes stand in the insert's own space.
+  for (const auto& att : e.attributes) {
+    if (att && !(att->attributeFlags & 1)) drawEntity(*att, ctx);
+  }
+}
+
+void Frontend::drawBlockRef(const OdDbBlockTableRecord* block, const Mat3x4& local,
+                            const DbEntity& e, const Context& ctx) {
+  if (!block || ctx.depth >= kMaxInsertDepth) return;
+  Context inner;
+  inner.world = ctx.world * local;
+  inner.toPage = ctx.toPage * local;
+  inner.depth = ctx.depth + 1;
+  inner.layer = effectiveLayer(e, ctx);
+  // ByBlock properties of the block's entities take the insert's resolved ones.
+  inner.byBlockColour = e.color;
+  if (e.color.isByLayer() && inner.layer) inner.byBlockColour = inner.layer->color;
+  else if (e.color.isByBlock()) inner.byBlockColour = ctx.byBlockColour;
+  int lw = e.lineweight;
+  if (lw == kLnWtByLayer) lw = inner.layer ? inner.layer->lineweight : int{kLnWtByLwDefault};
+  if (lw == kLnWtByBlock) lw = ctx.byBlockLineweight;
+  inner.byBlockLineweight = static_cast<int16_t>(lw < 0 ? 25 : lw);
+  const OdDbLinetypeTableRecord* lt = e.linetype;
+  if (lt && lt->isByLayer()) lt = inner.layer ? inner.layer->linetype : nullptr;
+  else if (lt && lt->isByBlock()) lt = ctx.byBlockLinetype;
+  inner.byBlockLinetype = lt;
+  drawEntities(*block, inner);
+}
+
+void Frontend::arrowHead(Vec2 tip, Vec2 from, double size, const Style& s) {
+  const Vec2 d = from - tip;
+  const double l = length(d);
+  if (!(l > 0) || !(size > 0)) return;
+  const Vec2 u = d * (1.0 / l);
+  const Vec2 n{-u.y, u.x};
+  pts_.assign({tip, tip + u * size + n * (size / 6), tip + u * size - n * (size / 6)});
+  starts_.assign(1, 0);
+  fillRings(pts_, starts_, s.colour);
+}
+
+void Frontend::drawLeader(const DbLeader& e, const Context& ctx, const Style& s) {
+  if (e.vertices.empty()) return;
+  std::vector<Vec2> p;
+  for (const auto& v : e.vertices) p.push_back(ctx.toPage.apply(v3(v)));
+  polyline(p, false, s);
+  if (e.hasArrowhead && p.size() >= 2 && !measuring_) {
+    double asz = 0.18, dimscale = db_.header().dimscale;
+    if (e.dimStyle) {
+      asz = e.dimStyle->dimasz;
+      dimscale = e.dimStyle->dimscale;
+    }
+    if (!(dimscale > 0)) dimscale = 1;
+    arrowHead(p[0], p[1], asz * dimscale * ctx.toPage.scale(), s);
+  }
+}
+
+void Frontend::drawMLeader(const DbMLeader& e, const Context& ctx, const Style& s) {
+  Style ls = s;
+  if (!measuring_ && !e.lineColor.isByLayer() && !e.lineColor.isByBlock())
+    ls.colour = colourOf(e.lineColor, nullptr, ctx);
+  if (e.leaderLineType != 0) {
+    for (const auto& leader : e.leaders) {
+      const Vec2 landing = ctx.toPage.apply(v3(leader.landingPoint));
+      for (const auto& line : leader.lines) {
+        std::vector<Vec2> p;
+        for (const auto& v : line.points) p.push_back(ctx.toPage.apply(v3(v)));
+        p.push_back(landing);
+        polyline(p, false, ls);
+        if (p.size() >= 2 && !measuring_)
+          arrowHead(p[0], p[1], e.arrowSize * e.scale * ctx.toPage.scale(), ls);
+      }
+      if (leader.hasDogleg && leader.doglegLength > 0) {
+        const Vec3 end = v3(leader.landingPoint) +
+                         normalised(v3(leader.doglegDirection)) * (leader.doglegLength * e.scale);
+        const Vec2 d[2] = {landing, ctx.toPage.apply(end)};
+        polyline(d, 2, false, ls);
+      }
+    }
+  }
+  if (e.contentType == 2 && !e.text.empty() && e.textHeight > 0) {
+    DbMText m;
+    m.text = e.text;
+    m.location = e.textLocation;
+    m.xDirection = e.textDirection;
+    m.height = e.textHeight * (e.scale > 0 ? e.scale : 1);
+    m.width = e.textWidth;
+    m.attachment = e.textAttachment;
+    m.style = e.textStyle;
+    Style ts = s;
+    if (!measuring_ && !e.textColor.isByLayer() && !e.textColor.isByBlock())
+      ts.colour = colourOf(e.textColor, nullptr, ctx);
+    drawMText(m, ctx, ts);
+  } else if (e.contentType == 1 && e.block) {
+    const Mat3x4 local = Mat3x4::translation(v3(e.blockPosition)) *
+                         Mat3x4::rotationZ(e.blockRotation) *
+                         Mat3x4::scaling(v3(e.blockScale)) *
+                         Mat3x4::translation(v3(e.block->origin) * -1.0);
+    drawBlockRef(e.block, local, e, ctx);
+  }
+}
+
+void Frontend::drawImage(const DbImage& e, const Context& ctx, const Style& s) {
+  // The picture's pixels are not loaded here: its frame is drawn where it stands; a
+  // wipeout masks with the page background.
+  const double w = e.sizePixels.x, h = e.sizePixels.y;
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  const Vec3 o = v3(e.origin), u = v3(e.uVector), v = v3(e.vVector);
+  std::vector<Vec2> frame;
+  if (e.clipping && e.clipVertices.size() >= 3 && e.clipType == 2) {
+    for (const auto& c : e.clipVertices)
+      frame.push_back(ctx.toPage.apply(o + u * (c.x + 0.5) + v * (h - c.y - 0.5)));
+  } else if (e.clipping && e.clipVertices.size() == 2) {
+    const auto& a = e.clipVertices[0];
+    const auto& b = e.clipVertices[1];
+    for (auto c : {OdGePoint2d{a.x, a.y}, OdGePoint2d{b.x, a.y}, OdGePoint2d{b.x, b.y},
+                   OdGePoint2d{a.x, b.y}})
+      frame.push_back(ctx.toPage.apply(o + u * (c.x + 0.5) + v * (h - c.y - 0.5)));
+  } else {
+    frame = {ctx.toPage.apply(o), ctx.toPage.apply(o + u * w), ctx.toPage.apply(o + u * w + v * h),
+             ctx.toPage.apply(o + v * h)};
+  }
+  if (e.type == DbEntityType::Wipeout) {
+    starts_.assign(1, 0);
+    if (!measuring_) fillRings(frame, starts_, opt_.palette ? opt_.palette[0] : 0xFFFFFF);
+    if (e.displayFlags & 1) polyline(frame, true, s);
+    return;
+  }
+  polyline(frame, true, s);
+}
+
+}  // namespace render

@@ -1,0 +1,154 @@
+#pragma once
+// The renderer's frontend: walks a block's entities, resolves their properties (layer,
+// colour, linetype, lineweight, visibility, transforms) and decomposes each entity into
+// the primitives of a PrimitiveSink, in page coordinates.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "drawingkit/db/OdDbDatabase.h"
+#include "drawingkit/render/Dashes.h"
+#include "drawingkit/render/Geometry.h"
+#include "drawingkit/render/PrimitiveSink.h"
+
+namespace render {
+
+// 3D affine map (rows of a 3 x 4 matrix).
+struct Mat3x4 {
+  double m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  Vec3 apply(Vec3 p) const {
+    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
+            m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],
+            m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
+  }
+  static Mat3x4 translation(Vec3 t);
+  static Mat3x4 scaling(Vec3 s);
+  static Mat3x4 rotationZ(double a);
+  // Object coordinate system of a normal (the arbitrary axis algorithm) to world.
+  static Mat3x4 ocsToWorld(Vec3 normal);
+};
+Mat3x4 operator*(const Mat3x4& a, const Mat3x4& b);
+
+// Parallel projection of world points to the page (rows of a 2 x 4 matrix).
+struct Mat2x4 {
+  double m[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+  Vec2 apply(Vec3 p) const {
+    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
+            m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3]};
+  }
+  // The plane z = elevation of the mapped coordinates, as a 2D map.
+  Affine2 plane(double elevation) const {
+    return {m[0][0], m[1][0], m[0][1], m[1][1], m[0][2] * elevation + m[0][3],
+            m[1][2] * elevation + m[1][3]};
+  }
+  // Page pixels per drawing unit, on average over the x-y plane.
+  double scale() const { return plane(0).meanScale(); }
+};
+Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b);
+
+struct FrontendOptions {
+  const uint32_t* palette = nullptr;  // 256 colours 0x00BBGGRR; entry 7 the foreground
+  double tolerance = 0.25;            // chord tolerance in page pixels
+  double pxPerMm = 0;                 // lineweights: page pixels per millimetre, 0 = none
+  // Dash lengths: page pixels per drawing unit of the linetype; 0 uses the view's scale.
+  double linetypeScaleToPage = 0;
+  double pointSizePx = 0;             // PDSIZE 0: the point symbol size in pixels
+  const std::unordered_set<const OdDbLayerTableRecord*>* hiddenLayers = nullptr;
+};
+
+class Frontend {
+ public:
+  Frontend(const OdDbDatabase& db, PrimitiveSink& sink, const FrontendOptions& options);
+
+  // Draws a block's entities under the view (world to page); VIEWPORT entities are not
+  // drawn (the layout set-up draws what they show).
+  void drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view);
+
+  // Resolved properties of one entity.
+  struct Style {
+    uint32_t colour = 0;
+    double width = 1;                 // pixels
+    const DashPattern* dashes = nullptr;
+    double dashScale = 1;             // pattern units to pixels
+  };
+
+ private:
+  // What an INSERT passes down to the entities of its block.
+  struct Context {
+    Mat3x4 world;  // block coordinates to world
+    Mat2x4 toPage;
+    const OdDbLayerTableRecord* layer = nullptr;  // layer "0" entities take this layer
+    OdCmColor byBlockColour = OdCmColor::byIndex(7);
+    int16_t byBlockLineweight = 25;
+    const OdDbLinetypeTableRecord* byBlockLinetype = nullptr;
+    int depth = 0;
+  };
+
+  void drawEntities(const OdDbBlockTableRecord& block, const Context& ctx);
+  void drawEntity(const DbEntity& e, const Context& ctx);
+  bool resolve(const DbEntity& e, const Context& ctx, Style& style);
+  const OdDbLayerTableRecord* effectiveLayer(const DbEntity& e, const Context& ctx) const;
+  uint32_t colourOf(const OdCmColor& c, const OdDbLayerTableRecord* layer,
+                    const Context& ctx) const;
+  uint32_t indexColour(int index) const;
+
+  // Emitters (page coordinates).
+  void polyline(const std::vector<Vec2>& pts, bool closed, const Style& s);
+  void polyline(const Vec2* pts, size_t n, bool closed, const Style& s);
+  void fillRings(const std::vector<Vec2>& pts, const std::vector<uint32_t>& starts,
+                 uint32_t colour);
+  Affine2 planeToPage(const DbEntity& e, const Context& ctx, double elevation) const;
+  double tolerance(const Affine2& a) const;
+
+  void drawLine(const DbLine& e, const Context& ctx, const Style& s);
+  void drawXLine(const DbXLine& e, const Context& ctx, const Style& s);
+  void drawPoint(const DbPoint& e, const Context& ctx, const Style& s);
+  void drawCircle(const DbCircle& e, const Context& ctx, const Style& s);
+  void drawArc(const DbArc& e, const Context& ctx, const Style& s);
+  void drawEllipse(const DbEllipse& e, const Context& ctx, const Style& s);
+  void drawPolyline(const DbPolyline& e, const Context& ctx, const Style& s);
+  void drawWidePolyline(const DbPolyline& e, const Affine2& a, const Style& s);
+  void drawSpline(const DbSpline& e, const Context& ctx, const Style& s);
+  void drawSolid(const DbSolid& e, const Context& ctx, const Style& s);
+  void drawText(const DbText& e, const Context& ctx, const Style& s);
+  void drawMText(const DbMText& e, const Context& ctx, const Style& s);
+  void drawInsert(const DbInsert& e, const Context& ctx, const Style& s);
+  void drawBlockRef(const OdDbBlockTableRecord* block, const Mat3x4& local, const DbEntity& e,
+                    const Context& ctx);
+  void drawLeader(const DbLeader& e, const Context& ctx, const Style& s);
+  void drawMLeader(const DbMLeader& e, const Context& ctx, const Style& s);
+  void drawHatch(const DbHatch& e, const Context& ctx, const Style& s);
+  void drawImage(const DbImage& e, const Context& ctx, const Style& s);
+  void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
+
+  // Text: lays out one line of text in font units.
+  double layoutLine(const std::u32string& text, const StrokeFont* font,
+                    std::vector<GlyphPlacement>& out, double x0 = 0) const;
+  void textLines(const std::vector<std::string>& lines, const OdDbTextStyleTableRecord* style,
+                 double height, double widthFactor, int attachment, const Affine2& base,
+                 double lineSpacing, const Style& s);
+
+  const OdDbDatabase& db_;
+  PrimitiveSink& sink_;
+  FrontendOptions opt_;
+  bool measuring_;
+  std::unordered_map<const OdDbLinetypeTableRecord*, DashPattern> patterns_;
+  const OdDbLinetypeTableRecord* continuous_ = nullptr;
+  std::unordered_set<const OdDbLayerTableRecord*> notPlotted_;
+  // Scratch buffers reused across entities.
+  std::vector<Vec2> pts_, pts2_;
+  std::vector<uint32_t> starts_;
+  std::vector<GlyphPlacement> glyphs_;
+  DashedPieces dashed_;
+};
+
+// Text helpers shared with the tests.
+// TEXT's %%d, %%p, %%c, %%% codes; %%u and %%o (underline, overline) are dropped.
+std::string expandTextCodes(std::string_view s);
+// MTEXT content as plain lines: paragraph breaks split lines, formatting codes go, stacked
+// fractions become "a/b".
+std::vector<std::string> mtextLines(std::string_view raw);
+
+}  // namespace render

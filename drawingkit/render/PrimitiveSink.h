@@ -1,0 +1,80 @@
+#pragma once
+// What the frontend hands its decomposed primitives to: the page's display list when
+// drawing, or a bounds collector when measuring what a space draws.
+#include <cstdint>
+#include <vector>
+
+#include "drawingkit/render/DisplayList.h"
+
+namespace render {
+
+class PrimitiveSink {
+ public:
+  virtual ~PrimitiveSink() = default;
+  virtual void stroke(const Vec2* pts, size_t n, bool closed, uint32_t colour, double width) = 0;
+  virtual void fill(const Vec2* pts, const uint32_t* ringStarts, size_t rings, size_t n,
+                    uint32_t colour) = 0;
+  virtual void text(const Affine2& toPage, const std::vector<GlyphPlacement>& glyphs,
+                    uint32_t colour, double width) = 0;
+  virtual void image(ImageItem image) = 0;
+  // True while only the extent of the geometry matters (no dashes, no hatch patterns,
+  // no infinite lines).
+  virtual bool measuring() const { return false; }
+  // The page area (sink coordinates) that can show anything; used to clip infinite lines.
+  virtual Box2 visibleArea() const = 0;
+};
+
+// Draws into a display list.
+class DisplayListSink : public PrimitiveSink {
+ public:
+  explicit DisplayListSink(DisplayList& list) : list_(list) {}
+  void stroke(const Vec2* pts, size_t n, bool closed, uint32_t colour, double width) override {
+    list_.addStroke(pts, n, closed, colour, width);
+  }
+  void fill(const Vec2* pts, const uint32_t* ringStarts, size_t rings, size_t n,
+            uint32_t colour) override {
+    list_.addFill(pts, ringStarts, rings, n, colour);
+  }
+  void text(const Affine2& toPage, const std::vector<GlyphPlacement>& glyphs, uint32_t colour,
+            double width) override {
+    list_.addText(toPage, glyphs, colour, width);
+  }
+  void image(ImageItem image) override { list_.addImage(std::move(image)); }
+  Box2 visibleArea() const override {
+    const Box2& c = list_.clips()[list_.clip()];
+    return Box2{std::max(c.minX, 0.0), std::max(c.minY, 0.0),
+                std::min(c.maxX, double(list_.pageWidth())),
+                std::min(c.maxY, double(list_.pageHeight()))};
+  }
+
+ private:
+  DisplayList& list_;
+};
+
+// Collects the bounding box of everything drawn.
+class BoundsSink : public PrimitiveSink {
+ public:
+  void stroke(const Vec2* pts, size_t n, bool, uint32_t, double) override {
+    for (size_t i = 0; i < n; ++i) box.add(pts[i]);
+  }
+  void fill(const Vec2* pts, const uint32_t*, size_t, size_t n, uint32_t) override {
+    for (size_t i = 0; i < n; ++i) box.add(pts[i]);
+  }
+  void text(const Affine2& toPage, const std::vector<GlyphPlacement>& glyphs, uint32_t,
+            double) override {
+    for (const GlyphPlacement& g : glyphs) {
+      if (!g.glyph) continue;
+      for (const Vec2& p : g.glyph->points) box.add(toPage.apply({p.x + g.x, p.y}));
+    }
+  }
+  void image(ImageItem img) override {
+    for (double y : {0.0, double(img.height)})
+      for (double x : {0.0, double(img.width)}) box.add(img.toPage.apply({x, y}));
+  }
+  bool measuring() const override { return true; }
+  Box2 visibleArea() const override { return Box2{}; }
+
+  Box2 box;
+};
+
+}  // namespace render
