@@ -224,3 +224,146 @@ TEST(OctreeQuantizer, HugePageOfOneColourKeepsItsMean)
 }
 
 } // namespace
+
+namespace {
+
+// A plain octree, one pixel at a time, with no shortcuts: the palette that the quantizer's
+// runs and path table must reproduce.
+class ReferenceOctree {
+public:
+    ReferenceOctree(uint32_t colors, int bits) : colors_(colors), bits_(bits), limit_(colors < 16 ? 16 : colors) {}
+    ~ReferenceOctree() { drop(root_); }
+
+    void add(Rgb c)
+    {
+        Node** slot = &root_;
+        for (int level = 0;; ++level) {
+            if (*slot == nullptr) {
+                *slot = new Node{};
+                if (level == bits_) {
+                    (*slot)->leaf = true;
+                    ++leaves_;
+                } else {
+                    (*slot)->next = lists_[level];
+                    lists_[level] = *slot;
+                }
+            }
+            Node* n = *slot;
+            if (n->leaf) {
+                n->count += 1;
+                n->sum[0] += c.b;
+                n->sum[1] += c.g;
+                n->sum[2] += c.r;
+                break;
+            }
+            const int m = 0x80 >> level;
+            slot = &n->kids[((c.r & m) ? 4 : 0) + ((c.g & m) ? 2 : 0) + ((c.b & m) ? 1 : 0)];
+        }
+        while (leaves_ > limit_) {
+            int level = bits_ - 1;
+            while (level > 0 && lists_[level] == nullptr)
+                --level;
+            Node* n = lists_[level];
+            lists_[level] = n->next;
+            uint32_t k = 0;
+            for (Node*& kid : n->kids) {
+                if (kid == nullptr)
+                    continue;
+                n->count += kid->count;
+                for (int i = 0; i < 3; ++i)
+                    n->sum[i] += kid->sum[i];
+                delete kid;
+                kid = nullptr;
+                ++k;
+            }
+            n->leaf = true;
+            leaves_ = leaves_ - k + 1;
+        }
+    }
+
+    std::vector<Entry> palette() const
+    {
+        std::vector<Entry> out;
+        walk(root_, out);
+        return out;
+    }
+
+private:
+    struct Node {
+        bool leaf = false;
+        uint64_t count = 0;
+        uint64_t sum[3] = {};
+        Node* kids[8] = {};
+        Node* next = nullptr;
+    };
+
+    static void drop(Node* n)
+    {
+        if (n == nullptr)
+            return;
+        for (Node* kid : n->kids)
+            drop(kid);
+        delete n;
+    }
+
+    static void walk(const Node* n, std::vector<Entry>& out)
+    {
+        if (n == nullptr)
+            return;
+        if (n->leaf) {
+            out.push_back({uint8_t(n->sum[0] / n->count), uint8_t(n->sum[1] / n->count),
+                           uint8_t(n->sum[2] / n->count), 0});
+            return;
+        }
+        for (const Node* kid : n->kids)
+            walk(kid, out);
+    }
+
+    uint32_t colors_;
+    int bits_;
+    uint32_t limit_;
+    uint32_t leaves_ = 0;
+    Node* root_ = nullptr;
+    Node* lists_[9] = {};
+};
+
+TEST(OctreeQuantizer, MatchesPlainPixelByPixelTree)
+{
+    // Pictures with runs, repeats and many colours, so that reductions happen all along.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<std::function<Rgb(int, int)>> pictures = {
+        [&](int, int) { return Rgb{uint8_t(next()), uint8_t(next()), uint8_t(next())}; },
+        [&](int x, int y) {
+            const uint32_t n = next();
+            return (n % 7 == 0) ? Rgb{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16)}
+                                : Rgb{uint8_t(x / 8 * 16), uint8_t(y / 5 * 20), uint8_t((x + y) / 16 * 32)};
+        },
+        [&](int x, int y) { return Rgb{uint8_t(x * 3 + (next() & 7)), uint8_t(y * 5), uint8_t(x ^ y)}; },
+    };
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        // Fix the pixels first, then feed both trees the same storage order.
+        std::vector<Rgb> pixels;
+        const int width = 83, height = 61;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(pictures[i](x, y));
+        const auto dib = testimg::dib24(width, height, [&](int x, int y) { return pixels[size_t(y) * width + x]; });
+        for (auto [colors, bits] : {std::pair{16u, 8}, std::pair{256u, 7}, std::pair{64u, 5}}) {
+            SCOPED_TRACE(::testing::Message() << "picture " << i << " colours " << colors);
+            ReferenceOctree ref(colors, bits);
+            for (int y = height - 1; y >= 0; --y) // storage order: bottom row first
+                for (int x = 0; x < width; ++x)
+                    ref.add(pixels[size_t(y) * width + x]);
+            const std::vector<Entry> expected = ref.palette();
+            ASSERT_LE(expected.size(), colors);
+            ASSERT_GT(expected.size(), 4u);
+            expectPalette(paletteOf(colors, bits, {dib}), expected);
+        }
+    }
+}
+
+} // namespace
