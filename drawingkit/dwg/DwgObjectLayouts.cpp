@@ -101,16 +101,17 @@ void insertCount(DecodeContext& c) {
   c.record->add("insertCount", n);
 }
 
-// Layer flags: R13-R14 as bits, R2000 as one BS with the lineweight inside.
+// Layer flags: R13-R14 as bits, R2000 as one BS with the lineweight inside. The bit
+// after "frozen" is set for a layer that is off.
 void layerFlags(DecodeContext& c) {
   DwgBitReader& r = *c.data;
   if (r.before(DwgVersion::R2000)) {
     const bool frozen = r.B();
-    const bool on = r.B();
+    const bool off = r.B();
     const bool frozenNew = r.B();
     const bool locked = r.B();
     c.record->add("frozen", int64_t(frozen));
-    c.record->add("on", int64_t(on));
+    c.record->add("off", int64_t(off));
     c.record->add("frozenInNew", int64_t(frozenNew));
     c.record->add("locked", int64_t(locked));
     c.record->add("plot", int64_t(1));
@@ -118,7 +119,7 @@ void layerFlags(DecodeContext& c) {
   } else {
     const int v = static_cast<uint16_t>(r.BS());
     c.record->add("frozen", int64_t(v & 1));
-    c.record->add("on", int64_t((v & 2) ? 1 : 0));
+    c.record->add("off", int64_t((v & 2) ? 1 : 0));
     c.record->add("frozenInNew", int64_t((v & 4) ? 1 : 0));
     c.record->add("locked", int64_t((v & 8) ? 1 : 0));
     c.record->add("plot", int64_t((v & 16) ? 1 : 0));

@@ -74,6 +74,15 @@ class Mapper {
 
   void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
 
+  // The DXF name of an object type: the class's for class types.
+  std::string className(int type) const {
+    if (type == static_cast<int>(Kind::ProxyEntity)) return "ACAD_PROXY_ENTITY";
+    if (type == static_cast<int>(Kind::ProxyObject)) return "ACAD_PROXY_OBJECT";
+    const size_t idx = type >= 500 ? static_cast<size_t>(type - 500) : file_.classes().size();
+    if (idx < file_.classes().size() && !file_.classes()[idx].dxfName.empty()) return file_.classes()[idx].dxfName;
+    return "type " + std::to_string(type);
+  }
+
   void decodeAll() {
     const auto& map = file_.objectMap();
     objects_.reserve(map.size());
@@ -215,7 +224,7 @@ class Mapper {
       const DwgColor c = o->rec.color("color");
       la->color = colorOf(c);
       if (!c.hasRgb && (la->color.index == 0 || la->color.index == 256)) la->color = OdCmColor::byIndex(7);
-      la->isOff = c.index < 0;
+      la->isOff = c.index < 0 || o->rec.i("off") != 0;
       la->isFrozen = o->rec.i("frozen") != 0;
       la->isLocked = o->rec.i("locked") != 0;
       la->isPlottable = o->rec.i("plot", 1) != 0;
@@ -659,6 +668,7 @@ class Mapper {
       std::unique_ptr<DbEntity> e;
       if (o->kind == Kind::Unknown || o->kind == Kind::ProxyEntity) {
         ++db_.readStats().unknownEntities;
+        skip(className(o->type).c_str());
         continue;
       }
       e = entity(*o);

@@ -1,0 +1,424 @@
+// Every R13, R14 and 2000 DWG under the samples is read, and where the same program
+// saved the drawing as DXF too, the database is compared with what a small group-code
+// scan of that DXF finds: layers, block records, layouts, entity counts by type per
+// block and the geometry of LINE, CIRCLE, ARC, TEXT, INSERT and LWPOLYLINE, matched by
+// handle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "drawingkit/core/OdError.h"
+#include "drawingkit/db/OdDbDatabase.h"
+#include "drawingkit/dwg/DwgFile.h"
+#include "drawingkit/dwg/DwgReader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool near(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+// ---- A minimal ASCII DXF scan, independent of the project's DXF reader.
+
+struct Group {
+  int code;
+  std::string value;
+};
+
+struct DxfEntity {
+  std::string type;
+  uint64_t owner = 0;
+  bool paperSpace = false;
+  std::vector<Group> groups;
+  double d(int code, double fallback = 0.0) const {
+    for (const auto& g : groups)
+      if (g.code == code) return std::stod(g.value);
+    return fallback;
+  }
+  std::string s(int code) const {
+    for (const auto& g : groups)
+      if (g.code == code) return g.value;
+    return {};
+  }
+  std::vector<double> all(int code) const {
+    std::vector<double> v;
+    for (const auto& g : groups)
+      if (g.code == code) v.push_back(std::stod(g.value));
+    return v;
+  }
+};
+
+struct DxfLayer {
+  int color = 7;
+  int flags = 0;
+};
+
+struct DxfLayout {
+  std::string name;
+  int tab = 0;
+  uint64_t block = 0;
+};
+
+struct DxfScan {
+  std::map<std::string, DxfLayer> layers;          // by upper-case name
+  std::map<uint64_t, std::string> blockRecords;    // handle -> name
+  std::vector<DxfLayout> layouts;
+  std::map<uint64_t, DxfEntity> entities;          // by handle
+  uint64_t modelSpace = 0, paperSpace = 0;
+};
+
+std::vector<Group> groupsOf(const std::string& text) {
+  std::vector<Group> out;
+  size_t pos = 0;
+  auto line = [&](std::string& l) {
+    if (pos >= text.size()) return false;
+    size_t e = text.find('\n', pos);
+    if (e == std::string::npos) e = text.size();
+    l.assign(text, pos, e - pos);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    pos = e + 1;
+    return true;
+  };
+  std::string c, v;
+  while (line(c) && line(v)) out.push_back({std::stoi(c), v});
+  return out;
+}
+
+DxfScan scanDxf(const std::string& text) {
+  DxfScan scan;
+  const auto g = groupsOf(text);
+  std::string section;
+  for (size_t i = 0; i < g.size(); ++i) {
+    if (g[i].code != 0) continue;
+    const std::string& what = g[i].value;
+    if (what == "SECTION" && i + 1 < g.size()) {
+      section = g[i + 1].value;
+      continue;
+    }
+    // The groups of this record, up to the next 0 group.
+    size_t j = i + 1;
+    while (j < g.size() && g[j].code != 0) ++j;
+    // Application groups ("102 {ACAD_REACTORS" ... "102 }") are left out: their 330s
+    // are reactors, not the owner.
+    std::vector<Group> rec;
+    for (size_t k = i + 1, depth = 0; k < j; ++k) {
+      if (g[k].code == 102) {
+        depth = g[k].value.rfind("{", 0) == 0 ? depth + 1 : (depth ? depth - 1 : 0);
+        continue;
+      }
+      if (depth == 0) rec.push_back(g[k]);
+    }
+    auto first = [&](int code) -> std::string {
+      for (const auto& x : rec)
+        if (x.code == code) return x.value;
+      return {};
+    };
+    if (section == "TABLES" && what == "LAYER") {
+      DxfLayer l;
+      l.color = std::stoi(first(62).empty() ? "7" : first(62));
+      l.flags = std::stoi(first(70).empty() ? "0" : first(70));
+      scan.layers[upper(first(2))] = l;
+    } else if (section == "TABLES" && what == "BLOCK_RECORD") {
+      scan.blockRecords[std::stoull(first(5), nullptr, 16)] = first(2);
+    } else if (section == "OBJECTS" && what == "LAYOUT") {
+      DxfLayout l;
+      bool inLayout = false;
+      for (const auto& x : rec) {
+        if (x.code == 100 && x.value == "AcDbLayout") inLayout = true;
+        if (!inLayout) continue;
+        if (x.code == 1) l.name = x.value;
+        if (x.code == 71) l.tab = std::stoi(x.value);
+        if (x.code == 330) l.block = std::stoull(x.value, nullptr, 16);
+      }
+      scan.layouts.push_back(l);
+    } else if ((section == "ENTITIES" || section == "BLOCKS") && what != "BLOCK" && what != "ENDBLK" &&
+               what != "VERTEX" && what != "SEQEND" && what != "ATTRIB" && what != "ENDSEC") {
+      DxfEntity e;
+      e.type = what;
+      e.groups = rec;
+      const std::string h = first(5), o = first(330);
+      if (h.empty()) continue;
+      e.owner = o.empty() ? 0 : std::stoull(o, nullptr, 16);
+      e.paperSpace = first(67) == "1";
+      scan.entities[std::stoull(h, nullptr, 16)] = e;
+    }
+  }
+  for (const auto& [h, name] : scan.blockRecords) {
+    if (upper(name) == "*MODEL_SPACE") scan.modelSpace = h;
+    if (upper(name) == "*PAPER_SPACE") scan.paperSpace = h;
+  }
+  return scan;
+}
+
+const char* dxfTypeOf(const DbEntity& e) {
+  switch (e.type) {
+    case DbEntityType::Line: return "LINE";
+    case DbEntityType::XLine: return "XLINE";
+    case DbEntityType::Ray: return "RAY";
+    case DbEntityType::Point: return "POINT";
+    case DbEntityType::Circle: return "CIRCLE";
+    case DbEntityType::Arc: return "ARC";
+    case DbEntityType::Ellipse: return "ELLIPSE";
+    case DbEntityType::Polyline:
+      return static_cast<const DbPolyline&>(e).kind == DbPolyline::Kind::Lightweight ? "LWPOLYLINE" : "POLYLINE";
+    case DbEntityType::Spline: return "SPLINE";
+    case DbEntityType::Solid: return "SOLID";
+    case DbEntityType::Trace: return "TRACE";
+    case DbEntityType::Face3d: return "3DFACE";
+    case DbEntityType::Text: return "TEXT";
+    case DbEntityType::AttDef: return "ATTDEF";
+    case DbEntityType::Attrib: return "ATTRIB";
+    case DbEntityType::MText: return "MTEXT";
+    case DbEntityType::Insert: return "INSERT";
+    case DbEntityType::Dimension: return "DIMENSION";
+    case DbEntityType::Leader: return "LEADER";
+    case DbEntityType::MLeader: return "MULTILEADER";
+    case DbEntityType::Hatch: return "HATCH";
+    case DbEntityType::Image: return "IMAGE";
+    case DbEntityType::Wipeout: return "WIPEOUT";
+    case DbEntityType::Viewport: return "VIEWPORT";
+  }
+  return "?";
+}
+
+struct Sample {
+  fs::path dwg;
+  fs::path dxf;  // empty when there is no twin
+};
+
+std::vector<Sample> dwgSamples() {
+  std::vector<Sample> out;
+  const fs::path root = CAD2TIFF_SAMPLES_DIR;
+  if (!fs::exists(root)) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || upper(entry.path().extension().string()) != ".DWG") continue;
+    char magic[7] = {};
+    std::ifstream f(entry.path(), std::ios::binary);
+    f.read(magic, 6);
+    const std::string m = magic;
+    if (m != "AC1012" && m != "AC1014" && m != "AC1015") continue;
+    Sample s{entry.path(), {}};
+    for (const char* suffix : {".dxf", "_ascii.dxf"}) {
+      fs::path twin = entry.path().parent_path() / (entry.path().stem().string() + suffix);
+      if (fs::exists(twin) && readAll(twin).rfind("999", 0) != 0 && readAll(twin).find("SECTION") != std::string::npos) {
+        s.dxf = twin;
+        break;
+      }
+    }
+    out.push_back(s);
+  }
+  std::sort(out.begin(), out.end(), [](const Sample& a, const Sample& b) { return a.dwg < b.dwg; });
+  return out;
+}
+
+OdDbDatabasePtr readDwg(const fs::path& p) {
+  const std::string data = readAll(p);
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  readDwgData(*db, data.data(), data.size());
+  return db;
+}
+
+// Some twins were saved from a later state of the drawing than the DWG (objects added
+// or removed): objects are compared where the DWG file holds the handle at all.
+void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const DxfScan& dxf,
+                     const std::string& dxfName) {
+  // Layers: every layer of the DXF, with its colour and state.
+  for (const auto& [name, l] : dxf.layers) {
+    const OdDbLayerTableRecord* layer = db.findLayer(name);
+    ASSERT_NE(layer, nullptr) << "layer " << name;
+    EXPECT_EQ(layer->color.index, std::abs(l.color)) << "layer " << name;
+    EXPECT_EQ(layer->isOff, l.color < 0) << "layer " << name;
+    EXPECT_EQ(layer->isFrozen, (l.flags & 1) != 0) << "layer " << name;
+    EXPECT_EQ(layer->isLocked, (l.flags & 4) != 0) << "layer " << name;
+  }
+  EXPECT_EQ(db.layerTable()->recordIds().size(), dxf.layers.size());
+
+  // Block records by handle, with their names. One twin names its model space "*U",
+  // which no program reads as a space: that name is not compared.
+  size_t blocks = 0;
+  for (const auto& [handle, name] : dxf.blockRecords) {
+    if (!file.hasObject(handle)) continue;
+    auto* block = db.objectAs<OdDbBlockTableRecord>(db.getOdDbObjectId(handle));
+    ASSERT_NE(block, nullptr) << "block record " << std::hex << handle;
+    ++blocks;
+    if (dxfName == "example_r14.dxf" && name == "*U") continue;
+    EXPECT_EQ(upper(block->name()), upper(name));
+  }
+  EXPECT_GE(blocks, 2u);
+
+  // Layouts: names, tab order and their block records.
+  if (!dxf.layouts.empty()) {
+    auto* dict = db.objectAs<OdDbDictionary>(const_cast<OdDbDatabase&>(db).layoutDictionaryId());
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(static_cast<size_t>(dict->numEntries()), dxf.layouts.size());
+    for (const auto& l : dxf.layouts) {
+      auto* layout = db.objectAs<OdDbLayout>(dict->getAt(l.name));
+      ASSERT_NE(layout, nullptr) << "layout " << l.name;
+      EXPECT_EQ(layout->tabOrder, l.tab) << l.name;
+      EXPECT_EQ(layout->blockTableRecordId.handle(), l.block) << l.name;
+    }
+  }
+
+  // Entity counts by type per block record over the entities both files hold; the
+  // types the reader skips are counted in its statistics instead.
+  std::map<std::pair<uint64_t, std::string>, int> dwgCounts, dxfCounts;
+  std::map<uint64_t, const DbEntity*> byHandle;
+  for (OdDbObjectId id : db.blockTable()->recordIds()) {
+    auto* b = db.objectAs<OdDbBlockTableRecord>(id);
+    for (const auto& e : b->entities) {
+      byHandle[e->handle] = e.get();
+      if (dxf.entities.count(e->handle)) ++dwgCounts[{b->handle(), dxfTypeOf(*e)}];
+    }
+  }
+  // Entities of classes that R13-2000 readers do not know (newer dimension kinds,
+  // tables, multileaders) are skipped by the reader; older DXF saves show them as an
+  // INSERT of an anonymous block or as ACAD_PROXY_ENTITY.
+  std::map<std::string, size_t> skippedInDxf;
+  size_t shared = 0, downgraded = 0;
+  for (const auto& [h, e] : dxf.entities) {
+    if (!file.hasObject(h)) continue;
+    ++shared;
+    const auto o = file.readObject(h);
+    ASSERT_TRUE(o.has_value());
+    if (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity) {
+      EXPECT_TRUE(o->entity) << std::hex << h;
+      ++downgraded;
+      continue;
+    }
+    uint64_t owner = e.owner ? e.owner : (e.paperSpace ? dxf.paperSpace : dxf.modelSpace);
+    if (db.readStats().skippedByType.count(e.type)) {
+      ++skippedInDxf[e.type];
+      continue;
+    }
+    ++dxfCounts[{owner, e.type}];
+  }
+  EXPECT_GT(shared, 0u);
+  EXPECT_EQ(dwgCounts, dxfCounts);
+  for (const auto& [type, n] : skippedInDxf) EXPECT_GE(db.readStats().skippedByType.at(type), n) << type;
+  EXPECT_GE(db.readStats().unknownEntities, downgraded);
+
+  size_t compared = 0;
+  for (const auto& [h, x] : dxf.entities) {
+    auto it = byHandle.find(h);
+    if (it == byHandle.end()) continue;
+    const DbEntity& e = *it->second;
+    SCOPED_TRACE(x.type + " " + std::to_string(h));
+    if (x.type == "LINE") {
+      const auto& l = static_cast<const DbLine&>(e);
+      EXPECT_TRUE(near(l.start.x, x.d(10)) && near(l.start.y, x.d(20)) && near(l.start.z, x.d(30)));
+      EXPECT_TRUE(near(l.end.x, x.d(11)) && near(l.end.y, x.d(21)) && near(l.end.z, x.d(31)));
+    } else if (x.type == "CIRCLE" || x.type == "ARC") {
+      const OdGePoint3d c = x.type == "CIRCLE" ? static_cast<const DbCircle&>(e).center : static_cast<const DbArc&>(e).center;
+      const double r = x.type == "CIRCLE" ? static_cast<const DbCircle&>(e).radius : static_cast<const DbArc&>(e).radius;
+      EXPECT_TRUE(near(c.x, x.d(10)) && near(c.y, x.d(20)) && near(c.z, x.d(30)));
+      EXPECT_TRUE(near(r, x.d(40)));
+      if (x.type == "ARC") {
+        const auto& a = static_cast<const DbArc&>(e);
+        EXPECT_TRUE(near(a.startAngle, x.d(50) * kPi / 180.0)) << a.startAngle << " " << x.d(50);
+        EXPECT_TRUE(near(a.endAngle, x.d(51) * kPi / 180.0)) << a.endAngle << " " << x.d(51);
+      }
+    } else if (x.type == "TEXT") {
+      const auto& t = static_cast<const DbText&>(e);
+      EXPECT_TRUE(near(t.position.x, x.d(10)) && near(t.position.y, x.d(20)));
+      EXPECT_TRUE(near(t.height, x.d(40)));
+      EXPECT_TRUE(near(t.rotation, x.d(50) * kPi / 180.0));
+      EXPECT_TRUE(near(t.widthFactor, x.d(41, 1.0)));
+      EXPECT_EQ(t.text, x.s(1));
+      if (!x.s(11).empty()) {
+        EXPECT_TRUE(near(t.alignPoint.x, x.d(11)) && near(t.alignPoint.y, x.d(21)));
+      }
+    } else if (x.type == "INSERT") {
+      const auto& i = static_cast<const DbInsert&>(e);
+      EXPECT_TRUE(near(i.position.x, x.d(10)) && near(i.position.y, x.d(20)) && near(i.position.z, x.d(30)));
+      EXPECT_TRUE(near(i.scale.x, x.d(41, 1.0)) && near(i.scale.y, x.d(42, 1.0)) && near(i.scale.z, x.d(43, 1.0)));
+      EXPECT_TRUE(near(i.rotation, x.d(50) * kPi / 180.0));
+      ASSERT_NE(i.block, nullptr);
+      // Anonymous blocks are numbered anew by each save.
+      if (x.s(2).rfind("*", 0) != 0) {
+        EXPECT_EQ(upper(i.block->name()), upper(x.s(2)));
+      }
+    } else if (x.type == "LWPOLYLINE") {
+      const auto& p = static_cast<const DbPolyline&>(e);
+      const auto xs = x.all(10), ys = x.all(20);
+      ASSERT_EQ(p.vertices.size(), xs.size());
+      for (size_t k = 0; k < xs.size() && k < ys.size(); ++k)
+        EXPECT_TRUE(near(p.vertices[k].point.x, xs[k]) && near(p.vertices[k].point.y, ys[k])) << k;
+      EXPECT_EQ(p.closed, (static_cast<int>(x.d(70)) & 1) != 0);
+      // Bulges: each 42 belongs to the vertex whose 10 came before it.
+      int vertex = -1;
+      for (const auto& g : x.groups) {
+        if (g.code == 10) ++vertex;
+        if (g.code == 42 && vertex >= 0) {
+          EXPECT_TRUE(near(p.vertices[static_cast<size_t>(vertex)].bulge, std::stod(g.value)));
+        }
+      }
+    } else {
+      continue;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+}  // namespace
+
+TEST(DwgSamples, EveryDwgOfTheseVersionsReads) {
+  const auto samples = dwgSamples();
+  ASSERT_FALSE(samples.empty()) << "no R13-2000 DWG under " << CAD2TIFF_SAMPLES_DIR;
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.dwg.string());
+    OdDbDatabasePtr db;
+    ASSERT_NO_THROW(db = readDwg(s.dwg));
+    ASSERT_FALSE(db->modelSpaceId().isNull());
+    ASSERT_FALSE(db->layoutDictionaryId().isNull());
+    EXPECT_NE(db->findLayer("0"), nullptr);
+    auto* ms = db->objectAs<OdDbBlockTableRecord>(db->modelSpaceId());
+    ASSERT_NE(ms, nullptr);
+    EXPECT_FALSE(ms->entities.empty());
+    // Every entity is fully linked: a layer and a linetype, and inserts to a block.
+    for (OdDbObjectId id : db->blockTable()->recordIds()) {
+      for (const auto& e : db->objectAs<OdDbBlockTableRecord>(id)->entities) {
+        EXPECT_NE(e->layer, nullptr);
+        EXPECT_NE(e->linetype, nullptr);
+        if (e->type == DbEntityType::Insert) {
+          EXPECT_NE(static_cast<const DbInsert&>(*e).block, nullptr);
+        }
+      }
+    }
+  }
+}
+
+TEST(DwgSamples, DwgMatchesItsDxfTwin) {
+  size_t twins = 0;
+  for (const auto& s : dwgSamples()) {
+    if (s.dxf.empty()) continue;
+    SCOPED_TRACE(s.dwg.string());
+    ++twins;
+    OdDbDatabasePtr db = readDwg(s.dwg);
+    const std::string bytes = readAll(s.dwg);
+    const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    compareWithTwin(*db, file, scanDxf(readAll(s.dxf)), s.dxf.filename().string());
+  }
+  EXPECT_GE(twins, 3u);
+}
