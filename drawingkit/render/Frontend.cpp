@@ -127,6 +127,9 @@ uint32_t Frontend::colourOf(const OdCmColor& c, const OdDbLayerTableRecord* laye
                             const Context& ctx) const {
   if (c.hasTrueColor()) {
     const uint32_t rgb = static_cast<uint32_t>(c.rgb);
+    // Pure white and pure black behave as the foreground colour, as colour 7 does, so
+    // that they never vanish into a page of the same colour.
+    if (rgb == 0xFFFFFF || rgb == 0) return indexColour(7);
     return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
   }
   if (c.isByLayer()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -22,12 +23,9 @@ std::string_view trim(std::string_view s) {
 bool parseDouble(std::string_view s, double& v) {
   s = trim(s);
   if (s.empty() || s.size() > 64) return false;
-  char buf[65];
-  s.copy(buf, s.size());
-  buf[s.size()] = 0;
-  char* end = nullptr;
-  v = std::strtod(buf, &end);
-  return end == buf + s.size() && std::isfinite(v);
+  if (s.front() == '+') s.remove_prefix(1);
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
 bool parseHex(std::string_view s, char32_t& c) {
@@ -96,67 +94,68 @@ void appendGlyph(StrokeFont::Glyph& to, const StrokeFont::Glyph& from) {
 std::shared_ptr<const StrokeFont> StrokeFont::parse(std::string_view text, std::string name) {
   auto font = std::make_shared<StrokeFont>();
   font->name_ = std::move(name);
-  // References ("C0041") resolved after all glyphs are read.
-  std::vector<std::pair<char32_t, char32_t>> refs;
-  StrokeFont::Glyph* current = nullptr;
-  char32_t currentCode = 0;
+  font->text_.assign(text.data(), text.size());
+  const std::string& t = font->text_;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view line = trim(text.substr(pos, eol - pos));
-    pos = eol + 1;
-    if (line.empty()) {
-      current = nullptr;
-      continue;
-    }
-    if (line[0] == '#') {
+  while (pos < t.size()) {
+    size_t eol = t.find('\n', pos);
+    if (eol == std::string::npos) eol = t.size();
+    std::string_view line = trim(std::string_view(t).substr(pos, eol - pos));
+    const size_t next = eol + 1;
+    if (!line.empty() && line[0] == '#') {
       const size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      std::string_view key = trim(line.substr(1, colon - 1));
-      double v;
-      if (!parseDouble(line.substr(colon + 1), v) || !(v >= 0) || v > 1000) continue;
-      if (key == "LetterSpacing") font->letterSpacing_ = v;
-      else if (key == "WordSpacing") font->wordSpacing_ = v;
-      else if (key == "LineSpacingFactor" && v > 0) font->lineSpacingFactor_ = v;
-      continue;
-    }
-    if (line[0] == '[') {
+      if (colon != std::string_view::npos) {
+        std::string_view key = trim(line.substr(1, colon - 1));
+        double v;
+        if (parseDouble(line.substr(colon + 1), v) && v >= 0 && v <= 1000) {
+          if (key == "LetterSpacing") font->letterSpacing_ = v;
+          else if (key == "WordSpacing") font->wordSpacing_ = v;
+          else if (key == "LineSpacingFactor" && v > 0) font->lineSpacingFactor_ = v;
+        }
+      }
+    } else if (!line.empty() && line[0] == '[') {
       const size_t close = line.find(']');
       char32_t code;
-      if (close == std::string_view::npos || !parseHex(line.substr(1, close - 1), code)) {
-        current = nullptr;
-        continue;
-      }
-      current = &font->glyphs_[code];
-      *current = Glyph{};
-      currentCode = code;
-      continue;
+      if (close != std::string_view::npos && parseHex(line.substr(1, close - 1), code))
+        font->index_[code] = std::min(next, t.size());
     }
-    if (!current) continue;
-    if (line[0] == 'C' || line[0] == 'c') {
-      char32_t ref;
-      if (parseHex(line.substr(1), ref)) refs.push_back({currentCode, ref});
-      continue;
-    }
-    parseStroke(line, *current);
+    pos = next;
   }
-  // Copy referenced glyphs in order; a glyph referring to one that itself has references
-  // gets whatever that one holds at the time, which covers the fonts' one-level use.
-  for (auto [code, ref] : refs) {
-    if (code == ref) continue;
-    auto from = font->glyphs_.find(ref);
-    if (from == font->glyphs_.end()) continue;
-    const Glyph copy = from->second;
-    appendGlyph(font->glyphs_[code], copy);
-  }
-  for (auto& [code, g] : font->glyphs_) {
-    double maxX = 0;
-    for (const Vec2& p : g.points) maxX = std::max(maxX, p.x);
-    g.width = maxX;
-  }
-  if (font->glyphs_.empty()) throw std::runtime_error("no glyph in stroke font");
+  if (font->index_.empty()) throw std::runtime_error("no glyph in stroke font");
   return font;
+}
+
+const StrokeFont::Glyph* StrokeFont::glyphLocked(char32_t c, int depth) const {
+  auto cached = glyphs_.find(c);
+  if (cached != glyphs_.end()) return cached->second.get();
+  auto at = index_.find(c);
+  if (at == index_.end()) return nullptr;
+  auto g = std::make_unique<Glyph>();
+  size_t pos = at->second;
+  const std::string& t = text_;
+  while (pos < t.size()) {
+    size_t eol = t.find('\n', pos);
+    if (eol == std::string::npos) eol = t.size();
+    std::string_view line = trim(std::string_view(t).substr(pos, eol - pos));
+    pos = eol + 1;
+    if (line.empty() || line[0] == '[') break;  // the glyph ends at a blank line
+    if (line[0] == '#') continue;
+    if (line[0] == 'C' || line[0] == 'c') {
+      // A reference copies another glyph's strokes (not itself, not too deep).
+      char32_t ref;
+      if (depth < 4 && parseHex(line.substr(1), ref) && ref != c) {
+        if (const Glyph* from = glyphLocked(ref, depth + 1)) appendGlyph(*g, *from);
+      }
+      continue;
+    }
+    parseStroke(line, *g);
+  }
+  double maxX = 0;
+  for (const Vec2& p : g->points) maxX = std::max(maxX, p.x);
+  g->width = maxX;
+  const Glyph* raw = g.get();
+  glyphs_[c] = std::move(g);
+  return raw;
 }
 
 std::shared_ptr<const StrokeFont> StrokeFont::load(const std::string& path) {
@@ -172,8 +171,8 @@ std::shared_ptr<const StrokeFont> StrokeFont::load(const std::string& path) {
 }
 
 const StrokeFont::Glyph* StrokeFont::glyph(char32_t c) const {
-  auto it = glyphs_.find(c);
-  return it == glyphs_.end() ? nullptr : &it->second;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return glyphLocked(c, 0);
 }
 
 StrokeFontSet& StrokeFontSet::instance() {

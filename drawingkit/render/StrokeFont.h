@@ -5,6 +5,7 @@
 // polylines in font units at load time; capital letters stand 9 units high.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,24 +25,31 @@ class StrokeFont {
 
   static constexpr double kCapHeight = 9.0;
 
-  // Parses LFF text; throws std::runtime_error when it holds no glyph at all.
+  // Indexes LFF text (glyphs are flattened on first use); throws std::runtime_error when
+  // it holds no glyph at all.
   static std::shared_ptr<const StrokeFont> parse(std::string_view text, std::string name);
   // Reads and parses a file; returns null when it cannot be read or parsed.
   static std::shared_ptr<const StrokeFont> load(const std::string& path);
 
+  // The glyph of a character, or null. Pointers stay valid as long as the font lives.
   const Glyph* glyph(char32_t c) const;
   const std::string& name() const { return name_; }
   double letterSpacing() const { return letterSpacing_; }
   double wordSpacing() const { return wordSpacing_; }
   double lineSpacingFactor() const { return lineSpacingFactor_; }
-  size_t glyphCount() const { return glyphs_.size(); }
+  size_t glyphCount() const { return index_.size(); }
 
  private:
+  const Glyph* glyphLocked(char32_t c, int depth) const;
+
   std::string name_;
   double letterSpacing_ = 3.0;
   double wordSpacing_ = 6.75;
   double lineSpacingFactor_ = 1.0;
-  std::unordered_map<char32_t, Glyph> glyphs_;
+  std::string text_;
+  std::unordered_map<char32_t, size_t> index_;  // offset of each glyph's first line
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
 };
 
 // The stroke fonts that stand in for a drawing's fonts, from the system's LFF folder
