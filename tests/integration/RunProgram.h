@@ -12,6 +12,7 @@
 struct RunOptions {
     std::string folder;  // current folder of the run; unchanged when empty
     std::string path;    // PATH of the run; inherited when empty
+    std::string tmpdir;  // TMPDIR of the run (the temporary BMPs); inherited when empty
 };
 
 // Runs CAD2TIFF_EXE with `args`, its output discarded; -1 when it did not exit normally.
@@ -25,6 +26,8 @@ inline int runConverter(const std::vector<std::string>& args, const RunOptions& 
             _exit(126);
         if (!options.path.empty())
             setenv("PATH", options.path.c_str(), 1);
+        if (!options.tmpdir.empty())
+            setenv("TMPDIR", options.tmpdir.c_str(), 1);
         const int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, 1);

@@ -1,0 +1,123 @@
+// Small DXF drawings written by the tests, and TIFF pages read back with libtiff.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Builds an ASCII DXF: header, optional objects, entities of model space.
+class DxfWriter {
+public:
+    DxfWriter& line(double x1, double y1, double x2, double y2, int colour)
+    {
+        group(0, "LINE").group(8, "0").group(62, colour);
+        group(10, x1).group(20, y1).group(30, 0).group(11, x2).group(21, y2).group(31, 0);
+        return *this;
+    }
+    DxfWriter& circle(double x, double y, double r, int colour)
+    {
+        group(0, "CIRCLE").group(8, "0").group(62, colour);
+        return group(10, x).group(20, y).group(30, 0).group(40, r);
+    }
+    // A solid-filled hatch over the axis-aligned square (x0, y0)-(x1, y1).
+    DxfWriter& solidHatch(double x0, double y0, double x1, double y1, int colour)
+    {
+        group(0, "HATCH").group(8, "0").group(62, colour).group(10, 0).group(20, 0).group(30, 0);
+        group(210, 0).group(220, 0).group(230, 1).group(2, "SOLID").group(70, 1).group(71, 0);
+        group(91, 1).group(92, 2).group(72, 0).group(73, 1).group(93, 4);
+        group(10, x0).group(20, y0).group(10, x1).group(20, y0);
+        group(10, x1).group(20, y1).group(10, x0).group(20, y1);
+        return group(97, 0).group(75, 0).group(76, 1).group(98, 0);
+    }
+    DxfWriter& text(double x, double y, double height, const std::string& s, int colour)
+    {
+        group(0, "TEXT").group(8, "0").group(62, colour);
+        return group(10, x).group(20, y).group(30, 0).group(40, height).group(1, s);
+    }
+    // A paper layout object named `name`, listed in the layout dictionary by that name.
+    DxfWriter& paperLayout(const std::string& name)
+    {
+        layouts_.push_back(name);
+        return *this;
+    }
+
+    std::string str() const
+    {
+        std::ostringstream out;
+        out << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n";
+        out << "0\nSECTION\n2\nENTITIES\n" << entities_.str() << "0\nENDSEC\n";
+        if (!layouts_.empty()) {
+            out << "0\nSECTION\n2\nOBJECTS\n";
+            int handle = 0x100;
+            for (const std::string& name : layouts_) {
+                out << "0\nLAYOUT\n5\n" << std::hex << handle++ << std::dec
+                    << "\n100\nAcDbPlotSettings\n100\nAcDbLayout\n1\n" << name << "\n70\n0\n71\n1\n";
+            }
+            out << "0\nENDSEC\n";
+        }
+        out << "0\nEOF\n";
+        return out.str();
+    }
+    void save(const std::string& path) const { std::ofstream(path, std::ios::binary) << str(); }
+
+private:
+    template <class T>
+    DxfWriter& group(int code, const T& value)
+    {
+        entities_ << code << '\n' << value << '\n';
+        return *this;
+    }
+    std::ostringstream entities_;
+    std::vector<std::string> layouts_;
+};
+
+// One page of a TIFF file, as RGB pixels with the first row at the top.
+struct TiffPage {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bitsPerSample = 0, samplesPerPixel = 0, compression = 0, photometric = 0;
+    float xResolution = 0, yResolution = 0;
+    std::vector<std::uint32_t> abgr;  // libtiff's packed RGBA
+
+    struct Rgb {
+        int r, g, b;
+    };
+    Rgb at(int x, int y) const
+    {
+        const std::uint32_t p = abgr[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
+        return {static_cast<int>(TIFFGetR(p)), static_cast<int>(TIFFGetG(p)), static_cast<int>(TIFFGetB(p))};
+    }
+};
+
+// Every page of the TIFF file at `path`; empty when it cannot be read.
+inline std::vector<TiffPage> readTiff(const std::string& path)
+{
+    std::vector<TiffPage> pages;
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return pages;
+    do {
+        TiffPage page;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samplesPerPixel);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page.compression);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
+        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.xResolution);
+        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &page.yResolution);
+        page.abgr.resize(static_cast<std::size_t>(page.width) * page.height);
+        if (page.width == 0 || page.height == 0 ||
+            !TIFFReadRGBAImageOriented(tif, page.width, page.height, page.abgr.data(),
+                                       ORIENTATION_TOPLEFT, 0))
+            page.abgr.clear();
+        pages.push_back(std::move(page));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}

@@ -1,0 +1,387 @@
+#include "integration/Fixtures.h"
+#include "integration/RunProgram.h"
+#include "unit/platform/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <ftw.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The test drawing: a 100 x 100 frame in the foreground colour, a red line across its
+// middle, a green circle of radius 25 around its centre, a blue solid hatch over
+// (10,10)-(30,30) and magenta text "HI" 10 high at (60,10).
+DxfWriter testDrawing()
+{
+    DxfWriter dxf;
+    dxf.line(0, 0, 100, 0, 7).line(100, 0, 100, 100, 7).line(100, 100, 0, 100, 7).line(0, 100, 0, 0, 7);
+    dxf.line(0, 50, 100, 50, 1);
+    dxf.circle(50, 50, 25, 3);
+    dxf.solidHatch(10, 10, 30, 30, 5);
+    dxf.text(60, 10, 10, "HI", 6);
+    return dxf;
+}
+
+// A drawing whose only content is a filled square of one colour number.
+DxfWriter filledDrawing(int colour)
+{
+    DxfWriter dxf;
+    dxf.solidHatch(0, 0, 10, 10, colour);
+    return dxf;
+}
+
+const char* kCorruptDxf = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\nnot-a-number\n";
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool near(const TiffPage::Rgb& c, int r, int g, int b, int tolerance = 60)
+{
+    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
+           std::abs(c.b - b) <= tolerance;
+}
+
+// True when the channels that are full in (r, g, b) stand at least 80 above those that
+// are empty in it: the hue of a pure colour, whatever its shade.
+bool hasHue(const TiffPage::Rgb& c, int r, int g, int b)
+{
+    const int v[3] = {c.r, c.g, c.b};
+    const int want[3] = {r, g, b};
+    int lowestFull = 255, highestEmpty = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (want[i] > 127)
+            lowestFull = std::min(lowestFull, v[i]);
+        else
+            highestEmpty = std::max(highestEmpty, v[i]);
+    }
+    return lowestFull - highestEmpty >= 80;
+}
+
+// True when some pixel differs from the colour (r, g, b).
+bool anyPixelOtherThan(const TiffPage& page, int r, int g, int b)
+{
+    for (std::uint32_t y = 0; y < page.height; ++y)
+        for (std::uint32_t x = 0; x < page.width; ++x)
+            if (!near(page.at(static_cast<int>(x), static_cast<int>(y)), r, g, b, 8))
+                return true;
+    return false;
+}
+
+// Colour of the middle of a page's filled area (pages of filledDrawing are all fill).
+TiffPage::Rgb centre(const TiffPage& page)
+{
+    return page.at(static_cast<int>(page.width / 2), static_cast<int>(page.height / 2));
+}
+
+struct ConversionRun {
+    TempTree tree;
+    std::string in, out, tmp;
+    ConversionRun()
+    {
+        tree.folder("in");
+        tree.folder("out");
+        tree.folder("tmp");
+        in = tree.path("in");
+        out = tree.path("out");
+        tmp = tree.path("tmp");
+    }
+    int convert(std::vector<std::string> args)
+    {
+        args.push_back("-o");
+        args.push_back(out);
+        return runConverter(args, {tree.path(), "", tmp});
+    }
+};
+
+}  // namespace
+
+class Probes : public ::testing::TestWithParam<bool> {};
+
+// The model layout shows the drawing's extents centred with a uniform scale; the scale
+// is read back from the frame and every probe is placed from the geometry.
+TEST_P(Probes, GeometryLandsWhereTheDrawingSays)
+{
+    const bool dark = GetParam();
+    ConversionRun run;
+    testDrawing().save(run.in + "/plan.dxf");
+    std::vector<std::string> args = {"-i", run.in + "/plan.dxf"};
+    if (dark) {
+        args.push_back("-d");
+        args.push_back("000000");
+    }
+    ASSERT_EQ(run.convert(args), 1);
+    const std::vector<TiffPage> pages = readTiff(run.out + "/plan.tif");
+    ASSERT_EQ(pages.size(), 1u);
+    const TiffPage& page = pages[0];
+    ASSERT_EQ(page.width, 800u);
+    ASSERT_EQ(page.height, 600u);
+    ASSERT_FALSE(page.abgr.empty());
+    const int bg = dark ? 0 : 255;
+
+    // The frame's top edge on the middle column gives the scale: world y 100 lies 50
+    // units above the centre row. An antialiased line covers two rows; its centre is the
+    // weighted mean of the rows it darkens.
+    auto ink = [&](int y) {
+        const TiffPage::Rgb c = page.at(400, y);
+        return std::abs(c.r - bg) + std::abs(c.g - bg) + std::abs(c.b - bg);
+    };
+    int first = -1;
+    for (int y = 0; y < 300 && first < 0; ++y)
+        if (ink(y) > 150)
+            first = y;
+    ASSERT_GT(first, -1) << "no frame";
+    double weight = 0, sum = 0;
+    for (int y = std::max(0, first - 1); y <= first + 2; ++y) {
+        weight += ink(y);
+        sum += ink(y) * (y + 0.5);
+    }
+    const double top = sum / weight;
+    const double s = (300.0 - top) / 50.0;
+    ASSERT_GT(s, 4.0);
+    auto px = [&](double x) { return static_cast<int>(std::lround(400 + (x - 50) * s)); };
+    auto py = [&](double y) { return static_cast<int>(std::lround(300 - (y - 50) * s)); };
+    // Thin lines are antialiased into paler or darker shades: a probe looks for the hue,
+    // the one channel (or pair) that stands clearly above the others.
+    auto found = [&](double x, double y, int r, int g, int b, int radius) {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+                if (hasHue(page.at(px(x) + dx, py(y) + dy), r, g, b))
+                    return true;
+        return false;
+    };
+
+    EXPECT_TRUE(near(page.at(px(85), py(85)), bg, bg, bg, 8)) << "background";
+    EXPECT_TRUE(found(20, 50, 255, 0, 0, 1)) << "red line";
+    EXPECT_TRUE(found(80, 50, 255, 0, 0, 1)) << "red line";
+    EXPECT_FALSE(found(20, 60, 255, 0, 0, 2)) << "nothing red above the line";
+    EXPECT_TRUE(found(50, 75, 0, 255, 0, 2)) << "circle top";
+    EXPECT_TRUE(found(50, 25, 0, 255, 0, 2)) << "circle bottom";
+    EXPECT_TRUE(found(25, 50, 0, 255, 0, 2)) << "circle left";
+    EXPECT_TRUE(near(page.at(px(20), py(20)), 0, 0, 255, 8)) << "hatch fill";
+    EXPECT_TRUE(near(page.at(px(12), py(28)), 0, 0, 255, 8)) << "hatch fill near its corner";
+    EXPECT_TRUE(near(page.at(px(35), py(20)), bg, bg, bg, 8)) << "outside the hatch";
+    int magenta = 0, strayMagenta = 0;
+    for (int y = py(22); y <= py(8); ++y)
+        for (int x = px(58); x <= px(82); ++x)
+            magenta += hasHue(page.at(x, y), 255, 0, 255);
+    for (int y = py(95); y <= py(80); ++y)
+        for (int x = px(80); x <= px(95); ++x)
+            strayMagenta += hasHue(page.at(x, y), 255, 0, 255);
+    EXPECT_GT(magenta, 20) << "text";
+    EXPECT_EQ(strayMagenta, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhiteAndBlack, Probes, ::testing::Values(false, true));
+
+TEST(LayoutModes, FileNamesOfTheFourModes)
+{
+    struct Case {
+        const char* mode;  // the -l value; null for none
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {nullptr, {"plan.tif"}},
+        {"model", {"plan_Model.tif"}},
+        {"paper", {"plan_Layout1.tif"}},
+        {"all", {"plan_Layout1.tif", "plan_Model.tif"}},
+    };
+    for (const Case& c : cases) {
+        ConversionRun run;
+        testDrawing().save(run.in + "/plan.dxf");
+        std::vector<std::string> args = {"-i", run.in + "/plan.dxf"};
+        if (c.mode != nullptr) {
+            args.push_back("-l");
+            args.push_back(c.mode);
+        }
+        EXPECT_EQ(run.convert(args), 1);
+        EXPECT_EQ(filesIn(run.out), c.files) << (c.mode ? c.mode : "active");
+        EXPECT_TRUE(filesIn(run.tmp).empty()) << "temporary BMPs removed";
+        for (const std::string& f : filesIn(run.out))
+            EXPECT_EQ(readTiff(run.out + "/" + f).size(), 1u) << f;
+    }
+}
+
+TEST(SingleMode, ACorruptDrawingIsSkippedAndItsNeighboursConverted)
+{
+    ConversionRun run;
+    filledDrawing(1).save(run.in + "/a.dxf");
+    std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
+    filledDrawing(5).save(run.in + "/c.dxf");
+    EXPECT_EQ(run.convert({"-i", run.in + "/a.dxf", "-i", run.in + "/b.dxf", "-i",
+                           run.in + "/c.dxf"}),
+              1);
+    EXPECT_EQ(filesIn(run.out), (std::vector<std::string>{"a.tif", "c.tif"}));
+    EXPECT_TRUE(filesIn(run.tmp).empty());
+    const auto a = readTiff(run.out + "/a.tif");
+    const auto c = readTiff(run.out + "/c.tif");
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_TRUE(near(centre(a[0]), 255, 0, 0, 8));
+    EXPECT_TRUE(near(centre(c[0]), 0, 0, 255, 8));
+}
+
+TEST(MergeMode, OneFilePerDrawingAndNoFileForAFailedDrawing)
+{
+    ConversionRun run;
+    filledDrawing(1).save(run.in + "/a.dxf");
+    std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
+    filledDrawing(5).save(run.in + "/c.dxf");
+    std::ofstream(run.out + "/b.tif") << "keep";
+    EXPECT_EQ(run.convert({"-m", "-l", "all", "-i", run.in}), 1);
+    EXPECT_EQ(filesIn(run.out), (std::vector<std::string>{"a.tif", "b.tif", "c.tif"}));
+    EXPECT_EQ(run.tree.read("out/b.tif"), "keep");
+    EXPECT_TRUE(filesIn(run.tmp).empty());
+    const auto a = readTiff(run.out + "/a.tif");
+    ASSERT_EQ(a.size(), 2u);  // Layout1, then Model
+    EXPECT_TRUE(near(centre(a[1]), 255, 0, 0, 8));
+    EXPECT_EQ(readTiff(run.out + "/c.tif").size(), 2u);
+}
+
+TEST(MergeMode, OneFileForTheRunWithPagesInInputOrder)
+{
+    ConversionRun run;
+    filledDrawing(1).save(run.in + "/a.dxf");
+    std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
+    filledDrawing(5).save(run.in + "/c.dxf");
+    filledDrawing(3).save(run.in + "/d.dxf");
+    EXPECT_EQ(run.convert({"-m", "all pages", "-i", run.in + "/c.dxf", "-i", run.in + "/b.dxf",
+                           "-i", run.in + "/a.dxf", "-i", run.in + "/d.dxf"}),
+              1);
+    EXPECT_EQ(filesIn(run.out), (std::vector<std::string>{"all pages"}));
+    const auto pages = readTiff(run.out + "/all pages");
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_TRUE(near(centre(pages[0]), 0, 0, 255, 8));
+    EXPECT_TRUE(near(centre(pages[1]), 255, 0, 0, 8));
+    EXPECT_TRUE(near(centre(pages[2]), 0, 255, 0, 8));
+    EXPECT_TRUE(filesIn(run.tmp).empty());
+}
+
+TEST(MergeMode, NoPageMeansNoFile)
+{
+    ConversionRun run;
+    std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
+    std::ofstream(run.out + "/run.tif") << "keep";
+    EXPECT_EQ(run.convert({"-m", "run.tif", "-i", run.in + "/b.dxf"}), 1);
+    EXPECT_EQ(run.tree.read("out/run.tif"), "keep");
+    EXPECT_EQ(run.convert({"-m", "other.tif", "-i", run.in + "/b.dxf"}), 1);
+    EXPECT_FALSE(run.tree.exists("out/other.tif"));
+}
+
+TEST(TiffOptions, EveryOptionReachesTheFile)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::uint16_t compression;
+        std::uint16_t bitsPerSample;
+        std::uint16_t samplesPerPixel;
+    };
+    const Case cases[] = {
+        {{}, COMPRESSION_NONE, 8, 3},
+        {{"-c", "lzw"}, COMPRESSION_LZW, 8, 3},
+        {{"-c", "packbits", "-b", "8"}, COMPRESSION_PACKBITS, 8, 1},
+        {{"-c", "none", "-b", "4"}, COMPRESSION_NONE, 4, 1},
+        {{"-c", "group4"}, COMPRESSION_CCITTFAX4, 1, 1},
+        {{"-c", "group3"}, COMPRESSION_CCITTFAX3, 1, 1},
+        {{"-c", "rle"}, COMPRESSION_CCITTRLE, 1, 1},
+        {{"-c", "jpg", "-q", "90"}, COMPRESSION_JPEG, 8, 3},
+        {{"-c", "jpeg", "-g"}, COMPRESSION_JPEG, 8, 1},
+    };
+    for (const Case& c : cases) {
+        ConversionRun run;
+        testDrawing().save(run.in + "/plan.dxf");
+        std::vector<std::string> args = {"-i", run.in + "/plan.dxf", "-w", "320", "-h", "200",
+                                         "-x", "300", "-y", "150"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run.convert(args), 1);
+        const auto pages = readTiff(run.out + "/plan.tif");
+        ASSERT_EQ(pages.size(), 1u) << ::testing::PrintToString(c.args);
+        const TiffPage& p = pages[0];
+        EXPECT_EQ(p.width, 320u);
+        EXPECT_EQ(p.height, 200u);
+        EXPECT_FLOAT_EQ(p.xResolution, 300.0f);
+        EXPECT_FLOAT_EQ(p.yResolution, 150.0f);
+        EXPECT_EQ(p.compression, c.compression) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(p.bitsPerSample, c.bitsPerSample) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(p.samplesPerPixel, c.samplesPerPixel) << ::testing::PrintToString(c.args);
+        EXPECT_FALSE(p.abgr.empty());
+    }
+}
+
+// A layout name made of ".." parts and separators writes and deletes nothing outside the
+// temporary and output folders.
+TEST(NameSafety, LayoutNamesNeverLeadOutOfTheFolders)
+{
+    ConversionRun run;
+    DxfWriter dxf = testDrawing();
+    dxf.paperLayout("../../../escaped");
+    dxf.save(run.in + "/plan.dxf");
+    // The folders that the name needs: with them the page is really written, so the test
+    // shows where it goes. Taken literally, the name would lead from out/plan_.. up to
+    // the tree's root.
+    for (const char* folder : {"out/plan_..", "out/plan_../__", "out/plan_../__/__", "tmp/plan_..",
+                               "tmp/plan_../__", "tmp/plan_../__/__"})
+        run.tree.folder(folder);
+    std::ofstream(run.tree.path("escaped.bmp")) << "keep";
+    EXPECT_EQ(run.convert({"-l", "paper", "-i", run.in + "/plan.dxf"}), 1);
+    EXPECT_FALSE(run.tree.exists("escaped.tif"));
+    EXPECT_EQ(run.tree.read("escaped.bmp"), "keep");
+    EXPECT_EQ(readTiff(run.tree.path("out/plan_../__/__/escaped.tif")).size(), 1u);
+    EXPECT_FALSE(run.tree.exists("tmp/plan_../__/__/escaped.bmp"));
+}
+
+namespace {
+
+std::vector<std::string> g_samples;
+
+int collectDxf(const char* path, const struct stat* st, int, struct FTW*)
+{
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (S_ISREG(st->st_mode) && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dxf") == 0)
+        g_samples.push_back(path);
+    return 0;
+}
+
+}  // namespace
+
+// Every DXF sample converts in the active-layout mode into a page that is not blank.
+TEST(Samples, EveryDxfConvertsIntoANonBlankPage)
+{
+    g_samples.clear();
+    nftw(CAD2TIFF_SAMPLES_DIR, collectDxf, 16, FTW_PHYS);
+    ASSERT_FALSE(g_samples.empty());
+    std::sort(g_samples.begin(), g_samples.end());
+    for (const std::string& sample : g_samples) {
+        ConversionRun run;
+        EXPECT_EQ(run.convert({"-i", sample}), 1);
+        const std::vector<std::string> files = filesIn(run.out);
+        ASSERT_EQ(files.size(), 1u) << sample << " was not converted";
+        const auto pages = readTiff(run.out + "/" + files[0]);
+        ASSERT_EQ(pages.size(), 1u) << sample;
+        EXPECT_TRUE(anyPixelOtherThan(pages[0], 255, 255, 255)) << sample << " is blank";
+        EXPECT_TRUE(filesIn(run.tmp).empty()) << sample;
+    }
+}
