@@ -1,0 +1,528 @@
+// The DXF reader on small hand-made files: what each entity kind becomes in the model,
+// text encodings, layouts of files without them, binary files, and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/db/OdDbDatabase.h"
+#include "drawingkit/dxf/DxfReader.h"
+
+namespace {
+
+using Groups = std::vector<std::pair<int, std::string>>;
+
+std::string ascii(const Groups& g) {
+  std::string s;
+  for (const auto& [code, value] : g) s += std::to_string(code) + "\n" + value + "\n";
+  return s;
+}
+
+Groups section(const std::string& name, const Groups& body) {
+  Groups g{{0, "SECTION"}, {2, name}};
+  g.insert(g.end(), body.begin(), body.end());
+  g.push_back({0, "ENDSEC"});
+  return g;
+}
+
+Groups operator+(Groups a, const Groups& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Groups kEof{{0, "EOF"}};
+
+OdDbDatabasePtr load(const std::string& data) {
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  readDxfData(*db, data.data(), data.size());
+  return db;
+}
+
+template <class T>
+std::vector<const T*> entitiesOf(const OdDbDatabase& db, const char* block, DbEntityType type) {
+  std::vector<const T*> out;
+  auto* b = db.findBlock(block);
+  if (!b) return out;
+  for (const auto& e : b->entities) {
+    if (e->type == type) out.push_back(static_cast<const T*>(e.get()));
+  }
+  return out;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(DxfReader, FileWithoutTablesOrLayoutsGetsModelAndOnePaperLayout) {
+  // The shape of an R12 file cut to the minimum: header and entities only.
+  std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1009"}, {9, "$TILEMODE"}, {70, "0"}}) +
+                          section("ENTITIES", {{0, "LINE"}, {8, "WALLS"}, {62, "1"}, {10, "1.5"}, {20, "2"},
+                                               {30, "0"}, {11, "4"}, {21, "6"}, {31, "0"},
+                                               {0, "CIRCLE"}, {67, "1"}, {8, "0"}, {10, "5"}, {20, "5"}, {40, "2.5"},
+                                               {0, "ARC"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "90"}, {51, "180"}}) +
+                          kEof);
+  OdDbDatabasePtr db = load(dxf);
+  auto lines = entitiesOf<DbLine>(*db, "*Model_Space", DbEntityType::Line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_DOUBLE_EQ(lines[0]->start.x, 1.5);
+  EXPECT_DOUBLE_EQ(lines[0]->end.y, 6.0);
+  EXPECT_EQ(lines[0]->color.index, 1);
+  ASSERT_NE(lines[0]->layer, nullptr);
+  EXPECT_EQ(lines[0]->layer->name(), "WALLS");  // made, as the file has no tables
+  EXPECT_TRUE(lines[0]->linetype->isByLayer());
+  auto circles = entitiesOf<DbCircle>(*db, "*Paper_Space", DbEntityType::Circle);
+  ASSERT_EQ(circles.size(), 1u);
+  EXPECT_DOUBLE_EQ(circles[0]->radius, 2.5);
+  auto arcs = entitiesOf<DbArc>(*db, "*Model_Space", DbEntityType::Arc);
+  ASSERT_EQ(arcs.size(), 1u);
+  EXPECT_NEAR(arcs[0]->startAngle, kPi / 2, 1e-12);
+  EXPECT_NEAR(arcs[0]->endAngle, kPi, 1e-12);
+
+  auto* dict = db->objectAs<OdDbDictionary>(db->layoutDictionaryId(false));
+  ASSERT_NE(dict, nullptr);
+  ASSERT_EQ(dict->numEntries(), 2);
+  auto* model = db->objectAs<OdDbLayout>(dict->getAt("Model"));
+  auto* paper = db->objectAs<OdDbLayout>(dict->getAt("Layout1"));
+  ASSERT_TRUE(model && paper);
+  EXPECT_EQ(model->blockTableRecordId, db->modelSpaceId());
+  EXPECT_EQ(paper->blockTableRecordId, db->paperSpaceId());
+  EXPECT_EQ(model->tabOrder, 0);
+  EXPECT_EQ(paper->tabOrder, 1);
+  // TILEMODE 0: the paper layout is active.
+  EXPECT_EQ(db->activeLayoutId(), paper->objectIdOf());
+}
+
+TEST(DxfReader, LayoutsOfTheObjectsSectionWithTheirBlocksAndPlotSettings) {
+  Groups tables = section("TABLES", {{0, "TABLE"}, {2, "BLOCK_RECORD"}, {5, "1"}, {70, "3"},
+                                     {0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*Model_Space"}, {340, "22"},
+                                     {0, "BLOCK_RECORD"}, {5, "1B"}, {2, "*Paper_Space"}, {340, "1E"},
+                                     {0, "BLOCK_RECORD"}, {5, "23"}, {2, "*Paper_Space0"}, {340, "26"},
+                                     {0, "ENDTAB"}});
+  Groups objects = section(
+      "OBJECTS",
+      {{0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {3, "ACAD_LAYOUT"}, {350, "1A"},
+       {0, "DICTIONARY"}, {5, "1A"}, {330, "C"}, {3, "Model"}, {350, "22"}, {3, "Sheet B"}, {350, "1E"},
+       {3, "sheet a"}, {350, "26"},
+       {0, "LAYOUT"}, {5, "22"}, {330, "1A"}, {100, "AcDbPlotSettings"}, {1, ""}, {44, "297"}, {45, "210"},
+       {100, "AcDbLayout"}, {1, "Model"}, {70, "1"}, {71, "0"}, {340, "1F"},
+       {0, "LAYOUT"}, {5, "1E"}, {330, "1A"}, {100, "AcDbPlotSettings"}, {1, "Setup"}, {4, "ISO_A3"},
+       {40, "5"}, {41, "6"}, {42, "7"}, {43, "8"}, {44, "420"}, {45, "297"}, {72, "1"}, {73, "1"},
+       {142, "1"}, {143, "50"}, {100, "AcDbLayout"}, {1, "Sheet B"}, {70, "0"}, {71, "2"}, {340, "1B"},
+       {0, "LAYOUT"}, {5, "26"}, {330, "1A"}, {100, "AcDbLayout"}, {1, "sheet a"}, {71, "1"}, {340, "23"}});
+  std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + tables + objects + kEof);
+  OdDbDatabasePtr db = load(dxf);
+  auto* dict = db->objectAs<OdDbDictionary>(db->layoutDictionaryId(false));
+  ASSERT_NE(dict, nullptr);
+  std::vector<std::string> keys;
+  for (auto it = dict->newDictionaryIterator(1); !it->iteratorDone(); it->iteratorNext())
+    keys.push_back(it->iteratorEntryName().toUtf8());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Model", "sheet a", "Sheet B"}));
+
+  auto* b = db->objectAs<OdDbLayout>(dict->getAt("Sheet B"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->tabOrder, 2);
+  EXPECT_EQ(b->plotSettingsName, "Setup");
+  EXPECT_EQ(b->canonicalMediaName, "ISO_A3");
+  EXPECT_DOUBLE_EQ(b->paperWidth, 420.0);
+  EXPECT_DOUBLE_EQ(b->topMargin, 8.0);
+  EXPECT_EQ(b->plotRotation, 1);
+  EXPECT_DOUBLE_EQ(b->customScaleDenominator, 50.0);
+  EXPECT_EQ(b->layoutFlags, 0);
+  EXPECT_EQ(b->blockTableRecordId, db->paperSpaceId());
+  EXPECT_EQ(db->findBlock("*Paper_Space")->blockLayoutId(), b->objectIdOf());
+  auto* a = db->objectAs<OdDbLayout>(dict->getAt("SHEET A"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->blockTableRecordId, db->blockTable()->getAt("*Paper_Space0"));
+  EXPECT_TRUE(db->objectAs<OdDbLayout>(dict->getAt("Model"))->isModelLayout());
+  EXPECT_EQ(dict->numEntries(), 3);  // no layout was added to those of the file
+}
+
+TEST(DxfReader, EntityKindsBecomeTheirModel) {
+  Groups blocks = section("BLOCKS", {{0, "BLOCK"}, {2, "DOOR"}, {70, "2"}, {10, "1"}, {20, "2"}, {30, "0"},
+                                     {0, "ATTDEF"}, {10, "0"}, {20, "0"}, {40, "1"}, {1, "default"}, {3, "Prompt?"},
+                                     {2, "TAG"}, {70, "0"}, {73, "0"}, {74, "2"},
+                                     {0, "ENDBLK"}});
+  Groups entities = section(
+      "ENTITIES",
+      {{0, "LWPOLYLINE"}, {90, "3"}, {70, "1"}, {38, "2.5"}, {10, "0"}, {20, "0"}, {42, "1"},
+       {10, "10"}, {20, "0"}, {40, "0.5"}, {41, "0.25"}, {10, "10"}, {20, "10"},
+       {0, "POLYLINE"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "3"}, {70, "4"},
+       {0, "VERTEX"}, {10, "1"}, {20, "1"}, {70, "16"}, {0, "VERTEX"}, {10, "2"}, {20, "2"}, {42, "-0.5"}, {70, "8"},
+       {0, "VERTEX"}, {10, "3"}, {20, "3"}, {70, "8"}, {0, "SEQEND"},
+       {0, "INSERT"}, {66, "1"}, {2, "door"}, {10, "5"}, {20, "6"}, {41, "2"}, {42, "-2"}, {50, "30"},
+       {0, "ATTRIB"}, {10, "5"}, {20, "6"}, {40, "1"}, {1, "D-01"}, {2, "TAG"}, {70, "1"}, {73, "8"}, {74, "3"},
+       {0, "SEQEND"},
+       {0, "TEXT"}, {10, "1"}, {20, "2"}, {40, "0.5"}, {1, "Hello"}, {50, "45"}, {72, "1"}, {11, "3"}, {21, "4"},
+       {73, "2"},
+       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2"}, {3, "first part "}, {1, "\\Plast"}, {71, "5"}, {50, "90"},
+       {0, "HATCH"}, {10, "0"}, {20, "0"}, {30, "0"}, {210, "0"}, {220, "0"}, {230, "1"}, {2, "ANSI31"},
+       {70, "0"}, {71, "0"}, {91, "2"},
+       {92, "2"}, {72, "1"}, {73, "1"}, {93, "2"}, {10, "0"}, {20, "0"}, {42, "0.5"}, {10, "4"}, {20, "0"},
+       {42, "0"}, {97, "0"},
+       {92, "1"}, {93, "2"}, {72, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+       {72, "2"}, {10, "5"}, {20, "5"}, {40, "2"}, {50, "0"}, {51, "90"}, {73, "1"}, {97, "1"}, {330, "AB"},
+       {75, "1"}, {76, "1"}, {52, "0"}, {41, "1"}, {77, "0"}, {78, "1"},
+       {53, "45"}, {43, "0"}, {44, "0"}, {45, "-2.2"}, {46, "2.2"}, {79, "2"}, {49, "3"}, {49, "-1"},
+       {98, "1"}, {10, "1"}, {20, "1"},
+       {0, "ELLIPSE"}, {10, "1"}, {20, "1"}, {11, "3"}, {21, "0"}, {40, "0.5"}, {41, "0"}, {42, "3.14"},
+       {0, "SPLINE"}, {70, "8"}, {71, "2"}, {72, "6"}, {73, "3"}, {40, "0"}, {40, "0"}, {40, "0"},
+       {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "2"}, {20, "0"},
+       {0, "3DFACE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "1"}, {22, "1"}, {13, "0"}, {23, "1"},
+       {70, "5"},
+       {0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "0"}, {22, "1"},
+       {0, "DIMENSION"}, {2, "*D1"}, {3, "Standard"}, {70, "32"}, {1, "<>"}, {13, "0"}, {23, "0"}, {14, "5"},
+       {24, "0"},
+       {0, "MESH"}, {8, "0"},
+       {0, "REGION"}, {8, "0"},
+       {0, "NOT_AN_ENTITY"}, {8, "0"}});
+  Groups dimBlock = section("BLOCKS", {{0, "BLOCK"}, {2, "*D1"}, {70, "1"}, {0, "ENDBLK"}});
+  std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + blocks + entities + kEof);
+  OdDbDatabasePtr db = load(dxf);
+  const char* ms = "*Model_Space";
+
+  auto pl = entitiesOf<DbPolyline>(*db, ms, DbEntityType::Polyline);
+  ASSERT_EQ(pl.size(), 2u);
+  EXPECT_EQ(pl[0]->kind, DbPolyline::Kind::Lightweight);
+  EXPECT_TRUE(pl[0]->closed);
+  ASSERT_EQ(pl[0]->vertices.size(), 3u);
+  EXPECT_DOUBLE_EQ(pl[0]->vertices[0].bulge, 1.0);
+  EXPECT_DOUBLE_EQ(pl[0]->vertices[1].startWidth, 0.5);
+  EXPECT_DOUBLE_EQ(pl[0]->vertices[1].endWidth, 0.25);
+  EXPECT_DOUBLE_EQ(pl[0]->vertices[2].point.z, 2.5);
+  EXPECT_EQ(pl[1]->kind, DbPolyline::Kind::Simple2d);
+  ASSERT_EQ(pl[1]->vertices.size(), 2u);  // the frame point (flag 16) is left out
+  EXPECT_DOUBLE_EQ(pl[1]->vertices[0].bulge, -0.5);
+  EXPECT_DOUBLE_EQ(pl[1]->vertices[1].point.z, 3.0);
+  EXPECT_EQ(pl[1]->curveType, 0);
+
+  auto ins = entitiesOf<DbInsert>(*db, ms, DbEntityType::Insert);
+  ASSERT_EQ(ins.size(), 1u);
+  ASSERT_NE(ins[0]->block, nullptr);
+  EXPECT_EQ(ins[0]->block->name(), "DOOR");  // names match without regard to case
+  EXPECT_DOUBLE_EQ(ins[0]->block->origin.y, 2.0);
+  EXPECT_DOUBLE_EQ(ins[0]->scale.y, -2.0);
+  EXPECT_NEAR(ins[0]->rotation, kPi / 6, 1e-12);
+  ASSERT_EQ(ins[0]->attributes.size(), 1u);
+  EXPECT_EQ(ins[0]->attributes[0]->text, "D-01");
+  EXPECT_EQ(ins[0]->attributes[0]->tag, "TAG");
+  EXPECT_EQ(ins[0]->attributes[0]->vAlign, 3);  // 74, not the field length 73
+  EXPECT_EQ(ins[0]->attributes[0]->attributeFlags, 1);
+  auto defs = entitiesOf<DbText>(*db, "DOOR", DbEntityType::AttDef);
+  ASSERT_EQ(defs.size(), 1u);
+  EXPECT_EQ(defs[0]->prompt, "Prompt?");
+  EXPECT_EQ(defs[0]->vAlign, 2);
+
+  auto texts = entitiesOf<DbText>(*db, ms, DbEntityType::Text);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->text, "Hello");
+  EXPECT_NEAR(texts[0]->rotation, kPi / 4, 1e-12);
+  EXPECT_TRUE(texts[0]->hasAlignPoint);
+  EXPECT_EQ(texts[0]->hAlign, 1);
+  EXPECT_EQ(texts[0]->vAlign, 2);
+  ASSERT_NE(texts[0]->style, nullptr);
+  EXPECT_EQ(texts[0]->style->name(), "Standard");
+
+  auto mt = entitiesOf<DbMText>(*db, ms, DbEntityType::MText);
+  ASSERT_EQ(mt.size(), 1u);
+  EXPECT_EQ(mt[0]->text, "first part \\Plast");
+  EXPECT_EQ(mt[0]->attachment, 5);
+  EXPECT_NEAR(mt[0]->xDirection.x, 0.0, 1e-12);
+  EXPECT_NEAR(mt[0]->xDirection.y, 1.0, 1e-12);
+
+  auto hatches = entitiesOf<DbHatch>(*db, ms, DbEntityType::Hatch);
+  ASSERT_EQ(hatches.size(), 1u);
+  const DbHatch& h = *hatches[0];
+  EXPECT_EQ(h.patternName, "ANSI31");
+  EXPECT_FALSE(h.solidFill);
+  ASSERT_EQ(h.loops.size(), 2u);
+  EXPECT_TRUE(h.loops[0].isPolyline());
+  ASSERT_EQ(h.loops[0].vertices.size(), 2u);
+  EXPECT_DOUBLE_EQ(h.loops[0].vertices[0].bulge, 0.5);
+  ASSERT_EQ(h.loops[1].edges.size(), 2u);
+  EXPECT_EQ(h.loops[1].edges[0].kind, DbHatchEdge::Kind::Line);
+  EXPECT_DOUBLE_EQ(h.loops[1].edges[0].end.x, 1.0);
+  EXPECT_EQ(h.loops[1].edges[1].kind, DbHatchEdge::Kind::CircularArc);
+  EXPECT_DOUBLE_EQ(h.loops[1].edges[1].radius, 2.0);
+  EXPECT_NEAR(h.loops[1].edges[1].endAngle, kPi / 2, 1e-12);
+  ASSERT_EQ(h.patternLines.size(), 1u);
+  EXPECT_NEAR(h.patternLines[0].angle, kPi / 4, 1e-12);
+  EXPECT_DOUBLE_EQ(h.patternLines[0].offset.x, -2.2);
+  EXPECT_EQ(h.patternLines[0].dashes, (std::vector<double>{3.0, -1.0}));
+
+  auto el = entitiesOf<DbEllipse>(*db, ms, DbEntityType::Ellipse);
+  ASSERT_EQ(el.size(), 1u);
+  EXPECT_DOUBLE_EQ(el[0]->endParam, 3.14);  // parameters stay in radians
+  auto sp = entitiesOf<DbSpline>(*db, ms, DbEntityType::Spline);
+  ASSERT_EQ(sp.size(), 1u);
+  EXPECT_EQ(sp[0]->degree, 2);
+  EXPECT_EQ(sp[0]->knots.size(), 6u);
+  EXPECT_EQ(sp[0]->controlPoints.size(), 3u);
+  EXPECT_DOUBLE_EQ(sp[0]->controlPoints[1].y, 2.0);
+  auto faces = entitiesOf<DbSolid>(*db, ms, DbEntityType::Face3d);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0]->invisibleEdges, 5);
+  auto solids = entitiesOf<DbSolid>(*db, ms, DbEntityType::Solid);
+  ASSERT_EQ(solids.size(), 1u);
+  EXPECT_DOUBLE_EQ(solids[0]->corners[3].y, 1.0);  // a triangle repeats its third corner
+  auto dims = entitiesOf<DbDimension>(*db, ms, DbEntityType::Dimension);
+  ASSERT_EQ(dims.size(), 1u);
+  EXPECT_EQ(dims[0]->block, nullptr);  // "*D1" is not in this file
+  EXPECT_EQ(dims[0]->textOverride, "<>");
+  EXPECT_DOUBLE_EQ(dims[0]->defPoint3.x, 5.0);
+
+  const DbReadStats& st = db->readStats();
+  EXPECT_EQ(st.skippedByType.at("MESH"), 1u);
+  EXPECT_EQ(st.skippedByType.at("REGION"), 1u);
+  EXPECT_EQ(st.skippedByType.at("NOT_AN_ENTITY"), 1u);
+  EXPECT_EQ(st.unknownEntities, 1u);  // MESH and REGION are known, only left out
+}
+
+TEST(DxfReader, TextOfOldFilesInTheirCodePageAndOfNewFilesInUtf8) {
+  struct Case {
+    const char* acadver;
+    const char* codePage;
+    std::string layerName;  // as stored in the file
+    std::string expected;   // UTF-8
+  };
+  const Case cases[] = {
+      {"AC1015", "ANSI_1251", "\xcf\xeb\xe0\xed", "\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xbd"},  // "План"
+      {"AC1015", "ANSI_1252", "Caf\xe9", "Caf\xc3\xa9"},
+      {"AC1015", "ANSI_1252", "A\\U+00E9B", "A\xc3\xa9" "B"},
+      {"AC1021", "ANSI_1252", "Caf\xc3\xa9", "Caf\xc3\xa9"},
+      {"AC1032", "ANSI_1252", "\\U+4E2D\\U+6587", "\xe4\xb8\xad\xe6\x96\x87"},
+      {"AC1032", "ANSI_1252", "\\U+D83D\\U+DE00", "\xf0\x9f\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, c.acadver}, {9, "$DWGCODEPAGE"}, {3, c.codePage}}) +
+                            section("ENTITIES", {{0, "TEXT"}, {8, c.layerName}, {1, c.layerName}}) + kEof);
+    OdDbDatabasePtr db = load(dxf);
+    auto t = entitiesOf<DbText>(*db, "*Model_Space", DbEntityType::Text);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->text, c.expected) << c.acadver << " " << c.codePage;
+    EXPECT_EQ(t[0]->layer->name(), c.expected) << c.acadver << " " << c.codePage;
+  }
+}
+
+// Binary DXF writer for the tests: two-byte codes, or one-byte codes of old releases.
+struct BinaryWriter {
+  bool oneByte = false;
+  std::string out{"AutoCAD Binary DXF\r\n\x1a\0", 22};
+  void code(int c) {
+    if (oneByte) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(c & 0xFF);
+      out += static_cast<char>((c >> 8) & 0xFF);
+    }
+  }
+  void str(int c, const std::string& s) {
+    code(c);
+    out += s;
+    out += '\0';
+  }
+  void dbl(int c, double v) {
+    code(c);
+    char b[8];
+    std::memcpy(b, &v, 8);
+    out.append(b, 8);
+  }
+  void i16(int c, int v) {
+    code(c);
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  }
+};
+
+TEST(DxfReader, BinaryFilesOfOldAndNewReleases) {
+  for (bool oneByte : {false, true}) {
+    BinaryWriter w;
+    w.oneByte = oneByte;
+    w.str(0, "SECTION");
+    w.str(2, "ENTITIES");
+    w.str(0, "LINE");
+    w.str(8, "L1");
+    w.i16(62, 3);
+    w.dbl(10, 0.1);
+    w.dbl(20, 0.2);
+    w.dbl(30, 0.0);
+    w.dbl(11, 1.0 / 3.0);
+    w.dbl(21, 2.0);
+    w.dbl(31, 0.0);
+    w.str(0, "ENDSEC");
+    w.str(0, "EOF");
+    OdDbDatabasePtr db = load(w.out);
+    auto lines = entitiesOf<DbLine>(*db, "*Model_Space", DbEntityType::Line);
+    ASSERT_EQ(lines.size(), 1u) << oneByte;
+    EXPECT_EQ(lines[0]->end.x, 1.0 / 3.0);  // binary keeps every bit
+    EXPECT_EQ(lines[0]->color.index, 3);
+    EXPECT_EQ(lines[0]->layer->name(), "L1");
+  }
+}
+
+TEST(DxfReader, BlockLinksAndColoursOfLayers) {
+  std::string dxf = ascii(
+      section("HEADER", {{9, "$ACADVER"}, {1, "AC1018"}}) +
+      section("TABLES", {{0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {5, "14"}, {2, "DASHED"}, {72, "65"}, {73, "2"},
+                         {40, "0.75"}, {49, "0.5"}, {74, "0"}, {49, "-0.25"}, {74, "0"}, {0, "ENDTAB"},
+                         {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "10"}, {2, "Hidden"}, {70, "1"}, {62, "-5"},
+                         {6, "dashed"}, {370, "50"}, {290, "0"}, {0, "LAYER"}, {5, "11"}, {2, "Red"}, {62, "1"},
+                         {420, "16711680"}, {0, "ENDTAB"},
+                         {0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {5, "12"}, {2, "Roman"}, {70, "0"}, {41, "0.8"},
+                         {50, "15"}, {3, "romans.shx"}, {0, "ENDTAB"}}) +
+      section("ENTITIES", {{0, "TEXT"}, {8, "Hidden"}, {7, "ROMAN"}, {1, "x"}, {6, "BYBLOCK"}, {62, "0"},
+                           {0, "LINE"}, {8, "Red"}, {420, "255"}, {62, "5"}}) +
+      kEof);
+  OdDbDatabasePtr db = load(dxf);
+  OdDbLayerTableRecord* hidden = db->findLayer("HIDDEN");
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(hidden->isOff);
+  EXPECT_TRUE(hidden->isFrozen);
+  EXPECT_FALSE(hidden->isPlottable);
+  EXPECT_EQ(hidden->color.index, 5);
+  EXPECT_EQ(hidden->lineweight, 50);
+  ASSERT_NE(hidden->linetype, nullptr);
+  EXPECT_EQ(hidden->linetype->name(), "DASHED");
+  EXPECT_EQ(hidden->linetype->dashes.size(), 2u);
+  EXPECT_DOUBLE_EQ(hidden->linetype->patternLength, 0.75);
+  EXPECT_EQ(db->findLayer("Red")->color.rgb, 0xFF0000);
+  auto t = entitiesOf<DbText>(*db, "*Model_Space", DbEntityType::Text);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0]->layer, hidden);
+  EXPECT_TRUE(t[0]->color.isByBlock());
+  EXPECT_TRUE(t[0]->linetype->isByBlock());
+  ASSERT_NE(t[0]->style, nullptr);
+  EXPECT_EQ(t[0]->style->fontFile, "romans.shx");
+  EXPECT_DOUBLE_EQ(t[0]->style->widthFactor, 0.8);
+  EXPECT_NEAR(t[0]->style->obliqueAngle, 15 * kPi / 180, 1e-12);
+  auto l = entitiesOf<DbLine>(*db, "*Model_Space", DbEntityType::Line);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0]->color.rgb, 0x0000FF);
+  EXPECT_TRUE(l[0]->color.hasTrueColor());
+}
+
+// ---- Bad input ----
+
+struct BadCase {
+  const char* name;
+  std::string data;
+  OdResult expected;
+};
+
+std::string entitiesFile(const Groups& body) {
+  return ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("ENTITIES", body) + kEof);
+}
+
+std::vector<BadCase> badCases() {
+  std::string random;
+  uint32_t x = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    x = x * 1103515245u + 12345u;
+    random += static_cast<char>(x >> 24);
+  }
+  std::string full = entitiesFile({{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {11, "3"}, {21, "4"}});
+  const Groups layoutBlocks = {{0, "TABLE"}, {2, "BLOCK_RECORD"}, {0, "BLOCK_RECORD"}, {5, "1F"},
+                               {2, "*Model_Space"}, {0, "ENDTAB"}};
+  std::string danglingEntry = ascii(
+      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("TABLES", layoutBlocks) +
+      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "1A"}, {0, "DICTIONARY"},
+                          {5, "1A"}, {3, "Model"}, {350, "77"}}) +
+      kEof);
+  std::string danglingBlock = ascii(
+      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("TABLES", layoutBlocks) +
+      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "1A"}, {0, "DICTIONARY"},
+                          {5, "1A"}, {3, "Model"}, {350, "22"}, {0, "LAYOUT"}, {5, "22"}, {100, "AcDbLayout"},
+                          {1, "Model"}, {340, "99"}}) +
+      kEof);
+  std::string dictLoop = ascii(
+      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "A"}, {350, "1A"}, {0, "DICTIONARY"}, {5, "1A"},
+                          {3, "B"}, {360, "1B"}, {0, "DICTIONARY"}, {5, "1B"}, {3, "back"}, {360, "1A"}}) +
+      kEof);
+  std::string blockLoop = ascii(
+      section("BLOCKS", {{0, "BLOCK"}, {2, "A"}, {0, "INSERT"}, {2, "B"}, {0, "ENDBLK"}, {0, "BLOCK"},
+                         {2, "B"}, {0, "INSERT"}, {2, "a"}, {0, "ENDBLK"}}) +
+      kEof);
+  std::string badCode = entitiesFile({{0, "LINE"}, {8, "0"}});
+  badCode.replace(badCode.find("\n8\n0\n"), 6, "\n8x\n0\n");
+  BinaryWriter bin;
+  bin.str(0, "SECTION");
+  bin.str(2, "ENTITIES");
+  bin.str(0, "LINE");
+  bin.dbl(10, 1.0);
+  std::string binCut = bin.out.substr(0, bin.out.size() - 3);
+  return {
+      {"random_bytes", random, eNotADrawing},
+      {"empty", "", eNotADrawing},
+      {"truncated_in_entity", full.substr(0, full.find("11\n")), eUnexpectedEndOfData},
+      {"truncated_without_endsec", full.substr(0, full.rfind("0\nENDSEC")), eUnexpectedEndOfData},
+      {"code_without_value", full.substr(0, full.find("\n10\n") + 4), eBadDxfValue},
+      {"code_not_a_number", badCode, eBadDxfValue},
+      {"value_not_a_number", entitiesFile({{0, "LINE"}, {10, "1.5abc"}}), eBadDxfValue},
+      {"value_empty_number", entitiesFile({{0, "CIRCLE"}, {40, ""}}), eBadDxfValue},
+      {"handle_not_hex", entitiesFile({{0, "LINE"}, {5, "XYZ"}}), eBadDxfValue},
+      {"layout_entry_points_nowhere", danglingEntry, eUnknownHandle},
+      {"layout_block_points_nowhere", danglingBlock, eUnknownHandle},
+      {"dictionary_owner_loop", dictLoop, eBadDxfSequence},
+      {"block_inserts_itself", blockLoop, eBadDxfSequence},
+      {"absurd_hatch_loop_count", entitiesFile({{0, "HATCH"}, {91, "2000000000"}}), eBadDxfValue},
+      {"absurd_vertex_count", entitiesFile({{0, "LWPOLYLINE"}, {90, "-5"}}), eBadDxfValue},
+      {"hatch_loops_fewer_than_counted", entitiesFile({{0, "HATCH"}, {91, "3"}, {92, "1"}, {93, "0"}}),
+       eBadDxfSequence},
+      {"group_outside_section", ascii({{8, "0"}, {0, "EOF"}}), eNotADrawing},
+      {"section_without_name", ascii({{0, "SECTION"}, {8, "x"}, {0, "EOF"}}), eBadDxfSequence},
+      {"binary_cut_in_a_double", binCut, eBadDxfValue},
+      {"block_without_endblk", ascii(section("BLOCKS", {{0, "BLOCK"}, {2, "A"}, {0, "LINE"}}) + kEof),
+       eBadDxfSequence},
+  };
+}
+
+class DxfBadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(DxfBadInput, ThrowsTheKitError) {
+  const BadCase& c = GetParam();
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  try {
+    readDxfData(*db, c.data.data(), c.data.size());
+    FAIL() << c.name << ": no error";
+  } catch (const OdError& e) {
+    EXPECT_EQ(e.code(), c.expected) << c.name << ": " << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DxfBadInput, ::testing::ValuesIn(badCases()),
+                         [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+
+TEST(ReadDrawingFile, RecognisesByContentAndRefusesOtherFiles) {
+  namespace fs = std::filesystem;
+  OdStaticRxObject<ExHostAppServices> services;
+  fs::path dir = fs::temp_directory_path() / ("dxf_read_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const std::string& data) {
+    std::ofstream(dir / name, std::ios::binary) << data;
+    return OdString::fromUtf8((dir / name).string());
+  };
+  // A DXF under another extension is still read as DXF.
+  OdString asTxt = write("drawing.txt", entitiesFile({{0, "POINT"}, {10, "1"}, {20, "1"}}));
+  OdDbDatabasePtr db = services.readDrawingFile(asTxt);
+  EXPECT_EQ(db->findBlock("*Model_Space")->entities.size(), 1u);
+  EXPECT_EQ(db->getFilename(), asTxt);
+  // A text file named .dxf is not a drawing.
+  OdString notDxf = write("notes.dxf", "just some text\nover two lines\n");
+  try {
+    services.readDrawingFile(notDxf);
+    FAIL();
+  } catch (const OdError& e) {
+    EXPECT_EQ(e.code(), eNotADrawing);
+  }
+  EXPECT_THROW(services.readDrawingFile(OdString::fromUtf8((dir / "missing.dxf").string())),
+               OdError_FileNotFound);
+  EXPECT_THROW(services.readDrawingFile(OdString::fromUtf8(dir.string())), OdError_FileException);
+  fs::remove_all(dir);
+}
+
+}  // namespace
