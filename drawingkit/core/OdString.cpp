@@ -112,7 +112,8 @@ void appendEscape(std::string& out, unsigned long ch) {
                    kHex[(unit >> 4) & 15], kHex[unit & 15]};
     out.append(buf, 7);
   };
-  if (ch > 0xFFFF && ch <= 0x10FFFF) {
+  if (ch > 0x10FFFF) ch = kReplacement;  // not a character: only its replacement can be named
+  if (ch > 0xFFFF) {
     ch -= 0x10000;
     one(0xD800 + (ch >> 10));
     one(0xDC00 + (ch & 0x3FF));
@@ -215,7 +216,10 @@ std::wstring odNarrowToWide(std::string_view text, OdCodePageId codePage) {
       }
       wchar_t wc = 0;
       std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
-      if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
+      // Sequences that decode beyond Unicode or to a surrogate are not characters either.
+      const auto value = static_cast<std::make_unsigned_t<wchar_t>>(wc);
+      if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
+          value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
         out.push_back(kReplacement);
         ++i;
         state = std::mbstate_t{};

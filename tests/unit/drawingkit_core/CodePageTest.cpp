@@ -34,6 +34,7 @@ TEST_F(Utf8Locale, NarrowToWide) {
       {"escape of NUL stays text", "\\U+0000", L"\\U+0000"},
       {"invalid byte", "a\xFFz", L"a\uFFFDz"},
       {"truncated sequence at end", "\xE4\xB8", L"\uFFFD\uFFFD"},
+      {"sequence beyond U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(odNarrowToWide(c.narrow, CP_THREAD_ANSI), c.wide) << c.what;
@@ -49,6 +50,7 @@ TEST_F(Utf8Locale, WideToNarrow) {
       {"beyond the BMP", "\xF0\x9F\x98\x80", L"\U0001F600"},
       {"a lone surrogate has no 8-bit form", "\\U+D800", std::wstring(1, wchar_t(0xD800))},
       {"escape text below 0x80 stays as it is", "\\U+0041", L"\\U+0041"},
+      {"a value beyond Unicode", "\\U+FFFD", std::wstring(1, wchar_t(0x110000))},
   };
   for (const auto& c : cases) EXPECT_EQ(odWideToNarrow(c.wide, CP_THREAD_ANSI), c.narrow) << c.what;
 }
