@@ -117,6 +117,9 @@ TEST_F(GdiRecorderTest, NullContextDrawsNothing) {
 TEST_F(GdiRecorderTest, SelectedObjectsCannotBeDeletedAndStaleHandlesAreRefused) {
     HDC dc = CreateEnhMetaFileA(nullptr, temp_.file("objects.emf").c_str(), nullptr, nullptr);
     ASSERT_NE(dc, nullptr);
+    // A metafile context reports its reference device, here the screen.
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1920);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTSIZE), 286);
     HPEN pen = CreatePen(PS_SOLID, 1, 0x123456);
     HGDIOBJ previous = SelectObject(dc, pen);
     EXPECT_EQ(previous, GetStockObject(BLACK_PEN));
