@@ -192,6 +192,14 @@ class Mapper {
       const OdDbObjectId id = db_.addRecord(lt, o->handle);
       linetypes_[o->handle] = db_.objectAs<OdDbLinetypeTableRecord>(id);
     }
+    // Entities need the three standard linetypes; a file without them gets them.
+    for (const char* name : {"ByBlock", "ByLayer", "Continuous"}) {
+      if (db_.findLinetype(name)) continue;
+      auto lt = make<OdDbLinetypeTableRecord>();
+      lt->setName(name);
+      if (std::string(name) == "Continuous") lt->description = "Solid line";
+      db_.addRecord(lt, 0);
+    }
     byLayer_ = db_.findLinetype("ByLayer");
     byBlock_ = db_.findLinetype("ByBlock");
     continuous_ = db_.findLinetype("Continuous");
@@ -236,6 +244,14 @@ class Mapper {
       const OdDbObjectId id = db_.addRecord(la, o->handle);
       layers_[o->handle] = db_.objectAs<OdDbLayerTableRecord>(id);
     }
+    // Every entity needs a layer: layer "0" is there even when the file lost it.
+    if (!db_.findLayer("0")) {
+      auto la = make<OdDbLayerTableRecord>();
+      la->setName("0");
+      la->linetype = continuous_;
+      db_.addRecord(la, 0);
+    }
+    layerZero_ = db_.findLayer("0");
     headerNames();
   }
 
@@ -304,7 +320,7 @@ class Mapper {
     e.lineweight = static_cast<int16_t>(o.lineweight);
     e.linetypeScale = o.linetypeScale;
     auto la = layers_.find(o.layer);
-    e.layer = la != layers_.end() ? la->second : db_.findLayer("0");
+    e.layer = la != layers_.end() ? la->second : layerZero_;
     switch (o.linetypeFlags) {
       case 1: e.linetype = byBlock_; break;
       case 2: e.linetype = continuous_; break;
@@ -800,6 +816,7 @@ class Mapper {
   OdDbLinetypeTableRecord* byLayer_ = nullptr;
   OdDbLinetypeTableRecord* byBlock_ = nullptr;
   OdDbLinetypeTableRecord* continuous_ = nullptr;
+  OdDbLayerTableRecord* layerZero_ = nullptr;
 };
 
 }  // namespace

@@ -1,0 +1,193 @@
+// The reader on small hand-made files: what it reads, and what it does with handles
+// that point nowhere, reference loops, sizes that do not fit and cut files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DwgTestWriter.h"
+#include "drawingkit/core/OdError.h"
+#include "drawingkit/db/OdDbDatabase.h"
+#include "drawingkit/dwg/DwgFile.h"
+#include "drawingkit/dwg/DwgReader.h"
+
+using namespace dwgtest;
+
+namespace {
+
+OdDbDatabasePtr read(const std::vector<uint8_t>& bytes) {
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  readDwgData(*db, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return db;
+}
+
+OdDbBlockTableRecord* modelSpace(const OdDbDatabasePtr& db) {
+  return db->objectAs<OdDbBlockTableRecord>(db->modelSpaceId());
+}
+
+// Offset of the object with that handle, found through the file's own object map.
+size_t offsetOf(const std::vector<uint8_t>& f, uint64_t handle) {
+  dwg::DwgFile file(f.data(), f.size());
+  for (const auto& [h, at] : file.objectMap())
+    if (h == handle) return at;
+  return 0;
+}
+
+OdResult codeOf(const std::vector<uint8_t>& bytes) {
+  try {
+    read(bytes);
+  } catch (const OdError& e) {
+    return e.code();
+  }
+  return eOk;
+}
+
+}  // namespace
+
+TEST(DwgReader, HandMadeDrawing) {
+  const auto f = buildFile(minimalDrawing({line(0x30, 1.5, -2.0, 1e6, 3.25)}));
+  dwg::DwgFile file(f.data(), f.size());
+  EXPECT_TRUE(file.warnings().empty()) << file.warnings().front();
+  EXPECT_EQ(file.objectCrcMismatches, 0u);
+
+  OdDbDatabasePtr db = read(f);
+  EXPECT_EQ(db->header().acadver, "AC1015");
+  EXPECT_EQ(db->header().tilemode, 1);
+  EXPECT_EQ(db->header().handseed, 0x100u);
+  auto* ms = modelSpace(db);
+  ASSERT_NE(ms, nullptr);
+  ASSERT_EQ(ms->entities.size(), 1u);
+  const auto& l = static_cast<const DbLine&>(*ms->entities[0]);
+  ASSERT_EQ(l.type, DbEntityType::Line);
+  EXPECT_EQ(l.handle, 0x30u);
+  EXPECT_EQ(l.start.x, 1.5);
+  EXPECT_EQ(l.start.y, -2.0);
+  EXPECT_EQ(l.end.x, 1e6);
+  EXPECT_EQ(l.end.y, 3.25);
+  ASSERT_NE(l.layer, nullptr);
+  EXPECT_EQ(l.layer->name(), "0");
+  EXPECT_TRUE(l.color.isByLayer());
+  // Standard linetypes exist even when the file has none, and entities use ByLayer.
+  ASSERT_NE(l.linetype, nullptr);
+  EXPECT_TRUE(l.linetype->isByLayer());
+  // A drawing without layout objects gets the model and one paper layout.
+  auto* dict = db->objectAs<OdDbDictionary>(db->layoutDictionaryId());
+  ASSERT_NE(dict, nullptr);
+  EXPECT_TRUE(dict->has("Model"));
+  EXPECT_TRUE(dict->has("Layout1"));
+}
+
+TEST(DwgReader, LayerHandleThatPointsNowhereFallsBackToLayerZero) {
+  OdDbDatabasePtr db = read(buildFile(minimalDrawing({line(0x30, 0, 0, 1, 1, 0x777)})));
+  ASSERT_EQ(modelSpace(db)->entities.size(), 1u);
+  ASSERT_NE(modelSpace(db)->entities[0]->layer, nullptr);
+  EXPECT_EQ(modelSpace(db)->entities[0]->layer->name(), "0");
+}
+
+TEST(DwgReader, InsertOfAMissingBlockIsSkippedAndCounted) {
+  OdDbDatabasePtr db = read(buildFile(minimalDrawing({insert(0x31, 0x999), line(0x30, 0, 0, 1, 1)})));
+  EXPECT_EQ(modelSpace(db)->entities.size(), 1u);
+  EXPECT_EQ(db->readStats().skippedByType.at("INSERT of a missing block"), 1u);
+}
+
+TEST(DwgReader, InsertOfABlockReadsItsPlacement) {
+  auto objs = minimalDrawing({insert(0x31, 0x40), line(0x41, 0, 0, 2, 0)}, {0x40},
+                             {blockHeader(0x40, "PART", 0x41, 0x41)});
+  objs.back().entmode = 0;  // the line belongs to PART
+  objs.back().owner = 0x40;
+  OdDbDatabasePtr db = read(buildFile(objs));
+  auto* part = db->findBlock("PART");
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->entities.size(), 1u);
+  ASSERT_EQ(modelSpace(db)->entities.size(), 1u);
+  const auto& ins = static_cast<const DbInsert&>(*modelSpace(db)->entities[0]);
+  EXPECT_EQ(ins.block, part);
+  EXPECT_EQ(ins.position.x, 5.0);
+  EXPECT_EQ(ins.position.y, 6.0);
+  EXPECT_EQ(ins.scale.x, 1.0);
+  EXPECT_EQ(ins.scale.z, 1.0);
+}
+
+TEST(DwgReader, BlockReferenceLoopIsRefused) {
+  // Block A inserts B and B inserts A.
+  auto objs = minimalDrawing({insert(0x50, 0x42, 0, 0x40), insert(0x51, 0x40, 0, 0x42)}, {0x40, 0x42},
+                             {blockHeader(0x40, "A", 0x50, 0x50), blockHeader(0x42, "B", 0x51, 0x51)});
+  EXPECT_EQ(codeOf(buildFile(objs)), eDwgObjectImproperlyRead);
+}
+
+TEST(DwgReader, ObjectCrcMismatchStillDecodes) {
+  auto f = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4)}));
+  const size_t at = offsetOf(f, 0x30);
+  ASSERT_GT(at, 0u);
+  const size_t size = f[at] | (f[at + 1] << 8);
+  f[at + 2 + size] ^= 0xFF;  // the stored CRC
+  dwg::DwgFile file(f.data(), f.size());
+  ASSERT_TRUE(file.readObject(0x30).has_value());
+  EXPECT_EQ(file.objectCrcMismatches, 1u);
+  OdDbDatabasePtr db = read(f);
+  EXPECT_EQ(modelSpace(db)->entities.size(), 1u);
+}
+
+TEST(DwgReader, ObjectLargerThanTheFileIsSkippedAndCounted) {
+  auto f = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4)}));
+  const size_t at = offsetOf(f, 0x30);
+  f[at] = 0xFF;
+  f[at + 1] = 0x7F;  // 32767 bytes
+  OdDbDatabasePtr db = read(f);
+  EXPECT_TRUE(modelSpace(db)->entities.empty());
+  EXPECT_EQ(db->readStats().skippedByType.at("unreadable DWG object"), 1u);
+}
+
+TEST(DwgReader, BrokenFileStructureThrows) {
+  const auto good = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4)}));
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    OdResult expected;
+  } cases[] = {
+      {"header locator past the end", 0x19 + 1, {0xFF, 0xFF, 0xFF, 0x7F}, eDwgSectionCorrupt},
+      {"object map locator past the end", 0x19 + 18 + 1, {0xF0, 0xFF, 0xFF, 0x0F}, eDwgSectionCorrupt},
+      {"object map larger than the file", 0x19 + 18 + 5, {0xFF, 0xFF, 0xFF, 0x00}, eDwgSectionCorrupt},
+      {"absurd locator count", 0x15, {0xFF, 0xFF, 0xFF, 0xFF}, eDwgSectionCorrupt},
+      {"later version", 4, {'1', '8'}, eUnsupportedVersion},
+      {"no DWG at all", 0, {'X', 'Y'}, eNotADrawing},
+  };
+  for (const auto& c : cases) {
+    auto f = good;
+    for (size_t k = 0; k < c.bytes.size(); ++k) f[c.offset + k] = c.bytes[k];
+    EXPECT_EQ(codeOf(f), c.expected) << c.what;
+  }
+}
+
+TEST(DwgReader, EveryCutOfAFileThrowsOrReads) {
+  const auto good = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4), insert(0x31, 0x1F)}));
+  size_t threw = 0;
+  for (size_t n = 0; n < good.size(); ++n) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
+    const OdResult r = codeOf(cut);
+    if (r != eOk) ++threw;
+  }
+  // Everything before the object map's end is needed to read the drawing.
+  EXPECT_EQ(threw, good.size());
+}
+
+TEST(DwgReader, CorruptedBytesNeverCrash) {
+  // Every byte of the objects and the map in turn set to 0xFF: the reader throws
+  // OdError or reads, and what it reads stays consistent.
+  const auto good = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4)}));
+  const size_t from = offsetOf(good, 0x1);
+  size_t read_ = 0;
+  for (size_t k = from; k < good.size(); ++k) {
+    auto f = good;
+    f[k] = static_cast<uint8_t>(~f[k]);
+    try {
+      OdDbDatabasePtr db = read(f);
+      ++read_;
+      for (OdDbObjectId id : db->blockTable()->recordIds())
+        for (const auto& e : db->objectAs<OdDbBlockTableRecord>(id)->entities) EXPECT_NE(e->layer, nullptr);
+    } catch (const OdError&) {
+    }
+  }
+  EXPECT_GT(read_, 0u);
+}
