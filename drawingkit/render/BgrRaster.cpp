@@ -1,8 +1,25 @@
 #include "drawingkit/render/BgrRaster.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <new>
 
 namespace render {
+
+void LargeBlockFree::operator()(uint8_t* p) const { std::free(p); }
+
+LargeBlock allocateLarge(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes == 0) bytes = 1;
+  if (bytes < kHuge) return LargeBlock(static_cast<uint8_t*>(std::malloc(bytes)));
+  const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  if (rounded < bytes) return LargeBlock();
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (!p) return LargeBlock();
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint; ignored where huge pages are off
+  return LargeBlock(static_cast<uint8_t*>(p));
+}
 
 uint64_t BgrRaster::scanlineFor(int width) {
   if (width <= 0) return 0;
@@ -20,7 +37,7 @@ void BgrRaster::allocate(int width, int height) {
   const uint64_t line = scanlineFor(width);
   const uint64_t bytes = line * static_cast<uint64_t>(height);
   if (bytes > SIZE_MAX) raiseRasterError("raster size refused");
-  bits_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+  bits_ = allocateLarge(static_cast<size_t>(bytes));
   if (!bits_) raiseRasterError("out of memory for the raster");
   width_ = width;
   height_ = height;

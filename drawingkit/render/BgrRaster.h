@@ -8,6 +8,15 @@
 
 namespace render {
 
+// Large zero-initialised-on-touch blocks for rasters and band surfaces: aligned to 2 MB
+// and marked for huge pages, so that touching them for the first time costs few page
+// faults. Null when the memory cannot be had.
+struct LargeBlockFree {
+  void operator()(uint8_t* p) const;
+};
+using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockFree>;
+LargeBlock allocateLarge(size_t bytes);
+
 class BgrRaster {
  public:
   // Largest pixel block whose BMP file (54-byte headers) a 32-bit size field describes.
@@ -36,7 +45,7 @@ class BgrRaster {
  private:
   int width_ = 0, height_ = 0;
   uint32_t scanline_ = 0;
-  std::unique_ptr<uint8_t[]> bits_;
+  LargeBlock bits_;
 };
 
 // Raises the kit's error for a bitmap that cannot be created at the size asked.

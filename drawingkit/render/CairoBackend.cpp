@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 namespace render {
 namespace {
@@ -16,12 +18,14 @@ void setColour(cairo_t* cr, uint32_t c) {
 // Draws one band: page rows [top, top + rows) of the list onto the surface.
 class BandPainter {
  public:
-  BandPainter(const DisplayList& list, cairo_t* cr, double top, double bottom, int width)
-      : list_(list), cr_(cr), top_(top), bottom_(bottom), width_(width) {}
+  BandPainter(const DisplayList& list, const std::vector<uint32_t>& order, cairo_t* cr,
+              double top, double bottom, int width)
+      : list_(list), order_(order), cr_(cr), top_(top), bottom_(bottom), width_(width) {}
 
   void paint() {
     const auto& items = list_.items();
-    for (const DrawItem& item : items) {
+    for (uint32_t index : order_) {
+      const DrawItem& item = items[index];
       if (item.maxY < top_ || item.minY > bottom_ || item.maxX < 0 || item.minX > width_)
         continue;
       if (item.clip != clip_) {
@@ -49,13 +53,17 @@ class BandPainter {
     clip_ = clip;
   }
 
-  // Strokes of one colour and width share one path and one stroke call.
-  void beginBatch(uint32_t colour, float width) {
-    if (pending_ > 0 && (colour != colour_ || width != lineWidth_ || pending_ > 4000))
+  // Strokes of one colour, width and cap style share one path and one stroke call. Thin
+  // lines take plain butt ends and bevel joins (round ones cost far more and cannot be
+  // seen at that width); wide lines and dots (zero-length pieces) take round ones.
+  void beginBatch(uint32_t colour, float width, bool round) {
+    if (pending_ > 0 && (colour != colour_ || width != lineWidth_ || round != round_ ||
+                         pending_ > 20000))
       flushStrokes();
     if (pending_ == 0) {
       colour_ = colour;
       lineWidth_ = width;
+      round_ = round;
     }
   }
 
@@ -63,20 +71,23 @@ class BandPainter {
     if (pending_ == 0) return;
     setColour(cr_, colour_);
     cairo_set_line_width(cr_, lineWidth_);
+    cairo_set_line_cap(cr_, round_ ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, round_ ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_BEVEL);
     cairo_stroke(cr_);
     pending_ = 0;
   }
 
   void stroke(const DrawItem& item) {
-    beginBatch(item.colour, item.width);
     const PointF* p = list_.points().data() + item.first;
+    const bool dot = item.count == 2 && p[0].x == p[1].x && p[0].y == p[1].y;
+    beginBatch(item.colour, item.width, dot || item.width >= 2.0f);
     cairo_move_to(cr_, p[0].x, p[0].y);
     for (uint32_t i = 1; i < item.count; ++i) cairo_line_to(cr_, p[i].x, p[i].y);
     pending_ += item.count;
   }
 
   void text(const DrawItem& item) {
-    beginBatch(item.colour, item.width);
+    beginBatch(item.colour, item.width, item.width >= 2.0f);
     const TextRunItem& run = list_.textRuns()[item.first];
     const Affine2& m = run.toPage;
     for (uint32_t g = 0; g < run.glyphCount; ++g) {
@@ -137,6 +148,7 @@ class BandPainter {
   }
 
   const DisplayList& list_;
+  const std::vector<uint32_t>& order_;
   cairo_t* cr_;
   double top_, bottom_;
   int width_;
@@ -144,6 +156,7 @@ class BandPainter {
   size_t pending_ = 0;
   uint32_t colour_ = 0;
   float lineWidth_ = 1;
+  bool round_ = false;
 };
 
 // Copies band rows into the raster: cairo's 32-bit pixels (blue in the low byte on a
@@ -157,7 +170,16 @@ void packBand(cairo_surface_t* surface, int top, int rows, BgrRaster& raster) {
   for (int y = 0; y < rows; ++y) {
     const uint32_t* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
     uint8_t* dst = raster.row(raster.height() - 1 - (top + y));
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    // Four pixels at a time into three 32-bit words (little-endian byte order).
+    for (; x + 4 <= width; x += 4) {
+      const uint32_t a = src[x] & 0xFFFFFF, b = src[x + 1] & 0xFFFFFF;
+      const uint32_t c = src[x + 2] & 0xFFFFFF, d = src[x + 3] & 0xFFFFFF;
+      const uint32_t w[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
+      std::memcpy(dst, w, 12);
+      dst += 12;
+    }
+    for (; x < width; ++x) {
       const uint32_t v = src[x];
       dst[0] = static_cast<uint8_t>(v);
       dst[1] = static_cast<uint8_t>(v >> 8);
@@ -168,10 +190,43 @@ void packBand(cairo_surface_t* surface, int top, int rows, BgrRaster& raster) {
   }
 }
 
+// Drawing order: fills and images keep their place; the strokes and texts between two of
+// them are grouped by clip, colour, width and end style, so that each group goes to cairo
+// as few paths as possible (every stroke call has a fixed cost that dominates for the
+// short pieces of real drawings). Among lines only, which one lies on top is not seen.
+std::vector<uint32_t> drawingOrder(const DisplayList& list) {
+  const auto& items = list.items();
+  const auto& pts = list.points();
+  std::vector<uint32_t> order(items.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](uint32_t i) {
+    const DrawItem& it = items[i];
+    bool dot = false;
+    if (it.kind == DrawItem::Stroke && it.count == 2) {
+      const PointF a = pts[it.first], b = pts[it.first + 1];
+      dot = a.x == b.x && a.y == b.y;
+    }
+    uint32_t w;
+    std::memcpy(&w, &it.width, sizeof w);
+    return std::tuple<uint16_t, uint32_t, uint32_t, bool>(it.clip, it.colour, w, dot);
+  };
+  size_t start = 0;
+  for (size_t i = 0; i <= items.size(); ++i) {
+    const bool boundary = i == items.size() || items[i].kind == DrawItem::Fill ||
+                          items[i].kind == DrawItem::Image;
+    if (!boundary) continue;
+    if (i - start > 1)
+      std::stable_sort(order.begin() + start, order.begin() + i,
+                       [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    start = i + 1;
+  }
+  return order;
+}
+
 }  // namespace
 
 int defaultBandRows(int width) {
-  const long long budget = 64ll << 20;  // bytes of one band surface
+  const long long budget = 16ll << 20;  // bytes of one band surface
   const long long rows = budget / (4ll * std::max(width, 1));
   return static_cast<int>(std::clamp<long long>(rows, 16, 4096));
 }
@@ -182,14 +237,19 @@ void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& 
   if (width <= 0 || height <= 0 || !raster.bits()) return;
   const int bandRows = std::min(options.bandRows > 0 ? options.bandRows : defaultBandRows(width),
                                 height);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, bandRows);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  if (stride <= 0) raiseRasterError("cannot create a drawing surface");
+  LargeBlock band = allocateLarge(static_cast<size_t>(stride) * bandRows);
+  if (!band) raiseRasterError("out of memory for a drawing band");
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(band.get(), CAIRO_FORMAT_RGB24, width, bandRows, stride);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     raiseRasterError("cannot create a drawing surface");
   }
   cairo_t* cr = cairo_create(surface);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_tolerance(cr, 0.25);
+  const std::vector<uint32_t> order = drawingOrder(list);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   for (int top = 0; top < height; top += bandRows) {
@@ -201,7 +261,7 @@ void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& 
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_translate(cr, 0, -top);
-    BandPainter(list, cr, top, top + rows, width).paint();
+    BandPainter(list, order, cr, top, top + rows, width).paint();
     packBand(surface, top, rows, raster);
   }
   const bool failed = cairo_status(cr) != CAIRO_STATUS_SUCCESS;
