@@ -1,4 +1,5 @@
 #include "drawingkit/render/CairoBackend.h"
+#include "drawingkit/render/Hairlines.h"
 
 #include <cairo.h>
 
@@ -19,8 +20,11 @@ void setColour(cairo_t* cr, uint32_t c) {
 class BandPainter {
  public:
   BandPainter(const DisplayList& list, const std::vector<uint32_t>& order, cairo_t* cr,
-              double top, double bottom, int width)
-      : list_(list), order_(order), cr_(cr), top_(top), bottom_(bottom), width_(width) {}
+              cairo_surface_t* surface, int top, int rows, int width)
+      : list_(list), order_(order), cr_(cr), surface_(surface), top_(top), bottom_(top + rows),
+        width_(width),
+        hair_(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), width,
+              top, rows) {}
 
   void paint() {
     const auto& items = list_.items();
@@ -32,6 +36,16 @@ class BandPainter {
         flushStrokes();
         applyClip(item.clip);
       }
+      // Hairlines take the direct path.
+      if (item.width <= 1.0f &&
+          (item.kind == DrawItem::Stroke || item.kind == DrawItem::Text) && !isDot(item)) {
+        hairline(item);
+        continue;
+      }
+      if (direct_) {
+        cairo_surface_mark_dirty(surface_);
+        direct_ = false;
+      }
       switch (item.kind) {
         case DrawItem::Stroke: stroke(item); break;
         case DrawItem::Fill: flushStrokes(); fill(item); break;
@@ -40,13 +54,54 @@ class BandPainter {
       }
     }
     flushStrokes();
+    if (direct_) cairo_surface_mark_dirty(surface_);
   }
 
  private:
+  bool isDot(const DrawItem& item) const {
+    if (item.kind != DrawItem::Stroke || item.count != 2) return false;
+    const PointF* p = list_.points().data() + item.first;
+    return p[0].x == p[1].x && p[0].y == p[1].y;
+  }
+
+  // Draws a one-pixel stroke or text run into the surface's pixels, after whatever cairo
+  // still holds for it.
+  void hairline(const DrawItem& item) {
+    if (!direct_) {
+      flushStrokes();
+      cairo_surface_flush(surface_);
+      direct_ = true;
+    }
+    hair_.setColour(item.colour);
+    if (item.kind == DrawItem::Stroke) {
+      hair_.polyline(list_.points().data() + item.first, item.count);
+      return;
+    }
+    const TextRunItem& run = list_.textRuns()[item.first];
+    const Affine2& m = run.toPage;
+    for (uint32_t g = 0; g < run.glyphCount; ++g) {
+      const GlyphPlacement& gp = list_.glyphs()[run.firstGlyph + g];
+      const StrokeFont::Glyph& glyph = *gp.glyph;
+      const size_t strokes = glyph.starts.size();
+      for (size_t s = 0; s < strokes; ++s) {
+        const size_t a = glyph.starts[s];
+        const size_t e = s + 1 < strokes ? glyph.starts[s + 1] : glyph.points.size();
+        scratch_.clear();
+        for (size_t i = a; i < e; ++i) {
+          const Vec2 q = m.apply({glyph.points[i].x + gp.x, glyph.points[i].y});
+          scratch_.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
+        }
+        hair_.polyline(scratch_.data(), static_cast<uint32_t>(scratch_.size()));
+      }
+    }
+  }
+
   void applyClip(uint16_t clip) {
     cairo_reset_clip(cr_);
+    hair_.clearClip();
     if (clip != 0 && clip < list_.clips().size()) {
       const Box2& b = list_.clips()[clip];
+      hair_.setClip(b);
       cairo_rectangle(cr_, b.minX, b.minY, b.maxX - b.minX, b.maxY - b.minY);
       cairo_clip(cr_);
     }
@@ -150,8 +205,12 @@ class BandPainter {
   const DisplayList& list_;
   const std::vector<uint32_t>& order_;
   cairo_t* cr_;
+  cairo_surface_t* surface_;
   double top_, bottom_;
   int width_;
+  HairlineRasterizer hair_;
+  bool direct_ = false;
+  std::vector<PointF> scratch_;
   uint16_t clip_ = 0;
   size_t pending_ = 0;
   uint32_t colour_ = 0;
@@ -261,7 +320,7 @@ void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& 
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_translate(cr, 0, -top);
-    BandPainter(list, order, cr, top, top + rows, width).paint();
+    BandPainter(list, order, cr, surface, top, rows, width).paint();
     packBand(surface, top, rows, raster);
   }
   const bool failed = cairo_status(cr) != CAIRO_STATUS_SUCCESS;
