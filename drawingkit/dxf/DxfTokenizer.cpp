@@ -117,13 +117,12 @@ bool DxfTokenizer::next() {
 
 bool DxfTokenizer::nextAscii() {
   for (;;) {
-    // Skip blank lines between groups only at the very end of the data.
+    // White space before a group code (and blank lines after the last group) is
+    // passed over.
     size_t p = m_pos;
     while (p < m_size && (isBlank(m_data[p]) || m_data[p] == '\n')) ++p;
-    if (p >= m_size) {
-      m_pos = p;
-      return false;
-    }
+    m_pos = p;
+    if (p >= m_size) return false;
     m_groupOffset = m_pos;
     const char* nl = static_cast<const char*>(std::memchr(m_data + m_pos, '\n', m_size - m_pos));
     if (!nl) fail("group code without a value");
