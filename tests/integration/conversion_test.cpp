@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <ftw.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -276,6 +277,51 @@ TEST(MergeMode, OneFileForTheRunWithPagesInInputOrder)
     EXPECT_TRUE(near(centre(pages[1]), 255, 0, 0, 8));
     EXPECT_TRUE(near(centre(pages[2]), 0, 255, 0, 8));
     EXPECT_TRUE(filesIn(run.tmp).empty());
+}
+
+// A drawing that fails at its second page: a layout whose name points into a sub-folder
+// that does not exist, so its temporary BMP cannot be made.
+TEST(MergeMode, AFailedDrawingKeepsItsEarlierPages)
+{
+    ConversionRun run;
+    DxfWriter failing = filledDrawing(1);
+    failing.paperLayout("zz/x");  // walked after "Model"
+    failing.save(run.in + "/a.dxf");
+    filledDrawing(5).save(run.in + "/c.dxf");
+
+    EXPECT_EQ(run.convert({"-m", "-l", "all", "-i", run.in + "/a.dxf", "-i", run.in + "/c.dxf"}), 1);
+    const auto a = readTiff(run.out + "/a.tif");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(near(centre(a[0]), 255, 0, 0, 8));
+    EXPECT_EQ(readTiff(run.out + "/c.tif").size(), 2u);
+
+    EXPECT_EQ(run.convert({"-m", "both.tif", "-l", "all", "-i", run.in + "/a.dxf", "-i",
+                           run.in + "/c.dxf"}),
+              1);
+    const auto both = readTiff(run.out + "/both.tif");
+    ASSERT_EQ(both.size(), 3u);  // a: Model; c: Layout1, Model
+    EXPECT_TRUE(near(centre(both[0]), 255, 0, 0, 8));
+    EXPECT_TRUE(near(centre(both[2]), 0, 0, 255, 8));
+
+    // Single mode: the page before the failure stays written.
+    EXPECT_EQ(run.convert({"-l", "all", "-i", run.in + "/a.dxf"}), 1);
+    EXPECT_EQ(readTiff(run.out + "/a_Model.tif").size(), 1u);
+    EXPECT_FALSE(run.tree.exists("out/a_zz"));
+}
+
+TEST(TiffOptions, JpegQualityReachesTheEncoder)
+{
+    ConversionRun run;
+    testDrawing().save(run.in + "/plan.dxf");
+    auto sizeAt = [&](const char* quality) {
+        EXPECT_EQ(run.convert({"-i", run.in + "/plan.dxf", "-c", "jpg", "-q", quality}), 1);
+        struct stat st {};
+        EXPECT_EQ(stat((run.out + "/plan.tif").c_str(), &st), 0);
+        return st.st_size;
+    };
+    const auto low = sizeAt("5");
+    const auto high = sizeAt("100");
+    EXPECT_LT(low, high);
 }
 
 TEST(MergeMode, NoPageMeansNoFile)
