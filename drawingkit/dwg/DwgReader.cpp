@@ -86,8 +86,15 @@ class Mapper {
   void decodeAll() {
     const auto& map = file_.objectMap();
     objects_.reserve(map.size());
+    // One object per place in the file: map entries that repeat an offset would only
+    // decode the same bytes again (and could make the work grow with their square).
+    std::unordered_set<uint32_t> seenOffsets;
+    seenOffsets.reserve(map.size());
     for (const auto& [handle, offset] : map) {
-      (void)offset;
+      if (!seenOffsets.insert(offset).second) {
+        skip("unreadable DWG object");
+        continue;
+      }
       try {
         auto o = file_.readObject(handle);
         if (!o || o->handle != handle) {

@@ -1,0 +1,95 @@
+// The field-layout interpreter: version conditions, flag conditions, repeats,
+// defaults taken from earlier fields, and counts that the data cannot hold.
+#include <gtest/gtest.h>
+
+#include "DwgTestWriter.h"
+#include "drawingkit/dwg/DwgFields.h"
+
+using namespace dwg;
+using dwgtest::BitWriter;
+
+namespace {
+
+const Step kLayout[] = {
+    fld(Op::BS, "flags"),
+    ifc("flags", Cmp::BitSet, 4), fld(Op::BD, "width"), endif_(),
+    fld(Op::BL, "count"),
+    repeat("count"), fld(Op::RD2, "points"), fld(Op::BS, "tags"), endrep(),
+    fld(Op::BD, "olderOnly").ver(kR13, kR14),
+    dflt(Op::DD, "nearWidth", "width"),
+    fld(Op::H, "owner"),
+};
+
+struct Decoded {
+  DwgRecord rec;
+  size_t dataBits = 0;
+};
+
+Decoded decode(const BitWriter& data, const BitWriter& handles, DwgVersion v) {
+  Decoded out;
+  DwgBitReader d(data.bytes().data(), data.bytes().size(), v);
+  DwgBitReader h(handles.bytes().data(), handles.bytes().size(), v);
+  DecodeContext ctx{&d, &h, 0x40, &out.rec};
+  runSteps(ctx, kLayout);
+  out.dataBits = d.position();
+  return out;
+}
+
+}  // namespace
+
+TEST(DwgFieldLayout, ConditionsRepeatsAndDefaults) {
+  BitWriter d, h;
+  d.BS(4);          // flags: width present
+  d.BD(2.5);        // width
+  d.BL(2);          // two points, each with a tag
+  d.RD(1); d.RD(2); d.BS(7);
+  d.RD(3); d.RD(4); d.BS(8);
+  d.BB(0);          // nearWidth: the default (width)
+  h.H(0x6, 0);      // owner: the object's handle + 1
+  const Decoded r = decode(d, h, DwgVersion::R2000);
+  EXPECT_EQ(r.rec.d("width"), 2.5);
+  const auto pts = r.rec.points2("points");
+  ASSERT_EQ(pts.size(), 2u);
+  EXPECT_EQ(pts[1].x, 3.0);
+  EXPECT_EQ(pts[1].y, 4.0);
+  EXPECT_EQ(r.rec.ints("tags"), (std::vector<int64_t>{7, 8}));
+  EXPECT_FALSE(r.rec.has("olderOnly"));
+  EXPECT_EQ(r.rec.d("nearWidth"), 2.5);
+  EXPECT_EQ(r.rec.h("owner"), 0x41u);
+  EXPECT_EQ(r.dataBits, d.position());
+}
+
+TEST(DwgFieldLayout, AbsentFlagAndOlderVersionField) {
+  BitWriter d, h;
+  d.BS(0);          // no width
+  d.BL(0);          // no points
+  d.BD(1.0);        // olderOnly, present in R14
+  d.BB(3); d.RD(-9.0);  // nearWidth stored in full
+  h.H(0x5, 0x22);
+  const Decoded r = decode(d, h, DwgVersion::R14);
+  EXPECT_FALSE(r.rec.has("width"));
+  EXPECT_FALSE(r.rec.has("points"));
+  EXPECT_EQ(r.rec.d("olderOnly"), 1.0);
+  EXPECT_EQ(r.rec.d("nearWidth"), -9.0);
+  EXPECT_EQ(r.rec.h("owner"), 0x22u);
+}
+
+TEST(DwgFieldLayout, CountLargerThanTheDataIsRefused) {
+  struct Case {
+    int32_t count;
+  } cases[] = {{1000000}, {-5}};
+  for (const auto& c : cases) {
+    BitWriter d, h;
+    d.BS(0);
+    d.BL(c.count);
+    d.RD(1); d.RD(2); d.BS(1);
+    h.H(0x5, 1);
+    EXPECT_THROW(decode(d, h, DwgVersion::R2000), DwgError) << c.count;
+  }
+  // A plausible count with too little data runs out instead.
+  BitWriter d, h;
+  d.BS(0);
+  d.BL(3);
+  d.RD(1); d.RD(2); d.BS(1);
+  EXPECT_THROW(decode(d, h, DwgVersion::R2000), DwgError);
+}
