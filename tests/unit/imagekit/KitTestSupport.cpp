@@ -89,11 +89,13 @@ Rgb pixelAt(const CxImage& image, uint32_t x, uint32_t y)
     const uint32_t bpp = image.bitsPerPixel();
     if (bpp == 24)
         return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
-    uint32_t idx = row[x];
+    uint32_t idx = 0;
     if (bpp == 1)
         idx = (row[x / 8] >> (7 - x % 8)) & 1;
     else if (bpp == 4)
         idx = (x % 2) ? (row[x / 2] & 15) : (row[x / 2] >> 4);
+    else
+        idx = row[x];
     const CxRgbQuad q = image.palette()[idx];
     return {q.red, q.green, q.blue};
 }
