@@ -435,6 +435,83 @@ const Step kLayout[] = {
     fld(Op::H, "namedUcs"), repeat("viewportCount").ver(R18), fld(Op::H, "viewports"), endrep(),
 };
 
+// HATCH: the pixel size is stored when any path has flag 4; the boundary handles
+// follow for every path together.
+void hatchTail(DecodeContext& c) {
+  int64_t anyDerived = 0, total = 0;
+  for (int64_t f : c.record->ints("pathFlags")) anyDerived |= f & 4;
+  for (int64_t n : c.record->ints("pathBoundaryCount")) total += n;
+  c.record->add("anyDerived", anyDerived);
+  c.record->add("totalBoundaryHandles", total);
+}
+
+// Paths are flattened: each value is appended to its list in reading order, and the
+// reader of the database model walks the lists with the counts.
+const Step kHatch[] = {
+    fld(Op::BL, "isGradient").ver(R18), fld(Op::BL, nullptr).ver(R18),
+    fld(Op::BD, "gradientAngle").ver(R18), fld(Op::BD, "gradientShift").ver(R18),
+    fld(Op::BL, "gradientSingleColor").ver(R18), fld(Op::BD, "gradientTint").ver(R18),
+    fld(Op::BL, "numGradientColors").ver(R18),
+    repeat("numGradientColors").ver(R18),
+      fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::BL, "gradientRgb"), fld(Op::RC, nullptr),
+    endrep(),
+    fld(Op::TV, "gradientName").ver(R18),
+    fld(Op::BD, "elevation"), fld(Op::BD3, "extrusion"), fld(Op::TV, "patternName"),
+    fld(Op::B, "solidFill"), fld(Op::B, "associative"), fld(Op::BL, "numPaths"),
+    repeat("numPaths"),
+      fld(Op::BL, "pathFlags"),
+      ifc("pathFlags", Cmp::BitClear, 2),
+        fld(Op::BL, "pathSegCount"),
+        repeat("pathSegCount"),
+          fld(Op::RC, "segType"),
+          ifc("segType", Cmp::Eq, 1), fld(Op::RD2, "lineStart"), fld(Op::RD2, "lineEnd"), endif_(),
+          ifc("segType", Cmp::Eq, 2),
+            fld(Op::RD2, "arcCenter"), fld(Op::BD, "arcRadius"), fld(Op::BD, "arcStart"),
+            fld(Op::BD, "arcEnd"), fld(Op::B, "arcCcw"),
+          endif_(),
+          ifc("segType", Cmp::Eq, 3),
+            fld(Op::RD2, "ellCenter"), fld(Op::RD2, "ellMajor"), fld(Op::BD, "ellRatio"),
+            fld(Op::BD, "ellStart"), fld(Op::BD, "ellEnd"), fld(Op::B, "ellCcw"),
+          endif_(),
+          ifc("segType", Cmp::Eq, 4),
+            fld(Op::BL, "splDegree"), fld(Op::B, "splRational"), fld(Op::B, "splPeriodic"),
+            fld(Op::BL, "splKnotCount"), fld(Op::BL, "splCtrlCount"),
+            repeat("splKnotCount"), fld(Op::BD, "splKnots"), endrep(),
+            repeat("splCtrlCount"),
+              fld(Op::RD2, "splCtrl"),
+              ifc("splRational", Cmp::NonZero), fld(Op::BD, "splWeights"), endif_(),
+            endrep(),
+            fld(Op::BL, "splFitCount").ver(R24),
+            repeat("splFitCount").ver(R24), fld(Op::RD2, "splFit"), endrep(),
+            fld(Op::RD2, nullptr).ver(R24), fld(Op::RD2, nullptr).ver(R24),
+          endif_(),
+        endrep(),
+      endif_(),
+      ifc("pathFlags", Cmp::BitSet, 2),
+        fld(Op::B, "polyBulges"), fld(Op::B, "polyClosed"), fld(Op::BL, "polyCount"),
+        repeat("polyCount"),
+          fld(Op::RD2, "polyPoints"),
+          ifc("polyBulges", Cmp::NonZero), fld(Op::BD, "polyBulge"), endif_(),
+        endrep(),
+      endif_(),
+      fld(Op::BL, "pathBoundaryCount"),
+    endrep(),
+    fld(Op::BS, "style"), fld(Op::BS, "patternType"),
+    ifc("solidFill", Cmp::Eq, 0),
+      fld(Op::BD, "patternAngle"), fld(Op::BD, "patternScale"), fld(Op::B, "patternDouble"),
+      fld(Op::BS, "numDefLines"),
+      repeat("numDefLines"),
+        fld(Op::BD, "defAngle"), fld(Op::BD2, "defBase"), fld(Op::BD2, "defOffset"),
+        fld(Op::BS, "defDashCount"),
+        repeat("defDashCount"), fld(Op::BD, "defDashes"), endrep(),
+      endrep(),
+    endif_(),
+    custom(hatchTail),
+    ifc("anyDerived", Cmp::NonZero), fld(Op::BD, "pixelSize"), endif_(),
+    fld(Op::BL, "numSeeds"), repeat("numSeeds"), fld(Op::RD2, nullptr), endrep(),
+    repeat("totalBoundaryHandles"), fld(Op::H, nullptr), endrep(),
+};
+
 struct LayoutEntry {
   Kind kind;
   std::span<const Step> steps;
@@ -494,6 +571,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::Vport, kVport},
     {Kind::Lwpolyline, kLwpolyline},
     {Kind::Layout, kLayout},
+    {Kind::Hatch, kHatch},
 };
 
 struct KindName {

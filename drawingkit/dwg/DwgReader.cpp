@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -429,6 +430,126 @@ class Mapper {
     return e;
   }
 
+  // The flattened paths of a HATCH back into loops and edges: every list is read in
+  // order with its own cursor, and every count is checked against what the lists hold.
+  std::unique_ptr<DbEntity> hatch(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbHatch>();
+    common(o, *e);
+    e->patternName = str(r, "patternName");
+    e->solidFill = r.i("solidFill") != 0;
+    e->elevation = r.d("elevation");
+    e->style = static_cast<int16_t>(r.i("style"));
+    e->patternType = static_cast<int16_t>(r.i("patternType", 1));
+    e->patternAngle = r.d("patternAngle");
+    e->patternScale = r.d("patternScale", 1.0);
+    e->patternDouble = r.i("patternDouble") != 0;
+    e->isGradient = r.i("isGradient") != 0;
+    e->gradientName = str(r, "gradientName");
+    e->gradientAngle = r.d("gradientAngle");
+    e->gradientShift = r.d("gradientShift");
+    e->gradientOneColor = r.i("gradientSingleColor") != 0;
+    e->gradientTint = r.d("gradientTint");
+    for (int64_t rgb : r.ints("gradientRgb")) e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(rgb)));
+
+    // One cursor per list; values are read in place, never copied out as lists.
+    std::map<std::string, size_t> cursors;
+    auto next = [&](const char* name) -> const DwgValue& {
+      const auto* values = r.list(name);
+      size_t& at = cursors[name];
+      if (!values || at >= values->size()) throw DwgError("DWG hatch path shorter than its counts");
+      return (*values)[at++];
+    };
+    auto take = [&](const char* name, auto kind) {
+      using T = decltype(kind);
+      const T* v = std::get_if<T>(&next(name));
+      if (!v) throw DwgError("DWG hatch value of the wrong kind");
+      return *v;
+    };
+    const int64_t ints = 0;
+    const double dbls = 0;
+    const Point2 pts;
+    const auto p2d = [](const Point2& p) { return OdGePoint2d{p.x, p.y}; };
+
+    const int64_t numPaths = r.i("numPaths");
+    const auto flags = r.ints("pathFlags");
+    if (numPaths < 0 || static_cast<size_t>(numPaths) > flags.size()) throw DwgError("DWG hatch with missing paths");
+    for (int64_t p = 0; p < numPaths; ++p) {
+      DbHatchLoop loop;
+      loop.flags = static_cast<int32_t>(flags[static_cast<size_t>(p)]);
+      if (loop.flags & 2) {
+        const bool bulges = take("polyBulges", ints) != 0;
+        loop.closed = take("polyClosed", ints) != 0;
+        const int64_t n = take("polyCount", ints);
+        for (int64_t k = 0; k < n; ++k) {
+          DbPolylineVertex v;
+          const Point2 q = take("polyPoints", pts);
+          v.point = {q.x, q.y, e->elevation};
+          if (bulges) v.bulge = take("polyBulge", dbls);
+          loop.vertices.push_back(v);
+        }
+      } else {
+        const int64_t n = take("pathSegCount", ints);
+        for (int64_t k = 0; k < n; ++k) {
+          DbHatchEdge edge;
+          switch (take("segType", ints)) {
+            case 1:
+              edge.kind = DbHatchEdge::Kind::Line;
+              edge.start = p2d(take("lineStart", pts));
+              edge.end = p2d(take("lineEnd", pts));
+              break;
+            case 2:
+              edge.kind = DbHatchEdge::Kind::CircularArc;
+              edge.center = p2d(take("arcCenter", pts));
+              edge.radius = take("arcRadius", dbls);
+              edge.startAngle = take("arcStart", dbls);
+              edge.endAngle = take("arcEnd", dbls);
+              edge.ccw = take("arcCcw", ints) != 0;
+              break;
+            case 3:
+              edge.kind = DbHatchEdge::Kind::EllipticArc;
+              edge.center = p2d(take("ellCenter", pts));
+              edge.majorAxis = p2d(take("ellMajor", pts));
+              edge.ratio = take("ellRatio", dbls);
+              edge.startAngle = take("ellStart", dbls);
+              edge.endAngle = take("ellEnd", dbls);
+              edge.ccw = take("ellCcw", ints) != 0;
+              break;
+            case 4: {
+              edge.kind = DbHatchEdge::Kind::Spline;
+              edge.degree = static_cast<int>(take("splDegree", ints));
+              edge.rational = take("splRational", ints) != 0;
+              edge.periodic = take("splPeriodic", ints) != 0;
+              const int64_t nk = take("splKnotCount", ints), nc = take("splCtrlCount", ints);
+              for (int64_t j = 0; j < nk; ++j) edge.knots.push_back(take("splKnots", dbls));
+              for (int64_t j = 0; j < nc; ++j) {
+                edge.controlPoints.push_back(p2d(take("splCtrl", pts)));
+                if (edge.rational) edge.weights.push_back(take("splWeights", dbls));
+              }
+              break;
+            }
+            default: throw DwgError("DWG hatch edge of an unknown kind");
+          }
+          loop.edges.push_back(std::move(edge));
+        }
+      }
+      e->loops.push_back(std::move(loop));
+    }
+    if (!e->solidFill) {
+      const int64_t lines = r.i("numDefLines");
+      for (int64_t k = 0; k < lines; ++k) {
+        DbPatternLine pl;
+        pl.angle = take("defAngle", dbls);
+        pl.base = p2d(take("defBase", pts));
+        pl.offset = p2d(take("defOffset", pts));
+        const int64_t n = take("defDashCount", ints);
+        for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take("defDashes", dbls));
+        e->patternLines.push_back(std::move(pl));
+      }
+    }
+    return e;
+  }
+
   std::unique_ptr<DbEntity> entity(const DwgObject& o) {
     const DwgRecord& r = o.rec;
     switch (o.kind) {
@@ -641,6 +762,7 @@ class Mapper {
       case Kind::PolylinePface:
       case Kind::PolylineMesh:
         return polyline(o);
+      case Kind::Hatch: return hatch(o);
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);

@@ -373,6 +373,12 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
           EXPECT_TRUE(near(p.vertices[static_cast<size_t>(vertex)].bulge, std::stod(g.value)));
         }
       }
+    } else if (x.type == "HATCH") {
+      const auto& hatch = static_cast<const DbHatch&>(e);
+      EXPECT_EQ(upper(hatch.patternName), upper(x.s(2)));
+      EXPECT_EQ(hatch.solidFill, x.d(70) != 0);
+      EXPECT_EQ(hatch.loops.size(), static_cast<size_t>(x.d(91)));
+      EXPECT_EQ(hatch.patternLines.size(), static_cast<size_t>(x.d(78)));
     } else {
       continue;
     }
