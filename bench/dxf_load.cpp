@@ -2,8 +2,8 @@
 // 1,000,000 LINE entities written the way CAD programs write them (handles, owners,
 // subclass markers).
 //
-// Counters: bytes per second of the file; file_MB; heap_MB, the heap the loaded
-// database holds (malloc statistics, taken while it is alive); mem_ratio, the file
+// Counters: bytes per second of the file; file_MB; heap_MB, the memory the loaded
+// database holds (malloc statistics and the entity blocks, taken while it is alive); mem_ratio, the file
 // mapping plus that heap over the file size (the peak of a load: the file stays mapped
 // until the database is complete); maxrss_MB, the peak resident size of the process.
 #include <benchmark/benchmark.h>
@@ -74,9 +74,9 @@ void loadFile(benchmark::State& state, const std::string& path) {
   double heap = 0.0;
   size_t entities = 0;
   for (auto _ : state) {
-    const size_t before = mallinfo2().uordblks;
+    const double before = static_cast<double>(mallinfo2().uordblks + dbEntityPoolBytes());
     OdDbDatabasePtr db = services.readDrawingFile(name);
-    heap = static_cast<double>(mallinfo2().uordblks - before);
+    heap = static_cast<double>(mallinfo2().uordblks + dbEntityPoolBytes()) - before;
     entities = 0;
     for (OdDbObjectId id : db->blockTable()->recordIds())
       entities += db->objectAs<OdDbBlockTableRecord>(id)->entities.size();

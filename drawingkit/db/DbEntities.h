@@ -18,6 +18,7 @@
 //   own formatting codes (\P, \f...;, {...}) untouched.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,11 @@ struct DbEntity {
   virtual ~DbEntity() = default;
   DbEntity(const DbEntity&) = delete;
   DbEntity& operator=(const DbEntity&) = delete;
+
+  // Entities come from large pre-faulted blocks of memory rather than one heap
+  // allocation each: a drawing holds millions of them and is freed as a whole.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   DbEntityType type;
   bool visible = true;      // false for entities flagged invisible (group 60)
@@ -397,3 +403,6 @@ struct DbViewport : DbEntity {
   uint64_t clipBoundaryHandle = 0;  // nonrectangular clip entity, 0 for none
   std::vector<OdDbLayerTableRecord*> frozenLayers;
 };
+
+// Bytes of memory that entity blocks hold at the moment (for load measurements).
+std::size_t dbEntityPoolBytes();

@@ -36,7 +36,8 @@ class MappedFile {
     }
     m_size = static_cast<size_t>(st.st_size);
     if (m_size > 0) {
-      void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+      // Populated at once: one pass over the file beats a page fault per page.
+      void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (p == MAP_FAILED) {
         ::close(fd);
         throw OdError_FileException(eFileReadError, path);

@@ -46,6 +46,17 @@ namespace {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// The next line end. DXF lines are short (a code, a number, a name), so a plain loop
+// over the first bytes beats a library call; long text values go to memchr.
+inline const char* findNewline(const char* p, const char* end) {
+  const char* stop = end - p > 32 ? p + 32 : end;
+  for (; p < stop; ++p) {
+    if (*p == '\n') return p;
+  }
+  if (p == end) return nullptr;
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+}
+
 std::string_view trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (isBlank(s[b]) || s[b] == '\n')) ++b;
@@ -124,7 +135,7 @@ bool DxfTokenizer::nextAscii() {
     m_pos = p;
     if (p >= m_size) return false;
     m_groupOffset = m_pos;
-    const char* nl = static_cast<const char*>(std::memchr(m_data + m_pos, '\n', m_size - m_pos));
+    const char* nl = findNewline(m_data + m_pos, m_data + m_size);
     if (!nl) fail("group code without a value");
     std::string_view codeText = trim(std::string_view(m_data + m_pos, nl - (m_data + m_pos)));
     int code = 0;
@@ -133,8 +144,7 @@ bool DxfTokenizer::nextAscii() {
       fail("group code is not a number");
     size_t valueStart = static_cast<size_t>(nl - m_data) + 1;
     if (valueStart > m_size) fail("group code without a value");
-    const char* vnl =
-        static_cast<const char*>(std::memchr(m_data + valueStart, '\n', m_size - valueStart));
+    const char* vnl = findNewline(m_data + valueStart, m_data + m_size);
     size_t valueEnd = vnl ? static_cast<size_t>(vnl - m_data) : m_size;
     if (!vnl && valueStart == m_size) fail("group code without a value");
     m_pos = vnl ? valueEnd + 1 : m_size;
