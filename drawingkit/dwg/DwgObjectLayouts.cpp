@@ -512,6 +512,22 @@ const Step kHatch[] = {
     repeat("totalBoundaryHandles"), fld(Op::H, nullptr), endrep(),
 };
 
+// IMAGE and WIPEOUT share one layout.
+const Step kImage[] = {
+    fld(Op::BL, "classVersion"), fld(Op::BD3, "origin"), fld(Op::BD3, "uVector"),
+    fld(Op::BD3, "vVector"), fld(Op::RD2, "size"), fld(Op::BS, "displayFlags"),
+    fld(Op::B, "clipping"), fld(Op::RC, "brightness"), fld(Op::RC, "contrast"),
+    fld(Op::RC, "fade"), fld(Op::B, "clipInside").ver(R24), fld(Op::BS, "clipType"),
+    ifc("clipType", Cmp::Eq, 1), fld(Op::RD2, "clipVertices"), fld(Op::RD2, "clipVertices"), endif_(),
+    ifc("clipType", Cmp::Ne, 1),
+      fld(Op::BL, "numClipVertices"), repeat("numClipVertices"), fld(Op::RD2, "clipVertices"), endrep(),
+    endif_(),
+    fld(Op::H, "imageDef"), fld(Op::H, nullptr),
+};
+const Step kImageDef[] = {fld(Op::BL, "classVersion"), fld(Op::RD2, "size"), fld(Op::TV, "path"),
+                          fld(Op::B, "loaded"), fld(Op::RC, "resolutionUnits"),
+                          fld(Op::RD2, "pixelSize")};
+
 struct LayoutEntry {
   Kind kind;
   std::span<const Step> steps;
@@ -572,6 +588,9 @@ const LayoutEntry kLayouts[] = {
     {Kind::Lwpolyline, kLwpolyline},
     {Kind::Layout, kLayout},
     {Kind::Hatch, kHatch},
+    {Kind::Image, kImage},
+    {Kind::Wipeout, kImage},
+    {Kind::ImageDef, kImageDef},
 };
 
 struct KindName {

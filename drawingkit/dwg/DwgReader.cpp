@@ -763,6 +763,26 @@ class Mapper {
       case Kind::PolylineMesh:
         return polyline(o);
       case Kind::Hatch: return hatch(o);
+      case Kind::Image:
+      case Kind::Wipeout: {
+        auto e = std::make_unique<DbImage>(o.kind == Kind::Image ? DbEntityType::Image : DbEntityType::Wipeout);
+        common(o, *e);
+        e->origin = p3(r.p3("origin"));
+        e->uVector = v3(r.p3("uVector"));
+        e->vVector = v3(r.p3("vVector"));
+        e->sizePixels = p2(r.p2("size"));
+        e->displayFlags = static_cast<int16_t>(r.i("displayFlags"));
+        e->clipping = r.i("clipping") != 0;
+        e->brightness = static_cast<int16_t>(r.i("brightness", 50));
+        e->contrast = static_cast<int16_t>(r.i("contrast", 50));
+        e->fade = static_cast<int16_t>(r.i("fade"));
+        e->clipType = static_cast<int16_t>(r.i("clipType", 1));
+        e->clipInverted = r.has("clipInside") && r.i("clipInside") == 0;
+        for (const auto& q : r.points2("clipVertices")) e->clipVertices.push_back(p2(q));
+        if (const DwgObject* def = object(r.h("imageDef")); def && def->kind == Kind::ImageDef)
+          e->imagePath = str(def->rec, "path");
+        return e;
+      }
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
