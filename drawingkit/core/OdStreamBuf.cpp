@@ -193,6 +193,7 @@ void OdRdFileBuf::seek(std::int64_t offset, SeekType from) {
 
 void OdRdFileBuf::readBytes(void* buffer, std::uint64_t count) {
   if (count == 0) return;
+  if (!buffer) throw OdError(eNullPtr);
   if (count > m_bytes.size() - m_pos) throw OdError(eEndOfFile, m_path);
   std::memcpy(buffer, m_bytes.data() + m_pos, static_cast<std::size_t>(count));
   m_pos += count;

@@ -85,6 +85,8 @@ std::string odWideToNarrow(std::wstring_view text, OdCodePageId codePage);
 std::wstring odUtf8ToWide(std::string_view text);
 std::string odWideToUtf8(std::wstring_view text);
 
+// A string born from 8-bit text widens itself on first use of its wide text, so one that
+// is shared between threads is widened (syncWide) before it is shared.
 class OdString {
  public:
   static const OdString kEmpty;
