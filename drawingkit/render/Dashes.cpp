@@ -72,8 +72,13 @@ bool applyDashes(const Vec2* pts, size_t count, bool closed, const DashPattern& 
       if (isDash(element)) openPiece(p);
     }
   }
-  // Drop a trailing piece that holds only its start point.
-  if (!out.starts.empty() && out.points.size() - out.starts.back() < 2) {
+  // Drop a trailing piece without length: a dash that would start at the very end.
+  if (!out.starts.empty()) {
+    const size_t s = out.starts.back();
+    bool zero = true;
+    for (size_t i = s + 1; i < out.points.size() && zero; ++i)
+      zero = out.points[i].x == out.points[s].x && out.points[i].y == out.points[s].y;
+    if (!zero) return true;
     out.points.resize(out.starts.back());
     out.starts.pop_back();
   }

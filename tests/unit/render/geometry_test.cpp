@@ -87,6 +87,11 @@ TEST(Dashes, PatternRunsOnAcrossVertices) {
   ASSERT_TRUE(render::applyDashes(line, 2, false, p, 1.0, 0.1, 1000, out));
   // Dashes 0-2, 3-5, 6-8, 9-10.
   ASSERT_EQ(out.starts.size(), 4u);
+  // A pattern that ends exactly with the line leaves no empty dash at the end.
+  ASSERT_TRUE(render::applyDashes(line, 2, false, render::DashPattern{{1, -1}}, 1.0, 0.1, 1000, out));
+  EXPECT_EQ(out.starts.size(), 5u);
+  EXPECT_DOUBLE_EQ(out.points.back().x, 9.0);
+  ASSERT_TRUE(render::applyDashes(line, 2, false, p, 1.0, 0.1, 1000, out));
   EXPECT_DOUBLE_EQ(out.points[out.starts[1]].x, 3.0);
   EXPECT_DOUBLE_EQ(out.points.back().x, 10.0);
 
