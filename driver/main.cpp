@@ -25,5 +25,11 @@ int main(int argc, char** argv)
     std::size_t lead = 0;
     while (lead < text.size() && static_cast<unsigned char>(text[lead]) <= 0x20)
         ++lead;
-    return WinMain(text.c_str() + lead);
+    // A failure outside the per-drawing containment (the kit's start or stop) ends the
+    // run with the status of any other run instead of aborting the process.
+    try {
+        return WinMain(text.c_str() + lead);
+    } catch (...) {
+        return 1;
+    }
 }
