@@ -1,3 +1,4 @@
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -354,4 +355,38 @@ TEST(ShellOpen, DoesNothingWithoutAnOpenerOnThePath)
     const auto result = reinterpret_cast<std::intptr_t>(
         ShellExecuteA(nullptr, nullptr, "/x/help.html", nullptr, nullptr, SW_SHOWNORMAL));
     EXPECT_LE(result, 32);
+}
+
+TEST(WideToCodePage, Utf8WithTheDefaultCharacterForWhatItCannotCarry)
+{
+    struct Case {
+        std::wstring wide;
+        std::string narrow;
+        BOOL defaulted;
+    };
+    const Case cases[] = {
+        {L"Layout1", "Layout1", 0},
+        {L"\u00e9", "\xc3\xa9", 0},
+        {L"\u56fe\u5c42", "\xe5\x9b\xbe\xe5\xb1\x82", 0},
+        {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xf0\x9f\x98\x80", 0},
+        {std::wstring(1, static_cast<wchar_t>(0xD800)) + L"a", "?a", 1},
+        {std::wstring(1, static_cast<wchar_t>(0x110000)), "?", 1},
+        {L"", "", 0},
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        BOOL used = 7;
+        const int n = WideCharToMultiByte(CP_ACP, 0, c.wide.c_str(), -1, out, sizeof out, nullptr, &used);
+        EXPECT_EQ(n, static_cast<int>(c.narrow.size() + 1));
+        EXPECT_EQ(std::string(out), c.narrow);
+        EXPECT_EQ(used, c.defaulted);
+    }
+    // The size needed, and a text that does not fit: refused, never cut.
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u00e9\u00e9", -1, nullptr, 0, nullptr, nullptr), 5);
+    char small[4] = "xyz";
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u00e9\u00e9", -1, small, sizeof small, nullptr, nullptr), 0);
+    EXPECT_STREQ(small, "");
+    char exact[5];
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u00e9\u00e9", -1, exact, sizeof exact, nullptr, nullptr), 5);
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, L"a", -1, exact, sizeof exact, nullptr, nullptr), 0);
 }
