@@ -14,6 +14,7 @@ int WinMain(const char* argumentText)
 {
     resetSettings();
     g_inputSpecs.clear();
+    g_inputList.clear();
 
     char working[kWorkingTextSize];
     if (argumentText == nullptr)
