@@ -3,11 +3,13 @@
 #include "imagekit/StdioImageStream.h"
 #include "imagekit/codecs/Codecs.h"
 
+#include <sys/mman.h>
 #include <tiffio.h>
 
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -78,39 +80,122 @@ void standardPalette(uint32_t bits, CxRgbQuad* pal)
 }
 
 // Nearest palette entry by the sum of squared differences, lowest index among equals.
+// Colour space is cut into 64 x 64 x 64 cells; on a cell's first use it gets the list of
+// entries that can be nearest to some colour inside it (an entry whose nearest possible
+// distance to the cell is beyond the least farthest distance of any entry cannot be), so
+// a search looks at a handful of entries instead of the whole palette. The lists keep
+// index order, so the lowest index still wins ties.
 class NearestColour {
 public:
-    NearestColour(const CxRgbQuad* pal, uint32_t entries) : m_pal(pal), m_entries(entries) {}
-
-    uint32_t search(uint32_t red, uint32_t green, uint32_t blue) const
+    NearestColour(const CxRgbQuad* pal, uint32_t entries)
+        : m_pal(pal), m_entries(entries), m_useCells(entries > 8)
     {
-        uint32_t best = 0;
-        uint32_t bestDist = UINT32_MAX;
-        for (uint32_t i = 0; i < m_entries; ++i) {
-            const int db = int(m_pal[i].blue) - int(blue);
-            const int dg = int(m_pal[i].green) - int(green);
-            const int dr = int(m_pal[i].red) - int(red);
-            const auto d = static_cast<uint32_t>(db * db + dg * dg + dr * dr);
+        if (m_useCells)
+            m_cellStart.assign(kCells, kUnbuilt);
+    }
+
+    uint32_t search(uint32_t red, uint32_t green, uint32_t blue)
+    {
+        if (!m_useCells) {
+            uint32_t best = 0, bestDist = UINT32_MAX;
+            for (uint32_t i = 0; i < m_entries; ++i) {
+                const uint32_t d = distance(m_pal[i], red, green, blue);
+                if (d < bestDist) {
+                    bestDist = d;
+                    best = i;
+                }
+            }
+            return best;
+        }
+        const uint32_t cell = (red >> kShift) << (2 * kBits) | (green >> kShift) << kBits | (blue >> kShift);
+        if (m_cellStart[cell] == kUnbuilt)
+            build(cell);
+        // A list: its length in the first entry's reserved byte, then the candidates with
+        // their palette index in the reserved byte.
+        const CxRgbQuad* list = m_lists.data() + m_cellStart[cell];
+        const uint32_t count = list[0].reserved + 1u;
+        ++list;
+        uint32_t best = list[0].reserved, bestDist = distance(list[0], red, green, blue);
+        for (uint32_t k = 1; k < count; ++k) {
+            const uint32_t d = distance(list[k], red, green, blue);
             if (d < bestDist) {
                 bestDist = d;
-                best = i;
-                if (d == 0)
-                    break;
+                best = list[k].reserved;
             }
         }
         return best;
     }
 
 private:
+    static constexpr uint32_t kBits = 5;
+    static constexpr uint32_t kShift = 8 - kBits;
+    static constexpr int kSide = 1 << kShift;
+    static constexpr uint32_t kCells = 1u << (3 * kBits);
+    static constexpr uint32_t kUnbuilt = UINT32_MAX;
+
+    static inline uint32_t distance(const CxRgbQuad& q, uint32_t red, uint32_t green, uint32_t blue)
+    {
+        const int db = int(q.blue) - int(blue);
+        const int dg = int(q.green) - int(green);
+        const int dr = int(q.red) - int(red);
+        return static_cast<uint32_t>(db * db + dg * dg + dr * dr);
+    }
+
+    static uint32_t nearSq(int v, int lo, int hi)
+    {
+        const int d = v < lo ? lo - v : (v > hi ? v - hi : 0);
+        return uint32_t(d * d);
+    }
+
+    static uint32_t farSq(int v, int lo, int hi)
+    {
+        const int a = v > lo ? v - lo : lo - v;
+        const int b = v > hi ? v - hi : hi - v;
+        const int d = a > b ? a : b;
+        return uint32_t(d * d);
+    }
+
+    void build(uint32_t cell)
+    {
+        const int r0 = int(cell >> (2 * kBits)) * kSide;
+        const int g0 = int((cell >> kBits) & ((1u << kBits) - 1)) * kSide;
+        const int b0 = int(cell & ((1u << kBits) - 1)) * kSide;
+        const int e = kSide - 1;
+        uint32_t bound = UINT32_MAX;
+        for (uint32_t i = 0; i < m_entries; ++i) {
+            const CxRgbQuad& q = m_pal[i];
+            const uint32_t far = farSq(q.red, r0, r0 + e) + farSq(q.green, g0, g0 + e) + farSq(q.blue, b0, b0 + e);
+            if (far < bound)
+                bound = far;
+        }
+        const auto start = static_cast<uint32_t>(m_lists.size());
+        m_lists.push_back({0, 0, 0, 0});
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < m_entries; ++i) {
+            const CxRgbQuad& q = m_pal[i];
+            const uint32_t near = nearSq(q.red, r0, r0 + e) + nearSq(q.green, g0, g0 + e) + nearSq(q.blue, b0, b0 + e);
+            if (near <= bound) {
+                m_lists.push_back({q.blue, q.green, q.red, static_cast<uint8_t>(i)});
+                ++count;
+            }
+        }
+        // The entry that set the bound is always listed, so count >= 1.
+        m_lists[start].reserved = static_cast<uint8_t>(count - 1);
+        m_cellStart[cell] = start;
+    }
+
     const CxRgbQuad* m_pal;
     uint32_t m_entries;
+    bool m_useCells;
+    std::vector<uint32_t> m_cellStart;
+    std::vector<CxRgbQuad> m_lists;
 };
 
 // Colour-keyed cache in front of the nearest search: drawings hold few distinct colours,
 // so almost every pixel is a hit. Direct-mapped; a miss replaces the slot.
 class NearestCache {
 public:
-    explicit NearestCache(const NearestColour& search)
+    explicit NearestCache(NearestColour& search)
         : m_search(search), m_keys(new uint32_t[kSlots]()), m_values(new uint8_t[kSlots])
     {
     }
@@ -129,9 +214,11 @@ public:
     }
 
 private:
-    static constexpr uint32_t kBits = 16;
+    // Small enough to stay in the first cache levels: a miss must stay cheap on pictures
+    // where almost every pixel is a new colour.
+    static constexpr uint32_t kBits = 12;
     static constexpr uint32_t kSlots = 1u << kBits;
-    const NearestColour& m_search;
+    NearestColour& m_search;
     std::unique_ptr<uint32_t[]> m_keys;
     std::unique_ptr<uint8_t[]> m_values;
 };
@@ -164,6 +251,39 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// Blocks
+
+namespace {
+constexpr size_t kMappedFrom = size_t(4) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+} // namespace
+
+void CxBlockFree::operator()(uint8_t* block) const
+{
+    if (block == nullptr)
+        return;
+    if (mappedSize != 0)
+        munmap(block, mappedSize);
+    else
+        delete[] block;
+}
+
+CxBlock cxAllocateBlock(size_t size)
+{
+    if (size < kMappedFrom) {
+        return CxBlock(new (std::nothrow) uint8_t[size == 0 ? 1 : size], CxBlockFree{});
+    }
+    const size_t mapped = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return CxBlock(nullptr, CxBlockFree{});
+#ifdef MADV_HUGEPAGE
+    madvise(p, mapped, MADV_HUGEPAGE);
+#endif
+    return CxBlock(static_cast<uint8_t*>(p), CxBlockFree{mapped});
+}
+
+// ---------------------------------------------------------------------------------------
 // CxDib
 
 bool CxDib::allocate(uint32_t w, uint32_t h, uint32_t depth, uint32_t entries)
@@ -179,7 +299,7 @@ bool CxDib::allocate(uint32_t w, uint32_t h, uint32_t depth, uint32_t entries)
     if (pixelBytes > kMaxPixelBytes)
         return false;
     const size_t total = 40 + entries * 4 + static_cast<size_t>(pixelBytes);
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
+    CxBlock block = cxAllocateBlock(total);
     if (!block)
         return false;
     uint8_t* hdr = block.get();
@@ -308,7 +428,7 @@ bool CxImage::DecreaseBpp(uint32_t bits, bool /*errorDiffusion*/, const CxRgbQua
         return false;
     }
     std::memcpy(out.palette(), newPal, count * sizeof(CxRgbQuad));
-    const NearestColour nearest(newPal, count);
+    NearestColour nearest(newPal, count);
     const uint32_t w = m_dib.width;
 
     if (m_dib.bpp == 24) {

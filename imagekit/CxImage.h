@@ -37,10 +37,22 @@ struct CxRgbQuad {
 };
 static_assert(sizeof(CxRgbQuad) == 4);
 
+// Frees a picture block: large blocks are mapped pages of their own, small ones come
+// from new[].
+struct CxBlockFree {
+    size_t mappedSize = 0;
+    void operator()(uint8_t* block) const;
+};
+using CxBlock = std::unique_ptr<uint8_t[], CxBlockFree>;
+// A block of `size` uninitialised bytes, null when memory cannot be had. Large blocks are
+// mapped with transparent huge pages where the system offers them: a page-sized picture
+// then costs a few hundred page faults instead of tens of thousands.
+CxBlock cxAllocateBlock(size_t size);
+
 // A picture as a packed DIB in one block: 40-byte BITMAPINFOHEADER, palette, then the
 // rows bottom-up, each padded to a multiple of 4 bytes. Depths 1, 4, 8 and 24.
 struct CxDib {
-    std::unique_ptr<uint8_t[]> data;
+    CxBlock data;
     size_t size = 0;
     uint32_t width = 0;
     uint32_t height = 0;

@@ -3,6 +3,7 @@
 #include "imagekit/codecs/Codecs.h"
 
 #include "imagekit/StdioImageStream.h"
+#include "imagekit/codecs/PixelOps.h"
 
 #include <tiffio.h>
 
@@ -293,17 +294,17 @@ bool writeTiffPage(tiff* tif, CxDib& dib, const TiffPage& page, std::string& err
         for (uint32_t r = 0; r < rows; ++r) {
             const uint8_t* src = dib.row(dib.height - 1 - (top + r));
             uint8_t* dst = buffer.get() + r * used;
-            if (dib.bpp == 24) {
-                for (uint32_t x = 0; x < dib.width; ++x, src += 3, dst += 3) {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                }
-            } else {
+            if (dib.bpp == 24)
+                swapRedBlue(dst, src, dib.width);
+            else
                 std::memcpy(dst, src, used);
-            }
         }
-        if (TIFFWriteEncodedStrip(tif, strip, buffer.get(), static_cast<tmsize_t>(used * rows)) < 0)
+        // Uncompressed strips go to the file as they are, without libtiff's copy.
+        const tmsize_t bytes = static_cast<tmsize_t>(used * rows);
+        const tmsize_t written = page.compression == COMPRESSION_NONE
+                                     ? TIFFWriteRawStrip(tif, strip, buffer.get(), bytes)
+                                     : TIFFWriteEncodedStrip(tif, strip, buffer.get(), bytes);
+        if (written < 0)
             return failWith(err, "cannot write a strip");
     }
     if (!TIFFWriteDirectory(tif))
@@ -359,15 +360,10 @@ bool readStrips(TIFF* tif, CxDib& dib, bool rgb, std::string& err)
         for (uint32_t r = 0; r < rows; ++r) {
             const uint8_t* src = buffer.get() + r * used;
             uint8_t* dst = dib.row(dib.height - 1 - (top + r));
-            if (rgb) {
-                for (uint32_t x = 0; x < dib.width; ++x, src += 3, dst += 3) {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                }
-            } else {
+            if (rgb)
+                swapRedBlue(dst, src, dib.width);
+            else
                 std::memcpy(dst, src, used);
-            }
         }
         top += rows;
         if (rows < rowsPerStrip && top < dib.height)
