@@ -191,3 +191,45 @@ TEST(CxImageCore, CodecOptionsAndQualityAreKeptPerFormat)
     image.setJpegQuality(42);
     EXPECT_EQ(image.jpegQuality(), 42);
 }
+
+TEST(CxImageCore, DecreaseBppMatchesAFullSearchOnNoisyPictures)
+{
+    // Random colours against random palettes with repeated entries (ties): every index
+    // must be the one a plain search over the whole palette picks.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (uint32_t bits : {8u, 4u}) {
+        SCOPED_TRACE(bits);
+        const uint32_t entries = 1u << bits;
+        std::vector<CxRgbQuad> pal(entries);
+        for (uint32_t i = 0; i < entries; ++i)
+            pal[i] = {uint8_t(next()), uint8_t(next()), uint8_t(next()), 0};
+        for (uint32_t i = 0; i < entries / 8; ++i)
+            pal[entries - 1 - i] = pal[i * 3 % entries]; // later copies must never win
+        std::vector<Rgb> colours(97 * 61);
+        for (Rgb& c : colours)
+            c = {uint8_t(next()), uint8_t(next()), uint8_t(next())};
+        CxImage image;
+        loadBmp(image, rgbBmp(97, 61, [&](int x, int y) { return colours[size_t(y) * 97 + x]; }));
+        ASSERT_TRUE(image.DecreaseBpp(bits, false, pal.data(), entries));
+        for (int y = 0; y < 61; ++y)
+            for (int x = 0; x < 97; ++x) {
+                const Rgb c = colours[size_t(y) * 97 + x];
+                uint32_t best = 0, bestDist = UINT32_MAX;
+                for (uint32_t i = 0; i < entries; ++i) {
+                    const int db = pal[i].blue - c.b, dg = pal[i].green - c.g, dr = pal[i].red - c.r;
+                    const uint32_t d = uint32_t(db * db + dg * dg + dr * dr);
+                    if (d < bestDist) {
+                        bestDist = d;
+                        best = i;
+                    }
+                }
+                const uint8_t* row = image.bottomUpRow(60 - y);
+                const uint32_t got = bits == 8 ? row[x] : ((x % 2) ? (row[x / 2] & 15) : (row[x / 2] >> 4));
+                ASSERT_EQ(got, best) << x << "," << y;
+            }
+    }
+}
