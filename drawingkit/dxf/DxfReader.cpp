@@ -1909,6 +1909,12 @@ void DxfReader::buildLayouts() {
       }
     }
   }
+  std::unordered_map<const OdDbLayout*, OdDbBlockTableRecord*> recordOfLayout;
+  for (auto& [recHandle, layoutHandle] : m_blockRecordLayout) {
+    auto* l = byHandle<OdDbLayout>(layoutHandle);
+    auto* r = byHandle<OdDbBlockTableRecord>(recHandle);
+    if (l && r) recordOfLayout.emplace(l, r);
+  }
   for (PendingLayout& pl : m_layouts) {
     OdDbLayout* l = pl.layout;
     OdDbBlockTableRecord* block = pl.blockHandle ? byHandle<OdDbBlockTableRecord>(pl.blockHandle) : nullptr;
@@ -1916,12 +1922,8 @@ void DxfReader::buildLayouts() {
       fail(eUnknownHandle, "layout \"" + l->name + "\" names a block record that does not exist");
     if (!block) {
       // Older writers link only the block record to the layout.
-      for (auto& [recHandle, layoutHandle] : m_blockRecordLayout) {
-        if (byHandle<OdDbLayout>(layoutHandle) == l) {
-          block = byHandle<OdDbBlockTableRecord>(recHandle);
-          break;
-        }
-      }
+      auto it = recordOfLayout.find(l);
+      if (it != recordOfLayout.end()) block = it->second;
     }
     if (!block && odDbNameKey(l->name) == "MODEL") block = m_modelSpace;
     if (block) {

@@ -406,6 +406,36 @@ TEST(DxfReader, BlockLinksAndColoursOfLayers) {
   EXPECT_TRUE(l[0]->color.hasTrueColor());
 }
 
+TEST(DxfReader, ViewportsOfOldAndNewFiles) {
+  // R12 keeps the view in the ACAD application's extended data; later files in groups.
+  Groups r12 = {{0, "VIEWPORT"}, {67, "1"}, {10, "100"}, {20, "50"}, {40, "200"}, {41, "100"}, {68, "2"},
+                {69, "2"}, {1001, "ACAD"}, {1000, "MVIEW"}, {1002, "{"}, {1070, "16"}, {1010, "1"}, {1020, "2"},
+                {1030, "3"}, {1010, "0"}, {1020, "0"}, {1030, "1"}, {1040, "90"}, {1040, "25"}, {1040, "7"},
+                {1040, "8"}, {1040, "50"}, {1002, "{"}, {1003, "HIDDEN"}, {1002, "}"}, {1002, "}"}};
+  Groups r2000 = {{0, "VIEWPORT"}, {67, "1"}, {10, "100"}, {20, "50"}, {40, "200"}, {41, "100"}, {68, "2"},
+                  {69, "2"}, {12, "7"}, {22, "8"}, {16, "0"}, {26, "0"}, {36, "1"}, {17, "1"}, {27, "2"},
+                  {37, "3"}, {45, "25"}, {51, "90"}, {331, "A0"}};
+  Groups layers = {{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "A0"}, {2, "Hidden"}, {62, "1"}, {0, "ENDTAB"}};
+  for (const Groups& vp : {r12, r2000}) {
+    OdDbDatabasePtr db = load(ascii(section("TABLES", layers) + section("ENTITIES", vp) + kEof));
+    auto v = entitiesOf<DbViewport>(*db, "*Paper_Space", DbEntityType::Viewport);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_DOUBLE_EQ(v[0]->width, 200.0);
+    EXPECT_DOUBLE_EQ(v[0]->viewHeight, 25.0);
+    EXPECT_DOUBLE_EQ(v[0]->viewCenter.x, 7.0);
+    EXPECT_DOUBLE_EQ(v[0]->viewCenter.y, 8.0);
+    EXPECT_DOUBLE_EQ(v[0]->viewTarget.z, 3.0);
+    EXPECT_DOUBLE_EQ(v[0]->viewDirection.z, 1.0);
+    EXPECT_NEAR(v[0]->twistAngle, kPi / 2, 1e-12);
+    ASSERT_EQ(v[0]->frozenLayers.size(), 1u);
+    EXPECT_EQ(v[0]->frozenLayers[0]->name(), "Hidden");
+    // The paper layout that R12 files get lists it.
+    auto* paper = db->objectAs<OdDbLayout>(db->findBlock("*Paper_Space")->blockLayoutId());
+    ASSERT_NE(paper, nullptr);
+    EXPECT_EQ(paper->viewports().size(), 1u);
+  }
+}
+
 // ---- Bad input ----
 
 struct BadCase {
