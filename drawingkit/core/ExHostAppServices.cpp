@@ -116,25 +116,27 @@ OdString ExHostAppServices::findFile(const OdString& fileName, const OdString& d
 }
 
 const std::vector<std::string>& ExHostAppServices::systemFontFiles() {
-  if (m_fontsListed) return m_systemFonts;
-  m_fontsListed = true;
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return m_systemFonts;
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
-  if (set) {
-    for (int i = 0; i < set->nfont; ++i) {
-      FcChar8* file = nullptr;
-      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file)
-        m_systemFonts.emplace_back(reinterpret_cast<const char*>(file));
+  static const std::vector<std::string> fonts = [] {
+    std::vector<std::string> files;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return files;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    if (set) {
+      for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file)
+          files.emplace_back(reinterpret_cast<const char*>(file));
+      }
+      FcFontSetDestroy(set);
     }
-    FcFontSetDestroy(set);
-  }
-  if (objects) FcObjectSetDestroy(objects);
-  if (pattern) FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
-  return m_systemFonts;
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return files;
+  }();
+  return fonts;
 }
 
 void ExHostAppServices::setProgressOutput(std::FILE* out) {

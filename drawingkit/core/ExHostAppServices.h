@@ -91,13 +91,13 @@ class ExHostAppServices : public OdDbHostAppServices2, public OdDbHostAppProgres
   void setProgressOutput(std::FILE* out);
 
  private:
-  const std::vector<std::string>& systemFontFiles();
+  // The system's font files, listed once per process: a batch run starts the kit for
+  // every drawing, and the installed fonts do not change meanwhile.
+  static const std::vector<std::string>& systemFontFiles();
 
   std::FILE* m_progressOut = nullptr;
   std::string m_progressText;
   long m_limit = 100;
   long m_count = 0;
   int m_lastTenth = 0;
-  bool m_fontsListed = false;
-  std::vector<std::string> m_systemFonts;
 };
