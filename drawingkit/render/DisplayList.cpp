@@ -78,6 +78,12 @@ DisplayList::DisplayList(int pageWidth, int pageHeight)
   clips_.push_back(Box2{0, 0, static_cast<double>(pageWidth), static_cast<double>(pageHeight)});
 }
 
+void DisplayList::reserve(size_t items) {
+  items = std::min<size_t>(items, size_t{1} << 24);
+  items_.reserve(items);
+  points_.reserve(items * 4);
+}
+
 uint16_t DisplayList::addClip(const Box2& rect) {
   if (clips_.size() >= 0xFFFF) return 0;
   clips_.push_back(rect);

@@ -45,6 +45,8 @@ struct ImageItem {
 class DisplayList {
  public:
   DisplayList(int pageWidth, int pageHeight);
+  // Room for about that many primitives, so that a large drawing does not regrow the lists.
+  void reserve(size_t items);
 
   int pageWidth() const { return width_; }
   int pageHeight() const { return height_; }

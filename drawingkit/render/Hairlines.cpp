@@ -24,7 +24,7 @@ void HairlineRasterizer::clearClip() {
   clipX1_ = clipY1_ = 1 << 30;
 }
 
-void HairlineRasterizer::blend(int x, int y, double a) {
+inline void HairlineRasterizer::blend(int x, int y, double a) {
   if (x < clipX0_ || x >= clipX1_ || y < clipY0_ || y >= clipY1_) return;
   y -= top_;
   if (x < 0 || x >= width_ || y < 0 || y >= rows_ || !(a > 0)) return;

@@ -25,7 +25,7 @@ class HairlineRasterizer {
   void segment(double x0, double y0, double x1, double y1);
 
  private:
-  void blend(int x, int y, double a);
+  inline void blend(int x, int y, double a);
 
   uint8_t* data_;
   int stride_, width_, top_, rows_;

@@ -102,6 +102,8 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
                     const uint32_t* palette) {
   const int W = page.pageWidth(), H = page.pageHeight();
   DisplayListSink sink(page);
+  if (const auto* model = db.objectAs<OdDbBlockTableRecord>(db.modelSpaceId()))
+    page.reserve(model->entities.size() * 2);
   FrontendOptions opt;
   opt.palette = palette;
   opt.pointSizePx = 0.05 * H;
