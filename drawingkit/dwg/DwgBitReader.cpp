@@ -265,8 +265,8 @@ DwgColor DwgBitReader::CMC() {
       c.hasRgb = true;
       c.rgb = rgb & 0xFFFFFF;
     }
-    if (flags & 1) c.name = TV();
-    if (flags & 2) c.book = TV();
+    if (flags & 1) TV();  // colour name
+    if (flags & 2) TV();  // book name
   }
   return c;
 }

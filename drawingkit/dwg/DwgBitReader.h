@@ -47,12 +47,12 @@ struct HandleRef {
 
 // An entity or table colour. `index` is the colour number (0 ByBlock,
 // 256 ByLayer); `rgb` is meaningful when `hasRgb` is set.
+// Colour names and book names (R2004 and later) are read past: the model keeps the
+// colour itself.
 struct DwgColor {
   int index = 256;
   bool hasRgb = false;
   uint32_t rgb = 0;
-  std::string name;
-  std::string book;
   uint32_t transparency = 0;
   bool hasTransparency = false;
   bool hasColorHandle = false;

@@ -4,20 +4,27 @@
 
 namespace dwg {
 
+namespace {
+// Names are mostly the same literal; the first letter settles most of the others.
+inline bool sameName(const char* a, const char* b) {
+  return a == b || (a[0] == b[0] && std::strcmp(a, b) == 0);
+}
+}  // namespace
+
 void DwgRecord::add(const char* name, DwgValue v) {
   for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
-    if (it->name == name || std::strcmp(it->name, name) == 0) {
-      it->values.push_back(std::move(v));
+    if (sameName(it->name, name)) {
+      it->more.push_back(std::move(v));
       return;
     }
   }
-  fields.push_back(Field{name, {}});
-  fields.back().values.push_back(std::move(v));
+  if (fields.empty()) fields.reserve(16);
+  fields.push_back(Field{name, std::move(v), {}});
 }
 
 const DwgRecord::Field* DwgRecord::find(const char* name) const {
   for (const auto& f : fields)
-    if (f.name == name || std::strcmp(f.name, name) == 0) return &f;
+    if (sameName(f.name, name)) return &f;
   return nullptr;
 }
 
@@ -25,16 +32,16 @@ namespace {
 template <typename T>
 const T* lastOf(const DwgRecord& r, const char* name) {
   const auto* f = r.find(name);
-  if (!f || f->values.empty()) return nullptr;
-  return std::get_if<T>(&f->values.back());
+  if (!f) return nullptr;
+  return std::get_if<T>(&f->back());
 }
 template <typename T>
 std::vector<T> allOf(const DwgRecord& r, const char* name) {
   std::vector<T> out;
   if (const auto* f = r.find(name)) {
-    out.reserve(f->values.size());
-    for (const auto& v : f->values)
-      if (const T* p = std::get_if<T>(&v)) out.push_back(*p);
+    out.reserve(f->size());
+    for (size_t k = 0; k < f->size(); ++k)
+      if (const T* p = std::get_if<T>(&f->at(k))) out.push_back(*p);
   }
   return out;
 }
@@ -71,10 +78,6 @@ uint64_t DwgRecord::h(const char* name) const {
 DwgColor DwgRecord::color(const char* name) const {
   const auto* p = lastOf<DwgColor>(*this, name);
   return p ? *p : DwgColor{};
-}
-const std::vector<DwgValue>* DwgRecord::list(const char* name) const {
-  const auto* f = find(name);
-  return f ? &f->values : nullptr;
 }
 std::vector<uint64_t> DwgRecord::handles(const char* name) const {
   std::vector<uint64_t> out;

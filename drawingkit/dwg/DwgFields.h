@@ -25,9 +25,14 @@ using DwgValue = std::variant<int64_t, double, Point2, Point3, std::string, Hand
 // The values decoded from one object (or from the header variables).
 class DwgRecord {
 public:
+  // A field's values: the first one in place (most fields have one), the others after.
   struct Field {
     const char* name;
-    std::vector<DwgValue> values;
+    DwgValue first;
+    std::vector<DwgValue> more;
+    size_t size() const { return 1 + more.size(); }
+    const DwgValue& at(size_t k) const { return k == 0 ? first : more[k - 1]; }
+    const DwgValue& back() const { return more.empty() ? first : more.back(); }
   };
 
   void add(const char* name, DwgValue v);
@@ -42,8 +47,8 @@ public:
   std::string s(const char* name) const;
   uint64_t h(const char* name) const;
   DwgColor color(const char* name) const;
-  // Every value read under `name` (repeated fields), in reading order.
-  const std::vector<DwgValue>* list(const char* name) const;
+  // Every value read under `name` (repeated fields), in reading order; null when none.
+  const Field* list(const char* name) const { return find(name); }
   std::vector<uint64_t> handles(const char* name) const;
   std::vector<double> doubles(const char* name) const;
   std::vector<Point2> points2(const char* name) const;

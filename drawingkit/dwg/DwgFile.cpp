@@ -169,6 +169,22 @@ Kind DwgFile::kindOfType(int type) const {
   return static_cast<Kind>(type);
 }
 
+bool DwgFile::isEntityType(int type) const {
+  if (type >= 500) {
+    const size_t idx = static_cast<size_t>(type - 500);
+    return idx < classes_.size() && classes_[idx].itemClassId == 0x1F2;
+  }
+  return isEntityKind(static_cast<Kind>(type));
+}
+
+std::optional<int> DwgFile::peekType(uint64_t handle) const {
+  const auto it = index_.find(handle);
+  if (it == index_.end()) return std::nullopt;
+  DwgBitReader r(data_ + it->second, size_ - it->second, version_);
+  r.MS();
+  return r.OT();
+}
+
 std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
   const auto it = index_.find(handle);
   if (it == index_.end()) return std::nullopt;
@@ -178,21 +194,12 @@ std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
   const size_t msBytes = head.position() / 8;
   if (objSize > size_ - at - msBytes) throw DwgError("DWG object larger than the file");
   const uint8_t* obj = data_ + at + msBytes;
-  if (size_ - at - msBytes - objSize >= 2) {
-    const uint16_t stored = le16(obj + objSize);
-    if (dwgCrc16(0xC0C1, data_ + at, msBytes + objSize) != stored) ++objectCrcMismatches;
-  }
 
   DwgBitReader r(obj, objSize, version_);
   DwgObject o;
   o.type = r.OT();
   o.kind = kindOfType(o.type);
-  if (o.type >= 500) {
-    const size_t idx = static_cast<size_t>(o.type - 500);
-    o.entity = idx < classes_.size() && classes_[idx].itemClassId == 0x1F2;
-  } else {
-    o.entity = isEntityKind(o.kind);
-  }
+  o.entity = isEntityType(o.type);
   uint32_t bitSize = 0;
   if (r.atLeast(DwgVersion::R2000)) bitSize = static_cast<uint32_t>(r.RL());
   const HandleRef own = r.H();
@@ -272,6 +279,12 @@ std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
 
   bool known = false;
   const auto layout = objectLayout(o.kind, &known);
+  // The CRC is checked for the objects whose content is decoded: the others (data of
+  // applications, proxies) are passed over whole.
+  if (known && size_ - at - msBytes - objSize >= 2) {
+    const uint16_t stored = le16(obj + objSize);
+    if (dwgCrc16(0xC0C1, data_ + at, msBytes + objSize) != stored) ++objectCrcMismatches;
+  }
   DecodeContext ctx{&r, &hr, o.handle, &o.rec};
   runSteps(ctx, layout);
   return o;

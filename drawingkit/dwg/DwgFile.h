@@ -77,6 +77,11 @@ public:
   std::optional<DwgObject> readObject(uint64_t handle) const;
   // Kind of an object type number (fixed types and classes).
   Kind kindOfType(int type) const;
+  // True for the types of entities (fixed types and classes of entities).
+  bool isEntityType(int type) const;
+  // The type number of the object with that handle, read without decoding the object;
+  // nullopt when the map has no such handle. Throws DwgError when it cannot be read.
+  std::optional<int> peekType(uint64_t handle) const;
 
   // CRC mismatches found while reading objects (reported once as a warning).
   mutable size_t objectCrcMismatches = 0;

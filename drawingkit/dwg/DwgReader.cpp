@@ -71,7 +71,44 @@ class Mapper {
   }
 
  private:
-  std::string str(const DwgRecord& r, const char* name) const { return text_.decode(r.s(name)); }
+  std::string str(const DwgRecord& r, const char* name) const {
+    const DwgRecord::Field* f = r.find(name);
+    const std::string* raw = f ? std::get_if<std::string>(&f->back()) : nullptr;
+    if (!raw) return {};
+    // Windows-1252, the code page of most drawings, is converted here directly.
+    if (text_.codePage == CP_ANSI_1252) {
+      std::string out = ansi1252ToUtf8(*raw);
+      return out.find("\\U+") != std::string::npos ? decodeUnicodeEscapes(out) : out;
+    }
+    return text_.decode(*raw);
+  }
+
+  static std::string ansi1252ToUtf8(const std::string& raw) {
+    // 0x80-0x9F of Windows-1252; 0xA0-0xFF are U+00A0-U+00FF. Unassigned bytes
+    // become U+FFFD.
+    static const uint16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                       0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(raw.size());
+    for (unsigned char c : raw) {
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+        continue;
+      }
+      const unsigned cp = c < 0xA0 ? kHigh[c - 0x80] : c;
+      if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+    return out;
+  }
 
   void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
 
@@ -97,6 +134,18 @@ class Mapper {
         continue;
       }
       try {
+        // Objects whose content the model does not use are counted by their type
+        // alone: dictionaries and application data, proxies, unknown classes.
+        const auto type = file_.peekType(handle);
+        if (!type) continue;
+        const Kind kind = file_.kindOfType(*type);
+        bool known = false;
+        objectLayout(kind, &known);
+        if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault || kind == Kind::Block ||
+            kind == Kind::Endblk || kind == Kind::Seqend) {
+          countUnused(*type, kind);
+          continue;
+        }
         auto o = file_.readObject(handle);
         if (!o || o->handle != handle) {
           skip("unreadable DWG object");
@@ -107,6 +156,20 @@ class Mapper {
       } catch (const DwgError&) {
         skip("unreadable DWG object");
       }
+    }
+  }
+
+  void countUnused(int type, Kind kind) {
+    const bool entity = file_.isEntityType(type);
+    if (kind == Kind::Unknown || kind == Kind::ProxyEntity || kind == Kind::ProxyObject) {
+      if (entity) {
+        ++db_.readStats().unknownEntities;
+        skip(className(type).c_str());
+      } else {
+        ++db_.readStats().unknownObjects;
+      }
+    } else if (entity && kind != Kind::Block && kind != Kind::Endblk && kind != Kind::Seqend) {
+      skip(kindName(kind));  // an entity the model does not hold (REGION, 3DSOLID...)
     }
   }
 
@@ -453,12 +516,14 @@ class Mapper {
     for (int64_t rgb : r.ints("gradientRgb")) e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(rgb)));
 
     // One cursor per list; values are read in place, never copied out as lists.
-    std::map<std::string, size_t> cursors;
+    std::vector<std::pair<const DwgRecord::Field*, size_t>> cursors;
     auto next = [&](const char* name) -> const DwgValue& {
-      const auto* values = r.list(name);
-      size_t& at = cursors[name];
-      if (!values || at >= values->size()) throw DwgError("DWG hatch path shorter than its counts");
-      return (*values)[at++];
+      const DwgRecord::Field* values = r.list(name);
+      if (!values) throw DwgError("DWG hatch path shorter than its counts");
+      auto it = std::find_if(cursors.begin(), cursors.end(), [&](const auto& c) { return c.first == values; });
+      if (it == cursors.end()) it = cursors.insert(cursors.end(), {values, 0});
+      if (it->second >= values->size()) throw DwgError("DWG hatch path shorter than its counts");
+      return values->at(it->second++);
     };
     auto take = [&](const char* name, auto kind) {
       using T = decltype(kind);
@@ -829,20 +894,11 @@ class Mapper {
         skip("entity without a block");
         continue;
       }
-      if (o->kind == Kind::Unknown && !o->entity) continue;
-      std::unique_ptr<DbEntity> e;
-      if (o->kind == Kind::Unknown || o->kind == Kind::ProxyEntity) {
-        ++db_.readStats().unknownEntities;
-        skip(className(o->type).c_str());
-        continue;
-      }
-      e = entity(*o);
+      std::unique_ptr<DbEntity> e = entity(*o);
       if (!e) continue;
       if (auto* vp = dynamic_cast<DbViewport*>(e.get())) vp->id = static_cast<int16_t>(++viewportIds);
       b->second->entities.push_back(std::move(e));
     }
-    for (const auto& o : objects_)
-      if (!o.entity && o.kind == Kind::Unknown) ++db_.readStats().unknownObjects;
   }
 
   // A block that inserts itself, directly or through others, cannot be drawn.

@@ -312,6 +312,21 @@ TEST(DwgBitReader, RunningOutThrowsForEveryType) {
   EXPECT_THROW(half.RC(), DwgError);
 }
 
+TEST(DwgCrc, EightBytesAtOnceEqualsByteByByte) {
+  // A plain bitwise CRC-16 (reflected 0xA001) as the reference, over lengths that
+  // cover the eight-byte steps and the tail.
+  std::vector<uint8_t> data(67);
+  for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 37 + 11);
+  for (size_t len : {0u, 1u, 7u, 8u, 9u, 16u, 23u, 67u}) {
+    uint16_t ref = 0xC0C1;
+    for (size_t k = 0; k < len; ++k) {
+      ref ^= data[k];
+      for (int b = 0; b < 8; ++b) ref = (ref & 1) ? static_cast<uint16_t>((ref >> 1) ^ 0xA001) : static_cast<uint16_t>(ref >> 1);
+    }
+    EXPECT_EQ(dwgCrc16(0xC0C1, data.data(), len), ref) << len;
+  }
+}
+
 TEST(DwgCrc, KnownValues) {
   // CRC-16/ARC check value over "123456789" with seed 0 is 0xBB3D.
   const char* s = "123456789";

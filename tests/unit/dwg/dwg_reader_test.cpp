@@ -191,3 +191,16 @@ TEST(DwgReader, CorruptedBytesNeverCrash) {
   }
   EXPECT_GT(read_, 0u);
 }
+
+TEST(DwgReader, TextInTheDrawingsCodePageBecomesUtf8) {
+  // Code page 30 (Windows-1252): 0xDF is "ß", 0x80 the euro sign, 0xB0 the degree sign;
+  // the \U+ form stands for any other character.
+  auto objs = minimalDrawing({line(0x30, 0, 0, 1, 1, 0x11)});
+  objs[1] = tableControl(50, 0x2, {0x10, 0x11});
+  objs.insert(objs.begin() + 3, layer(0x11, "Ma\xDF \x80 90\xB0 \\U+4E2D", 1));
+  OdDbDatabasePtr db = read(buildFile(objs));
+  const std::string expected = "Ma\xC3\x9F \xE2\x82\xAC 90\xC2\xB0 \xE4\xB8\xAD";
+  ASSERT_NE(db->findLayer(expected), nullptr);
+  EXPECT_EQ(modelSpace(db)->entities[0]->layer->name(), expected);
+  EXPECT_EQ(modelSpace(db)->entities[0]->layer->color.index, 1);
+}

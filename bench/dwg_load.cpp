@@ -1,0 +1,125 @@
+// DWG load time and memory next to the DXF twin of the same drawing: the largest R13,
+// R14 or 2000 DWG under the samples that has a DXF twin, and that twin.
+//
+// Counters: file_MB; heap_peak_MB, the most heap the load held at once (counted by this
+// program's operator new); heap_MB, the heap the finished database holds; entities.
+// Compare the two benchmarks' times for the DWG / DXF speed ratio.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/db/OdDbDatabase.h"
+
+namespace fs = std::filesystem;
+
+// Heap accounting for the peak: every allocation of the process goes through here.
+namespace {
+std::atomic<size_t> g_current{0};
+std::atomic<size_t> g_peak{0};
+
+void* counted(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void uncounted(void* p) {
+  if (!p) return;
+  g_current.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return counted(n); }
+void* operator new[](size_t n) { return counted(n); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { uncounted(p); }
+
+namespace {
+
+struct Pair {
+  std::string dwg, dxf;
+};
+
+std::string magicOf(const fs::path& p) {
+  char m[7] = {};
+  std::ifstream f(p, std::ios::binary);
+  f.read(m, 6);
+  return m;
+}
+
+// The largest DWG of these versions with a DXF twin beside it.
+Pair largestPair() {
+  Pair best;
+  std::uintmax_t bestSize = 0;
+  for (const auto& e : fs::recursive_directory_iterator(CAD2TIFF_SAMPLES_DIR)) {
+    if (!e.is_regular_file()) continue;
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (ext != ".dwg") continue;
+    const std::string m = magicOf(e.path());
+    if (m != "AC1012" && m != "AC1014" && m != "AC1015") continue;
+    for (const char* suffix : {".dxf", "_ascii.dxf"}) {
+      const fs::path twin = e.path().parent_path() / (e.path().stem().string() + suffix);
+      if (fs::exists(twin) && e.file_size() > bestSize) {
+        bestSize = e.file_size();
+        best = {e.path().string(), twin.string()};
+      }
+    }
+  }
+  return best;
+}
+
+void load(benchmark::State& state, const std::string& path) {
+  if (path.empty()) {
+    state.SkipWithError("no DWG sample with a DXF twin");
+    return;
+  }
+  state.SetLabel(fs::path(path).filename().string());
+  OdStaticRxObject<ExHostAppServices> services;
+  services.setProgressOutput(nullptr);
+  const OdString name = OdString::fromUtf8(path);
+  const double fileBytes = static_cast<double>(fs::file_size(path));
+  double peak = 0, held = 0;
+  size_t entities = 0;
+  for (auto _ : state) {
+    const size_t before = g_current.load();
+    g_peak.store(before);
+    OdDbDatabasePtr db = services.readDrawingFile(name);
+    peak = static_cast<double>(g_peak.load() - before);
+    held = static_cast<double>(g_current.load() - before);
+    entities = 0;
+    for (OdDbObjectId id : db->blockTable()->recordIds())
+      entities += db->objectAs<OdDbBlockTableRecord>(id)->entities.size();
+    benchmark::DoNotOptimize(entities);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(fileBytes) * state.iterations());
+  state.counters["file_MB"] = fileBytes / 1e6;
+  state.counters["heap_peak_MB"] = peak / 1e6;
+  state.counters["heap_MB"] = held / 1e6;
+  state.counters["entities"] = static_cast<double>(entities);
+}
+
+void BM_LoadDwg(benchmark::State& state) { load(state, largestPair().dwg); }
+BENCHMARK(BM_LoadDwg)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDxfTwin(benchmark::State& state) { load(state, largestPair().dxf); }
+BENCHMARK(BM_LoadDxfTwin)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
