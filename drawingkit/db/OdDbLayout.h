@@ -21,7 +21,9 @@ class OdDbPlotSettings : public OdDbObject {
   std::string plotViewName;            // 6
   std::string currentStyleSheet;       // 7
   // Margins and paper size in millimetres, as the file stores them (paper in portrait
-  // or landscape as the media lists it; plotRotation turns it).
+  // or landscape as the media lists it; plotRotation turns it). A paper size of 0 x 0
+  // means the drawing gives no sheet (the paper layout made for a file without
+  // layouts): the paper space's limits or extents stand for it.
   double leftMargin = 7.5, bottomMargin = 20.0, rightMargin = 7.5, topMargin = 20.0;
   double paperWidth = 297.0, paperHeight = 210.0;  // 44, 45
   OdGePoint2d plotOrigin;                          // 46, 47

@@ -225,6 +225,8 @@ class DxfReader {
 // Top level
 
 void DxfReader::read() {
+  // A file that does not name its version is read as R12 text in ANSI_1252.
+  m_db.header().acadver = "AC1009";
   bool sawEof = false;
   bool sectionOpen = false;
   while (m_t.next()) {
@@ -1966,6 +1968,10 @@ void DxfReader::buildLayouts() {
     }
     l->name = name;
     l->tabOrder = 1;
+    // The file gives no sheet for it: no paper size, so that the paper space's limits or
+    // extents stand for the sheet.
+    l->paperWidth = 0.0;
+    l->paperHeight = 0.0;
     l->limMin = m_db.header().plimmin;
     l->limMax = m_db.header().plimmax;
     m_db.addLayout(l, m_paperSpace->objectId());

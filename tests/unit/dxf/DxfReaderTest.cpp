@@ -94,6 +94,8 @@ TEST(DxfReader, FileWithoutTablesOrLayoutsGetsModelAndOnePaperLayout) {
   EXPECT_EQ(paper->blockTableRecordId, db->paperSpaceId());
   EXPECT_EQ(model->tabOrder, 0);
   EXPECT_EQ(paper->tabOrder, 1);
+  EXPECT_EQ(paper->paperWidth, 0.0);  // no sheet known
+  EXPECT_EQ(db->header().acadver, "AC1009");
   // TILEMODE 0: the paper layout is active.
   EXPECT_EQ(db->activeLayoutId(), paper->objectIdOf());
 }
