@@ -50,11 +50,25 @@ void appendEllipseArc(std::vector<Vec2>& out, Vec2 c, Vec2 u, Vec2 v, double t0,
                       double tolerance) {
   const double r = std::max(length(u), length(v));
   const int n = arcSegmentCount(r, t1 - t0, tolerance);
+  // Angles by rotation of the previous one (one sine and cosine per arc, not per point),
+  // re-anchored every 64 steps so that rounding never builds up.
+  const double step = (t1 - t0) / n;
+  const double cd = std::cos(step), sd = std::sin(step);
+  double ct = 0, st = 0;
   for (int i = 0; i <= n; ++i) {
-    const double t = t0 + (t1 - t0) * i / n;
-    const double ct = std::cos(t), st = std::sin(t);
+    if (i % 64 == 0) {
+      const double t = t0 + step * i;
+      ct = std::cos(t);
+      st = std::sin(t);
+    } else {
+      const double nc = ct * cd - st * sd;
+      st = st * cd + ct * sd;
+      ct = nc;
+    }
     out.push_back({c.x + u.x * ct + v.x * st, c.y + u.y * ct + v.y * st});
   }
+  out.back() = Vec2{c.x + u.x * std::cos(t1) + v.x * std::sin(t1),
+                    c.y + u.y * std::cos(t1) + v.y * std::sin(t1)};
 }
 
 bool NurbsCurve::valid() const {

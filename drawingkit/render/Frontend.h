@@ -130,6 +130,9 @@ class Frontend {
                  double height, double widthFactor, int attachment, const Affine2& base,
                  double lineSpacing, const Style& s);
 
+  // Text too small to read on the page becomes a line along its middle; true when done.
+  bool greek(const Affine2& toPage, double width, const Style& s);
+
   const OdDbDatabase& db_;
   PrimitiveSink& sink_;
   FrontendOptions opt_;

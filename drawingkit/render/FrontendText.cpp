@@ -108,6 +108,15 @@ std::vector<std::string> mtextLines(std::string_view raw) {
   return lines;
 }
 
+bool Frontend::greek(const Affine2& toPage, double width, const Style& s) {
+  if (measuring_) return false;
+  const Vec2 up = toPage.applyVector({0, kCap});
+  if (length(up) >= 2.0) return false;
+  const Vec2 line[2] = {toPage.apply({0, kCap / 2}), toPage.apply({width, kCap / 2})};
+  sink_.stroke(line, 2, false, s.colour, s.width);
+  return true;
+}
+
 double Frontend::layoutLine(const std::u32string& text, const StrokeFont* font,
                             std::vector<GlyphPlacement>& out, double x0) const {
   StrokeFontSet& fonts = StrokeFontSet::instance();
@@ -172,6 +181,7 @@ void Frontend::drawText(const DbText& e, const Context& ctx, const Style& s) {
                         Affine2::scaling(mx, my) * Affine2::scaling(sx, sy) *
                         Affine2{1, 0, shear, 1, 0, 0} * Affine2::translation(dx, dy);
   const Affine2 toPage = planeToPage(e, ctx, e.position.z) * local;
+  if (greek(toPage, w, s)) return;
   sink_.text(toPage, glyphs_, s.colour, s.width);
 }
 
@@ -252,7 +262,9 @@ void Frontend::textLines(const std::vector<std::string>& lines,
     if (glyphs_.empty()) continue;
     const double dx = col == 0 ? 0 : col == 1 ? -w / 2 : -w;
     const double y = -kCap - static_cast<double>(i) * lineSpacing + vshift;
-    sink_.text(scaled * Affine2::translation(dx, y), glyphs_, s.colour, s.width);
+    const Affine2 toPage = scaled * Affine2::translation(dx, y);
+    if (greek(toPage, w, s)) continue;
+    sink_.text(toPage, glyphs_, s.colour, s.width);
   }
 }
 

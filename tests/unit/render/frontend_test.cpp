@@ -131,6 +131,21 @@ TEST(FrontendText, MTextLinesAttachmentAndWrap) {
   EXPECT_LE(b.maxX, 20);
 }
 
+TEST(FrontendText, TextTooSmallToReadBecomesALine) {
+  struct Case {
+    double scale;  // pixels per unit; the text is 9 units high
+    render::DrawItem::Kind kind;
+  } cases[] = {{0.1, render::DrawItem::Stroke}, {1.0, render::DrawItem::Text}};
+  for (const Case& c : cases) {
+    Drawing d;
+    addText(d, "HHHH", {10, 10, 0}, 0, 0);
+    render::DisplayList list(1, 1);
+    d.page(200, 200, c.scale, &list);
+    ASSERT_EQ(list.items().size(), 1u);
+    EXPECT_EQ(list.items()[0].kind, c.kind) << c.scale;
+  }
+}
+
 TEST(FrontendText, CodesAndFormatting) {
   struct Case {
     const char* raw;
