@@ -74,10 +74,10 @@ class DxfReader {
   int code() const { return m_t.code(); }
   double real() const { return m_t.real(); }
   int64_t integer() const { return m_t.integer(); }
+  // Some writers put unsigned or wider values in 16-bit groups: kept within range.
   int16_t int16() const {
     int64_t v = m_t.integer();
-    if (v < -32768 || v > 32767) fail(eBadDxfValue, "16-bit value out of range");
-    return static_cast<int16_t>(v);
+    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
   }
   double angle() const { return m_t.real() * kDegToRad; }
   // The next group, which must have this code.

@@ -311,6 +311,26 @@ TEST(DxfReader, TextOfOldFilesInTheirCodePageAndOfNewFilesInUtf8) {
   }
 }
 
+TEST(DxfReader, LineEndsByteOrderMarkCommentsAndPaddedCodes) {
+  const std::string lf = ascii(section("ENTITIES", {{0, "CIRCLE"}, {8, "A"}, {10, "1"}, {20, "2"}, {40, "3"}}) + kEof);
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string padded = "\xEF\xBB\xBF" "999\nmade by hand\n";
+  for (size_t i = 0; i < lf.size();) {
+    size_t a = lf.find('\n', i), b = lf.find('\n', a + 1);
+    padded += "  " + lf.substr(i, a - i) + "  \n" + lf.substr(a + 1, b - a);  // "  0  " codes
+    i = b + 1;
+  }
+  for (const std::string& data : {lf, crlf, padded}) {
+    OdDbDatabasePtr db = load(data);
+    auto c = entitiesOf<DbCircle>(*db, "*Model_Space", DbEntityType::Circle);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0]->layer->name(), "A");
+    EXPECT_DOUBLE_EQ(c[0]->center.y, 2.0);
+    EXPECT_DOUBLE_EQ(c[0]->radius, 3.0);
+  }
+}
+
 // Binary DXF writer for the tests: two-byte codes, or one-byte codes of old releases.
 struct BinaryWriter {
   bool oneByte = false;
