@@ -143,7 +143,7 @@ struct DbEllipse : DbEntity {
 };
 
 struct DbPolylineVertex {
-  OdGePoint3d point;  // x, y in the OCS for 2D kinds (z unused: see elevation)
+  OdGePoint3d point;  // 2D kinds: x, y in the OCS and z the polyline's elevation
   double startWidth = 0.0, endWidth = 0.0;
   double bulge = 0.0;  // tan(included angle / 4) of the arc to the next vertex
   int16_t flags = 0;   // POLYLINE vertex flags (8 spline-fit vertex, 16 frame point...)
