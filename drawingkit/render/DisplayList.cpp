@@ -6,6 +6,10 @@
 namespace render {
 namespace {
 
+// Points of one page at most (512 MB); a drawing that asks for more is drawn as far as
+// they go.
+constexpr size_t kMaxPoints = size_t{64} << 20;
+
 // Liang-Barsky: clips segment a-b to the box; false when nothing is left.
 bool clipSegment(Vec2& a, Vec2& b, const Box2& r) {
   double t0 = 0, t1 = 1;
@@ -91,7 +95,7 @@ uint16_t DisplayList::addClip(const Box2& rect) {
 }
 
 void DisplayList::pushStrokePiece(const Vec2* pts, size_t n, uint32_t colour, double width) {
-  if (n < 2) return;
+  if (n < 2 || points_.size() + n > kMaxPoints) return;
   DrawItem item;
   item.kind = DrawItem::Stroke;
   item.clip = clip_;
@@ -188,6 +192,7 @@ void DisplayList::addFill(const Vec2* pts, const uint32_t* ringStarts, size_t ri
       b.add(pts[i]);
     }
     if (!ok || !view.intersects(b)) continue;
+    if (points_.size() + (e - s) + 8 > kMaxPoints) break;
     const Vec2* ring = pts + s;
     size_t count = e - s;
     if (!(b.minX >= view.minX && b.maxX <= view.maxX && b.minY >= view.minY &&
@@ -216,7 +221,7 @@ void DisplayList::addFill(const Vec2* pts, const uint32_t* ringStarts, size_t ri
 
 void DisplayList::addText(const Affine2& toPage, const std::vector<GlyphPlacement>& glyphs,
                           uint32_t colour, double width) {
-  if (glyphs.empty()) return;
+  if (glyphs.empty() || glyphs_.size() + glyphs.size() > kMaxPoints) return;
   Box2 b;
   for (const GlyphPlacement& g : glyphs) {
     if (!g.glyph) continue;

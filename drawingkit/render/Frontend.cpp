@@ -18,6 +18,11 @@ Vec3 normalised(Vec3 v) {
 }
 
 constexpr int kMaxInsertDepth = 24;
+// Entity draws per page and per entity of the drawn space: nested inserts in a small
+// file could otherwise ask for billions (a block inserted 100 times in a block inserted
+// 100 times...). One such insert is cut short without costing the others their turn.
+constexpr size_t kMaxVisits = 20000000;
+constexpr size_t kMaxEntityVisits = 1000000;
 constexpr long long kMaxArrayItems = 100000;
 constexpr size_t kMaxDashes = 200000;
 
@@ -114,6 +119,7 @@ void Frontend::drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view) 
 
 void Frontend::drawEntities(const OdDbBlockTableRecord& block, const Context& ctx) {
   for (const auto& e : block.entities) {
+    if (ctx.depth == 0) entityVisits_ = 0;
     if (e) drawEntity(*e, ctx);
   }
 }
@@ -238,6 +244,7 @@ double Frontend::tolerance(const Affine2& a) const {
 }
 
 void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
+  if (++visits_ > kMaxVisits || ++entityVisits_ > kMaxEntityVisits) return;
   Style s;
   if (e.type == DbEntityType::Viewport) return;
   if (!resolve(e, ctx, s)) return;

@@ -140,6 +140,8 @@ class Frontend {
   std::unordered_map<const OdDbLinetypeTableRecord*, DashPattern> patterns_;
   const OdDbLinetypeTableRecord* continuous_ = nullptr;
   std::unordered_set<const OdDbLayerTableRecord*> notPlotted_;
+  // Entities drawn so far: nested inserts multiply, so a page has a budget.
+  size_t visits_ = 0, entityVisits_ = 0;
   // Scratch buffers reused across entities.
   std::vector<Vec2> pts_, pts2_;
   std::vector<uint32_t> starts_;

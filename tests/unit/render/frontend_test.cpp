@@ -299,6 +299,43 @@ TEST(FrontendGeometry, DashesHatchPatternsAndWidePolylines) {
   EXPECT_FALSE(ink(r, 140, 92));
 }
 
+TEST(FrontendGeometry, NestedInsertsThatMultiplyStopAtTheBudget) {
+  // Ten levels of blocks, each inserting the next one ten times: 10^10 lines if drawn.
+  Drawing d;
+  OdDbBlockTableRecord* inner = nullptr;
+  for (int level = 0; level < 10; ++level) {
+    OdSmartPtr<OdDbBlockTableRecord> b = OdRxObjectImpl<OdDbBlockTableRecord>::createObject();
+    b->setName("N" + std::to_string(level));
+    d.db->addRecord(OdSmartPtr<OdDbSymbolTableRecord>(b.get()));
+    if (!inner) {
+      auto l = std::make_unique<DbLine>();  // off the page: costs a visit, stores nothing
+      l->start = {0, 1e6, 0};
+      l->end = {1, 1e6, 0};
+      d.add(std::move(l), b.get());
+    } else {
+      for (int k = 0; k < 10; ++k) {
+        auto ins = std::make_unique<DbInsert>();
+        ins->block = inner;
+        ins->position = {double(k), 0, 0};
+        d.add(std::move(ins), b.get());
+      }
+    }
+    inner = b.get();
+  }
+  auto top = std::make_unique<DbInsert>();
+  top->block = inner;
+  d.add(std::move(top));
+  // A line of its own after the insert is still drawn: the insert was cut short alone.
+  auto l = std::make_unique<DbLine>();
+  l->start = {10, 50.5, 0};
+  l->end = {90, 50.5, 0};
+  d.add(std::move(l));
+  render::DisplayList list(1, 1);
+  d.page(100, 100, 1.0, &list);
+  ASSERT_EQ(list.items().size(), 1u);
+  EXPECT_NEAR(list.points()[list.items()[0].first].y, 49.5, 1e-6);
+}
+
 TEST(FrontendGeometry, InfiniteLinesAreClippedAndDoNotWidenTheExtents) {
   Drawing d;
   auto x = std::make_unique<DbXLine>(DbEntityType::XLine);
