@@ -11,22 +11,31 @@ inline bool sameName(const char* a, const char* b) {
 }
 }  // namespace
 
-void DwgRecord::add(const char* name, DwgValue v) {
-  for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
-    if (sameName(it->name, name)) {
-      it->more.push_back(std::move(v));
-      return;
+DwgRecord::Field* DwgRecord::lookup(const char* name) const {
+  const size_t slot = slotOf(name);
+  const uint8_t h = hint_[slot];
+  if (h && h <= fields.size() && fields[h - 1].name == name) return const_cast<Field*>(&fields[h - 1]);
+  for (size_t k = fields.size(); k-- > 0;) {
+    if (sameName(fields[k].name, name)) {
+      if (k < 255) hint_[slot] = static_cast<uint8_t>(k + 1);
+      return const_cast<Field*>(&fields[k]);
     }
+  }
+  return nullptr;
+}
+
+void DwgRecord::add(const char* name, DwgValue v) {
+  if (Field* f = lookup(name)) {
+    if (f->more.empty()) f->more.reserve(4);
+    f->more.push_back(std::move(v));
+    return;
   }
   if (fields.empty()) fields.reserve(16);
   fields.push_back(Field{name, std::move(v), {}});
+  if (fields.size() <= 255) hint_[slotOf(name)] = static_cast<uint8_t>(fields.size());
 }
 
-const DwgRecord::Field* DwgRecord::find(const char* name) const {
-  for (const auto& f : fields)
-    if (sameName(f.name, name)) return &f;
-  return nullptr;
-}
+const DwgRecord::Field* DwgRecord::find(const char* name) const { return lookup(name); }
 
 namespace {
 template <typename T>

@@ -4,6 +4,7 @@
 // streams. Repeated fields append to a list; conditions test the last value
 // read under a name.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -56,6 +57,13 @@ public:
   std::vector<int64_t> ints(const char* name) const;
 
   std::vector<Field> fields;
+
+ private:
+  // Field index + 1 by the address of the name: layouts name fields with literals, so
+  // most look-ups end here instead of comparing names.
+  static size_t slotOf(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 2) & 63; }
+  mutable std::array<uint8_t, 64> hint_{};
+  Field* lookup(const char* name) const;
 };
 
 enum class Op : uint8_t {
