@@ -5,6 +5,9 @@
 # multi-page LZW TIFF.
 #
 # usage: bench/imageout_peers.sh [build folder] [repeats]
+#   Environment: LIMIT seconds per command (default 180; slower ones show "> LIMIT s"),
+#   CASES (default "none lzw jpeg packbits g4 pal256 pal16"), SOURCES (default
+#   "drawing picture"), MULTI=0 to leave out the multi-page row.
 #   The peers (Debian packages) are installed here when missing, not by install-deps.sh.
 #   Times are the best of the repeats, memory the largest peak resident set of one
 #   process (for pipelines: of the largest stage). Prints a Markdown table.
@@ -13,6 +16,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 repeats=${2:-3}
+limit=${LIMIT:-180}
+cases=${CASES:-none lzw jpeg packbits g4 pal256 pal16}
+sources=${SOURCES:-drawing picture}
+multi=${MULTI:-1}
 work=${TMPDIR:-/tmp}/cad2tiff-imageout-peers
 mkdir -p "$work"
 
@@ -46,7 +53,11 @@ measure() {
   local best="" peak=0 t m
   for ((i = 0; i < repeats; i++)); do
     rm -f "$work"/out.* "$work"/page*.tif
-    if ! /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null 2>&1; then
+    local rc=0
+    /usr/bin/time -o "$work/time.txt" -f "%e %M" timeout "$limit" "$@" >/dev/null 2>&1 || rc=$?
+    if [ "$rc" -eq 124 ]; then
+      echo "> $limit s"; return
+    elif [ "$rc" -ne 0 ]; then
       echo "failed"; return
     fi
     read -r t m < <(tail -n1 "$work/time.txt")
@@ -66,9 +77,9 @@ echo
 echo "| case | source | cad2tiff | ImageMagick | GraphicsMagick | vips | netpbm + libtiff | GDAL |"
 echo "|---|---|---|---|---|---|---|---|"
 
-for src in drawing picture; do
+for src in $sources; do
   in=$work/$src.bmp
-  for c in none lzw jpeg packbits g4 pal256 pal16; do
+  for c in $cases; do
     case $c in
       none)     code=0; bits=24; im="-compress None";  vips="compression=none";  p2t="-c none";     gdal="COMPRESS=NONE";;
       lzw)      code=1; bits=24; im="-compress LZW";   vips="compression=lzw";   p2t="-c lzw";      gdal="COMPRESS=LZW";;
@@ -108,6 +119,7 @@ for src in drawing picture; do
 done
 
 # Ten pages (drawing and picture in turn) into one LZW file.
+[ "$multi" = 1 ] || exit 0
 r_ours=$(measure "$ours" --pages "$work/out.tif" 1 24 "${pages[@]}")
 r_im=$(measure "$IM" "${pages[@]}" -compress LZW "$work/out.tif")
 r_gm=$(measure gm convert "${pages[@]}" -compress LZW "$work/out.tif")
