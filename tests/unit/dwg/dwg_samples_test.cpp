@@ -18,6 +18,7 @@
 #include "drawingkit/db/OdDbDatabase.h"
 #include "drawingkit/dwg/DwgFile.h"
 #include "drawingkit/dwg/DwgReader.h"
+#include "drawingkit/dxf/DxfReader.h"
 
 namespace fs = std::filesystem;
 
@@ -387,6 +388,118 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
   EXPECT_GT(compared, 0u);
 }
 
+bool nearPoint(const OdGePoint3d& a, const OdGePoint3d& b) { return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z); }
+
+std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> entitiesByHandle(const OdDbDatabase& db) {
+  std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> out;
+  for (OdDbObjectId id : db.blockTable()->recordIds()) {
+    auto* b = db.objectAs<OdDbBlockTableRecord>(id);
+    for (const auto& e : b->entities) out[e->handle] = {b, e.get()};
+  }
+  return out;
+}
+
+// The database read from the DWG against the one the DXF reader makes of the twin,
+// over the objects both files hold (see compareWithTwin).
+void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, const dwg::DwgFile& file) {
+  for (OdDbObjectId id : dxfDb.layerTable()->recordIds()) {
+    auto* l = dxfDb.objectAs<OdDbLayerTableRecord>(id);
+    const OdDbLayerTableRecord* d = dwgDb.findLayer(l->name());
+    ASSERT_NE(d, nullptr) << l->name();
+    EXPECT_EQ(d->color.index, l->color.index) << l->name();
+    EXPECT_EQ(d->isOff, l->isOff) << l->name();
+    EXPECT_EQ(d->isFrozen, l->isFrozen) << l->name();
+    EXPECT_EQ(d->isLocked, l->isLocked) << l->name();
+    EXPECT_EQ(d->isPlottable, l->isPlottable) << l->name();
+  }
+  // Layouts in tab order, with their block records.
+  auto layouts = [](const OdDbDatabase& db) {
+    std::map<int, std::pair<std::string, uint64_t>> out;
+    auto* dict = db.objectAs<OdDbDictionary>(const_cast<OdDbDatabase&>(db).layoutDictionaryId());
+    if (dict)
+      for (const auto& e : dict->entries())
+        if (auto* l = db.objectAs<OdDbLayout>(e.id)) out[l->tabOrder] = {l->name, l->blockTableRecordId.handle()};
+    return out;
+  };
+  // R13 and R14 DXF files have no layout objects (the DXF reader makes the usual two),
+  // while R14 DWG files saved by later programs keep theirs: layouts are compared for
+  // twins that can hold them.
+  const auto dxfLayouts = layouts(dxfDb);
+  if (dxfDb.header().acadver >= "AC1015") {
+    EXPECT_EQ(layouts(dwgDb), dxfLayouts);
+  }
+  const auto dwgEntities = entitiesByHandle(dwgDb);
+  size_t compared = 0;
+  for (const auto& [h, be] : entitiesByHandle(dxfDb)) {
+    if (!file.hasObject(h)) continue;
+    auto it = dwgEntities.find(h);
+    const auto o = file.readObject(h);
+    if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
+    ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
+    const DbEntity& x = *be.second;
+    const DbEntity& e = *it->second.second;
+    SCOPED_TRACE(std::string(dxfTypeOf(x)) + " " + std::to_string(h));
+    EXPECT_STREQ(dxfTypeOf(e), dxfTypeOf(x));
+    EXPECT_EQ(it->second.first->handle(), be.first->handle());
+    if (e.type != x.type) continue;
+    EXPECT_EQ(e.layer->name(), x.layer->name());
+    switch (x.type) {
+      case DbEntityType::Line:
+        EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).start, static_cast<const DbLine&>(x).start));
+        EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).end, static_cast<const DbLine&>(x).end));
+        break;
+      case DbEntityType::Circle:
+        EXPECT_TRUE(nearPoint(static_cast<const DbCircle&>(e).center, static_cast<const DbCircle&>(x).center));
+        EXPECT_TRUE(near(static_cast<const DbCircle&>(e).radius, static_cast<const DbCircle&>(x).radius));
+        break;
+      case DbEntityType::Arc: {
+        const auto &a = static_cast<const DbArc&>(e), &b = static_cast<const DbArc&>(x);
+        EXPECT_TRUE(nearPoint(a.center, b.center) && near(a.radius, b.radius));
+        EXPECT_TRUE(near(a.startAngle, b.startAngle) && near(a.endAngle, b.endAngle));
+        break;
+      }
+      case DbEntityType::Text: {
+        const auto &a = static_cast<const DbText&>(e), &b = static_cast<const DbText&>(x);
+        EXPECT_TRUE(nearPoint(a.position, b.position));
+        EXPECT_TRUE(near(a.height, b.height) && near(a.rotation, b.rotation) && near(a.widthFactor, b.widthFactor));
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_EQ(a.hAlign, b.hAlign);
+        EXPECT_EQ(a.vAlign, b.vAlign);
+        if (b.hasAlignPoint) {
+          EXPECT_TRUE(nearPoint(a.alignPoint, b.alignPoint));
+        }
+        break;
+      }
+      case DbEntityType::Insert: {
+        const auto &a = static_cast<const DbInsert&>(e), &b = static_cast<const DbInsert&>(x);
+        EXPECT_TRUE(nearPoint(a.position, b.position));
+        EXPECT_TRUE(near(a.scale.x, b.scale.x) && near(a.scale.y, b.scale.y) && near(a.scale.z, b.scale.z));
+        EXPECT_TRUE(near(a.rotation, b.rotation));
+        if (!b.block->isAnonymous()) {
+          EXPECT_EQ(upper(a.block->name()), upper(b.block->name()));
+        }
+        EXPECT_EQ(a.attributes.size(), b.attributes.size());
+        break;
+      }
+      case DbEntityType::Polyline: {
+        const auto &a = static_cast<const DbPolyline&>(e), &b = static_cast<const DbPolyline&>(x);
+        if (b.kind != DbPolyline::Kind::Lightweight) break;
+        EXPECT_EQ(a.closed, b.closed);
+        ASSERT_EQ(a.vertices.size(), b.vertices.size());
+        for (size_t k = 0; k < a.vertices.size(); ++k) {
+          EXPECT_TRUE(near(a.vertices[k].point.x, b.vertices[k].point.x) && near(a.vertices[k].point.y, b.vertices[k].point.y)) << k;
+          EXPECT_TRUE(near(a.vertices[k].bulge, b.vertices[k].bulge)) << k;
+        }
+        break;
+      }
+      default:
+        continue;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0u);
+}
+
 }  // namespace
 
 TEST(DwgSamples, EveryDwgOfTheseVersionsReads) {
@@ -425,6 +538,23 @@ TEST(DwgSamples, DwgMatchesItsDxfTwin) {
     const std::string bytes = readAll(s.dwg);
     const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     compareWithTwin(*db, file, scanDxf(readAll(s.dxf)), s.dxf.filename().string());
+  }
+  EXPECT_GE(twins, 3u);
+}
+
+TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
+  size_t twins = 0;
+  for (const auto& s : dwgSamples()) {
+    if (s.dxf.empty()) continue;
+    SCOPED_TRACE(s.dwg.string());
+    ++twins;
+    OdDbDatabasePtr dwgDb = readDwg(s.dwg);
+    const std::string text = readAll(s.dxf);
+    OdDbDatabasePtr dxfDb = OdDbDatabase::createEmpty();
+    readDxfData(*dxfDb, text.data(), text.size());
+    const std::string bytes = readAll(s.dwg);
+    const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    compareDatabases(*dwgDb, *dxfDb, file);
   }
   EXPECT_GE(twins, 3u);
 }
