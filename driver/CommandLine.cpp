@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-std::vector<std::string> g_inputSpecs;
+std::vector<std::string> g_inputValues;
 
 namespace {
 
@@ -118,7 +118,7 @@ void setLayoutMode(char* v)
 
 void addInput(char* v)
 {
-    g_inputSpecs.emplace_back(v);
+    g_inputValues.emplace_back(v);
 }
 
 void setOutputFolder(char* v)

@@ -1,4 +1,4 @@
-// Scanning the argument text into the run settings and the input specifications.
+// Scanning the argument text into the run settings and the input values.
 //
 // The scan works on one zero-terminated working text that it consumes from the front.
 // An option is a dash and one case-sensitive letter; its value follows after one or more
@@ -23,8 +23,8 @@ inline constexpr std::size_t kNameValueSize = 260;     // -m -i -o
 inline constexpr std::size_t kExePathSize = 256;       // the executable's full path
 inline constexpr std::size_t kHelpPathSize = 260;      // the help page path
 
-// The input specifications: one text per -i value, in command-line order.
-extern std::vector<std::string> g_inputSpecs;
+// The input values: one text per -i value, in command-line order.
+extern std::vector<std::string> g_inputValues;
 
 // Removes the leading and trailing blanks (0x20 only) of `text` in place.
 void trimBlanks(char* text);
@@ -68,6 +68,6 @@ bool exeFolder(char* destination);
 // waiting. Does nothing when that path cannot be built within kHelpPathSize bytes.
 void openHelpPage();
 
-// Scans `working` (consumed) into g_settings and g_inputSpecs, options taking effect
+// Scans `working` (consumed) into g_settings and g_inputValues, options taking effect
 // in command-line order.
 void scanArguments(char* working);

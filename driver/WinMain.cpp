@@ -13,7 +13,7 @@
 int WinMain(const char* argumentText)
 {
     resetSettings();
-    g_inputSpecs.clear();
+    g_inputValues.clear();
     g_inputList.clear();
 
     char working[kWorkingTextSize];
@@ -29,9 +29,9 @@ int WinMain(const char* argumentText)
 
     scanArguments(working);
 
-    for (const std::string& spec : g_inputSpecs) {
+    for (const std::string& input : g_inputValues) {
         char value[kInputValueSize];
-        if (copyText(value, sizeof value, spec.c_str()))
+        if (copyText(value, sizeof value, input.c_str()))
             collectInput(value);
     }
     const std::size_t count = g_inputList.size();
@@ -53,7 +53,7 @@ int WinMain(const char* argumentText)
         }
     }
 
-    g_inputSpecs.clear();
+    g_inputValues.clear();
     g_inputList.clear();
     return 1;
 }

@@ -13,7 +13,7 @@ namespace {
 void scan(const std::string& text)
 {
     resetSettings();
-    g_inputSpecs.clear();
+    g_inputValues.clear();
     std::vector<char> working(text.begin(), text.end());
     working.push_back('\0');
     scanArguments(working.data());
@@ -296,7 +296,7 @@ TEST(Scan, OutputFolderAndMergeName)
     }
 }
 
-TEST(Scan, InputSpecificationsInOrderWithQuoting)
+TEST(Scan, InputValuesInOrderWithQuoting)
 {
     struct Case {
         const char* text;
@@ -317,7 +317,7 @@ TEST(Scan, InputSpecificationsInOrderWithQuoting)
     };
     for (const Case& c : cases) {
         scan(c.text);
-        EXPECT_EQ(g_inputSpecs, c.specs) << c.text;
+        EXPECT_EQ(g_inputValues, c.specs) << c.text;
         EXPECT_STREQ(g_settings.outputFolder, c.output) << c.text;
     }
 }
