@@ -300,7 +300,7 @@ TEST(Scan, InputValuesInOrderWithQuoting)
 {
     struct Case {
         const char* text;
-        std::vector<std::string> specs;
+        std::vector<std::string> values;
         const char* output;
     };
     const Case cases[] = {
@@ -317,7 +317,7 @@ TEST(Scan, InputValuesInOrderWithQuoting)
     };
     for (const Case& c : cases) {
         scan(c.text);
-        EXPECT_EQ(g_inputValues, c.specs) << c.text;
+        EXPECT_EQ(g_inputValues, c.values) << c.text;
         EXPECT_STREQ(g_settings.outputFolder, c.output) << c.text;
     }
 }
