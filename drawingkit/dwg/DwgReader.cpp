@@ -123,11 +123,9 @@ class Mapper {
 
   void decodeAll() {
     const auto& map = file_.objectMap();
-    objects_.reserve(map.size());
     // One object per place in the file: map entries that repeat an offset would only
     // decode the same bytes again (and could make the work grow with their square).
     std::unordered_set<uint32_t> seenOffsets;
-    seenOffsets.reserve(map.size());
     for (const auto& [handle, offset] : map) {
       if (!seenOffsets.insert(offset).second) {
         skip("unreadable DWG object");

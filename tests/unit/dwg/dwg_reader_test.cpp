@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DwgTestWriter.h"
+#include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/core/OdError.h"
 #include "drawingkit/db/OdDbDatabase.h"
 #include "drawingkit/dwg/DwgFile.h"
@@ -203,4 +204,23 @@ TEST(DwgReader, TextInTheDrawingsCodePageBecomesUtf8) {
   ASSERT_NE(db->findLayer(expected), nullptr);
   EXPECT_EQ(modelSpace(db)->entities[0]->layer->name(), expected);
   EXPECT_EQ(modelSpace(db)->entities[0]->layer->color.index, 1);
+}
+
+TEST(DwgReader, CrcMismatchIsReportedOnTheProgressLine) {
+  auto f = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4)}));
+  const size_t at = offsetOf(f, 0x30);
+  f[at + 2 + (f[at] | (f[at + 1] << 8))] ^= 0x55;
+  OdStaticRxObject<ExHostAppServices> services;
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  services.setProgressOutput(out);
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty(&services);
+  readDwgData(*db, reinterpret_cast<const char*>(f.data()), f.size());
+  EXPECT_EQ(modelSpace(db)->entities.size(), 1u);
+  std::fflush(out);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_NE(text.find("CRC mismatch"), std::string::npos) << text;
 }

@@ -1,0 +1,95 @@
+// The model layout of every R13-2000 DWG with a DXF twin, drawn from the DWG and from
+// the DXF, gives the same page to within a few pixels, for the twins that hold the same
+// entities (twins saved from another state of the drawing are left out, as the entity
+// comparison of the twin test shows which ones those are).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "drawingkit/db/OdDbDatabase.h"
+#include "drawingkit/dwg/DwgReader.h"
+#include "drawingkit/dxf/DxfReader.h"
+#include "drawingkit/render/BgrRaster.h"
+#include "drawingkit/render/CairoBackend.h"
+#include "drawingkit/render/DisplayList.h"
+#include "drawingkit/render/LayoutRender.h"
+#include "drawingkit/render/StandardPalettes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+render::BgrRaster drawModel(const OdDbDatabase& db, int w, int h) {
+  auto* dict = db.objectAs<OdDbDictionary>(const_cast<OdDbDatabase&>(db).layoutDictionaryId());
+  const OdDbLayout* model = dict ? db.objectAs<OdDbLayout>(dict->getAt("Model")) : nullptr;
+  render::DisplayList list(w, h);
+  render::drawLayoutPage(db, model, list, render::lightPalette());
+  render::BgrRaster r;
+  r.allocate(w, h);
+  render::renderDisplayList(list, 0xFFFFFF, r);
+  return r;
+}
+
+size_t differingPixels(const render::BgrRaster& a, const render::BgrRaster& b) {
+  size_t n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const uint32_t p = a.pixelFromTop(x, y), q = b.pixelFromTop(x, y);
+      for (int s = 0; s < 24; s += 8)
+        if (std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF)) > 64) {
+          ++n;
+          break;
+        }
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
+  const fs::path root = CAD2TIFF_SAMPLES_DIR;
+  // Most twins hold the same entities and must give the same page. Two were saved as
+  // DXF by a later program that turned entities unknown to R2000 (tables, multileaders,
+  // meshes, underlays) into block references, which the DWG keeps as entities the model
+  // skips: their pages differ where those entities are. example_r14.dxf calls its model
+  // space "*U", so its DXF has no model space to draw and is not compared.
+  struct Twin {
+    const char* dwg;
+    const char* dxf;
+    size_t maxDiffering;  // of 120,000 pixels
+  } twins[] = {
+      {"libredwg/example_2000.dwg", "libredwg/example_2000.dxf", 12},
+      {"libredwg/example_r13.dwg", "libredwg/example_r13.dxf", 12},
+      {"libredwg/sample_2000.dwg", "libredwg/sample_2000.dxf", 12},
+      {"libredwg/2000/entities-2d.dwg", "libredwg/2000/entities-2d.dxf", 12},
+      {"libredwg/r14/Leader.dwg", "libredwg/r14/Leader.dxf", 12},
+      {"libredwg/2000/TS1.dwg", "libredwg/2000/TS1.dxf", 120},
+      {"acadsharp/sample_AC1015.dwg", "acadsharp/sample_AC1015_ascii.dxf", 1200},
+  };
+  size_t compared = 0;
+  for (const auto& t : twins) {
+    if (!fs::exists(root / t.dwg) || !fs::exists(root / t.dxf)) continue;
+    SCOPED_TRACE(t.dwg);
+    const std::string a = readAll(root / t.dwg), b = readAll(root / t.dxf);
+    OdDbDatabasePtr dwgDb = OdDbDatabase::createEmpty(), dxfDb = OdDbDatabase::createEmpty();
+    readDwgData(*dwgDb, a.data(), a.size());
+    readDxfData(*dxfDb, b.data(), b.size());
+    const auto p = drawModel(*dwgDb, 400, 300), q = drawModel(*dxfDb, 400, 300);
+    size_t ink = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x) ink += p.pixelFromTop(x, y) != 0xFFFFFF;
+    EXPECT_GT(ink, 500u);  // the drawing is really there
+    EXPECT_LE(differingPixels(p, q), t.maxDiffering);
+    ++compared;
+  }
+  EXPECT_GE(compared, 5u);
+}
