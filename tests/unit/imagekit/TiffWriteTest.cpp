@@ -168,6 +168,17 @@ TEST(TiffWrite, FieldsAndPixelsPerCompressionAndDepth)
                     ASSERT_EQ(got, want) << x << "," << y;
                 }
             }
+        // The kit's own TIFF decoder gives the page back at its depth.
+        CxImage back;
+        ASSERT_TRUE(back.loadFromPath(path.c_str(), CXIMAGE_FORMAT_TIF)) << back.lastError();
+        EXPECT_EQ(back.bitsPerPixel(), c.samples == 3 ? 24u : c.bitsPerSample);
+        EXPECT_EQ(back.xResolution(), 200);
+        EXPECT_EQ(back.yResolution(), 150);
+        if (c.compression != 7 && c.prep != Prep::Gray4) {
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    ASSERT_EQ(pixelAt(back, x, y), pixelAt(image, x, y)) << x << "," << y;
+        }
     }
 }
 
