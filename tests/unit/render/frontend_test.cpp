@@ -336,6 +336,94 @@ TEST(FrontendGeometry, NestedInsertsThatMultiplyStopAtTheBudget) {
   EXPECT_NEAR(list.points()[list.items()[0].first].y, 49.5, 1e-6);
 }
 
+TEST(FrontendGeometry, AbsurdValuesDrawNothingHarmful) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  Drawing d;
+  {
+    auto l = std::make_unique<DbLine>();
+    l->start = {nan, 0, 0};
+    l->end = {1, inf, 0};
+    d.add(std::move(l));
+    auto c = std::make_unique<DbCircle>();
+    c->radius = 1e300;
+    d.add(std::move(c));
+    auto a = std::make_unique<DbArc>();
+    a->radius = 5;
+    a->startAngle = inf;
+    d.add(std::move(a));
+    auto e = std::make_unique<DbEllipse>();
+    e->majorAxis = {1, 0, 0};
+    e->radiusRatio = nan;
+    d.add(std::move(e));
+    auto t = std::make_unique<DbText>();
+    t->text = "HH";
+    t->height = 1e300;
+    t->rotation = nan;
+    d.add(std::move(t));
+    auto m = std::make_unique<DbMText>();
+    m->text = "\\S";  // a stacking code cut short
+    m->height = 1;
+    m->width = 1e-300;
+    d.add(std::move(m));
+    auto pl = std::make_unique<DbPolyline>();
+    for (double b : {nan, 1e300, -inf}) {
+      DbPolylineVertex v;
+      v.point = {1, 2, 0};
+      v.bulge = b;
+      v.startWidth = 1e300;
+      pl->vertices.push_back(v);
+    }
+    pl->closed = true;
+    d.add(std::move(pl));
+    auto mesh = std::make_unique<DbPolyline>();
+    mesh->kind = DbPolyline::Kind::PolyfaceMesh;
+    mesh->vertices.resize(2);
+    mesh->faces.push_back({1, -7, 99999, 0});
+    d.add(std::move(mesh));
+    auto sp = std::make_unique<DbSpline>();
+    sp->degree = 1000;
+    sp->controlPoints.resize(3);
+    sp->knots = {0, nan, 1};
+    d.add(std::move(sp));
+    auto h = std::make_unique<DbHatch>();
+    DbHatchLoop loop;
+    loop.flags = 2;
+    for (auto p : {OdGePoint3d{0, 0, 0}, OdGePoint3d{1e9, 0, 0}, OdGePoint3d{0, 1e9, 0}}) {
+      DbPolylineVertex v;
+      v.point = p;
+      loop.vertices.push_back(v);
+    }
+    h->loops.push_back(loop);
+    DbPatternLine dense;
+    dense.offset = {0, 1e-9};
+    dense.dashes = {1e-12, -1e-12};
+    h->patternLines.push_back(dense);
+    DbPatternLine bad;
+    bad.angle = nan;
+    h->patternLines.push_back(bad);
+    d.add(std::move(h));
+    auto ins = std::make_unique<DbInsert>();
+    ins->block = d.ms();  // a space that inserts itself
+    ins->columns = 1000000;
+    ins->rows = 1000000;
+    d.add(std::move(ins));
+    auto self = std::make_unique<DbInsert>();
+    self->block = d.ms();
+    self->scale = {1e300, 0, nan};
+    d.add(std::move(self));
+  }
+  for (int side : {1, 100}) {
+    render::DisplayList list(1, 1);
+    EXPECT_NO_THROW(d.page(side, side, 1.0, &list));
+    for (const render::PointF& p : list.points()) {
+      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+      EXPECT_LT(std::fabs(p.x), 1e5);
+      EXPECT_LT(std::fabs(p.y), 1e5);
+    }
+  }
+  EXPECT_NO_THROW(d.bounds());
+}
+
 TEST(FrontendGeometry, InfiniteLinesAreClippedAndDoNotWidenTheExtents) {
   Drawing d;
   auto x = std::make_unique<DbXLine>(DbEntityType::XLine);
