@@ -1,5 +1,6 @@
 #include "drawingkit/dwg/DwgFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "drawingkit/dwg/DwgCrc.h"
@@ -148,16 +149,42 @@ void DwgFile::readObjectMap() {
       handle += r.MCu();
       offset += r.MC();
       if (offset < 0 || static_cast<uint64_t>(offset) >= size_) throw DwgError("DWG object map points outside the file");
-      if (index_.emplace(handle, static_cast<uint32_t>(offset)).second)
-        map_.emplace_back(handle, static_cast<uint32_t>(offset));
-      else
-        index_[handle] = static_cast<uint32_t>(offset);  // the later entry wins
+      map_.emplace_back(handle, static_cast<uint32_t>(offset));
     }
     const uint16_t stored = static_cast<uint16_t>((data_[at + sectionSize] << 8) | data_[at + sectionSize + 1]);
     if (dwgCrc16(0xC0C1, data_ + at, sectionSize) != stored) crcBad = true;
     at += sectionSize + 2;
   }
   if (crcBad) warnings_.push_back("DWG object map CRC mismatch");
+  // The index: one offset per handle, the later map entry winning; the map keeps the
+  // first place of each handle.
+  index_ = map_;
+  std::stable_sort(index_.begin(), index_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t out = 0;
+  for (size_t k = 0; k < index_.size(); ++k) {
+    if (out > 0 && index_[out - 1].first == index_[k].first) index_[out - 1] = index_[k];
+    else index_[out++] = index_[k];
+  }
+  index_.resize(out);
+  std::vector<std::pair<uint64_t, uint32_t>> unique;
+  unique.reserve(index_.size());
+  std::vector<bool> taken(index_.size(), false);
+  for (const auto& e : map_) {
+    const auto it = std::lower_bound(index_.begin(), index_.end(), e.first,
+                                     [](const auto& a, uint64_t h) { return a.first < h; });
+    const size_t pos = static_cast<size_t>(it - index_.begin());
+    if (taken[pos]) continue;
+    taken[pos] = true;
+    unique.emplace_back(e.first, it->second);
+  }
+  map_ = std::move(unique);
+}
+
+std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
+  const auto it = std::lower_bound(index_.begin(), index_.end(), handle,
+                                   [](const auto& a, uint64_t h) { return a.first < h; });
+  if (it == index_.end() || it->first != handle) return std::nullopt;
+  return it->second;
 }
 
 Kind DwgFile::kindOfType(int type) const {
@@ -178,17 +205,17 @@ bool DwgFile::isEntityType(int type) const {
 }
 
 std::optional<int> DwgFile::peekType(uint64_t handle) const {
-  const auto it = index_.find(handle);
-  if (it == index_.end()) return std::nullopt;
-  DwgBitReader r(data_ + it->second, size_ - it->second, version_);
+  const auto at = offsetOf(handle);
+  if (!at) return std::nullopt;
+  DwgBitReader r(data_ + *at, size_ - *at, version_);
   r.MS();
   return r.OT();
 }
 
 std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
-  const auto it = index_.find(handle);
-  if (it == index_.end()) return std::nullopt;
-  const size_t at = it->second;
+  const auto found = offsetOf(handle);
+  if (!found) return std::nullopt;
+  const size_t at = *found;
   DwgBitReader head(data_ + at, size_ - at, version_);
   const uint32_t objSize = head.MS();
   const size_t msBytes = head.position() / 8;

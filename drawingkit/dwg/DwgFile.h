@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "drawingkit/dwg/DwgBitReader.h"
@@ -68,7 +67,9 @@ public:
   const std::vector<DwgSectionLocator>& sections() const { return sections_; }
   // Handles of the object map in file order, and their file offsets.
   const std::vector<std::pair<uint64_t, uint32_t>>& objectMap() const { return map_; }
-  bool hasObject(uint64_t handle) const { return index_.count(handle) != 0; }
+  bool hasObject(uint64_t handle) const { return offsetOf(handle).has_value(); }
+  // File offset of the object with that handle (the map's last entry for it).
+  std::optional<uint32_t> offsetOf(uint64_t handle) const;
   // Problems met that did not stop the reading (CRC mismatches...).
   const std::vector<std::string>& warnings() const { return warnings_; }
 
@@ -102,7 +103,7 @@ private:
   DwgRecord header_;
   std::vector<DwgClassDef> classes_;
   std::vector<std::pair<uint64_t, uint32_t>> map_;
-  std::unordered_map<uint64_t, uint32_t> index_;
+  std::vector<std::pair<uint64_t, uint32_t>> index_;  // sorted by handle, one entry each
   std::vector<std::string> warnings_;
 };
 
