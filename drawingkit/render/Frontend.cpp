@@ -160,6 +160,7 @@ const OdDbLayerTableRecord* Frontend::effectiveLayer(const DbEntity& e, const Co
 }
 
 bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
+  if (opt_.ignoreVisibility && measuring_) return true;
   if (!e.visible) return false;
   const OdDbLayerTableRecord* layer = effectiveLayer(e, ctx);
   if (layer) {
@@ -290,7 +291,10 @@ void Frontend::drawLine(const DbLine& e, const Context& ctx, const Style& s) {
 }
 
 void Frontend::drawXLine(const DbXLine& e, const Context& ctx, const Style& s) {
-  if (measuring_) return;  // infinite: no extent of its own
+  if (measuring_) {  // infinite: no extent of its own
+    sink_.unbounded();
+    return;
+  }
   const Vec2 base = ctx.toPage.apply(v3(e.basePoint));
   const Vec2 tip = ctx.toPage.apply(v3(e.basePoint) + normalised(v3(e.direction)));
   Vec2 dir = tip - base;
@@ -616,12 +620,39 @@ void Frontend::drawInsert(const DbInsert& e, const Context& ctx, const Style& s)
   }
 }
 
+const Box2& Frontend::blockBox(const OdDbBlockTableRecord* block) {
+  auto it = blockBoxes_.find(block);
+  if (it != blockBoxes_.end()) return it->second;
+  BoundsSink bounds;
+  FrontendOptions o;
+  o.ignoreVisibility = true;
+  Frontend measure(db_, bounds, o);
+  measure.drawBlock(*block, Mat2x4{});
+  if (bounds.hasUnbounded) bounds.box = Box2{-1e300, -1e300, 1e300, 1e300};
+  return blockBoxes_.emplace(block, bounds.box).first->second;
+}
+
 void Frontend::drawBlockRef(const OdDbBlockTableRecord* block, const Mat3x4& local,
                             const DbEntity& e, const Context& ctx) {
   if (!block || ctx.depth >= kMaxInsertDepth) return;
   Context inner;
   inner.world = ctx.world * local;
   inner.toPage = ctx.toPage * local;
+  // A block that lies wholly off the visible area is not walked at all (plan views,
+  // where depth does not move a point on the page).
+  if (!measuring_ && inner.toPage.m[0][2] == 0 && inner.toPage.m[1][2] == 0) {
+    const Box2 area = sink_.visibleArea();
+    const Box2& box = blockBox(block);
+    if (box.empty()) return;
+    Box2 onPage;
+    for (double x : {box.minX, box.maxX})
+      for (double y : {box.minY, box.maxY}) onPage.add(inner.toPage.apply({x, y, 0}));
+    const double margin = 16 + opt_.pointSizePx;
+    if (!onPage.empty() && !area.empty() &&
+        !Box2{area.minX - margin, area.minY - margin, area.maxX + margin, area.maxY + margin}
+             .intersects(onPage))
+      return;
+  }
   inner.depth = ctx.depth + 1;
   inner.layer = effectiveLayer(e, ctx);
   // ByBlock properties of the block's entities take the insert's resolved ones.

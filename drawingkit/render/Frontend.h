@@ -56,6 +56,9 @@ struct FrontendOptions {
   double linetypeScaleToPage = 0;
   double pointSizePx = 0;             // PDSIZE 0: the point symbol size in pixels
   const std::unordered_set<const OdDbLayerTableRecord*>* hiddenLayers = nullptr;
+  // Measure everything, visible or not (the extent of a block, whose entities take
+  // their visibility from each insert).
+  bool ignoreVisibility = false;
 };
 
 class Frontend {
@@ -130,6 +133,8 @@ class Frontend {
                  double height, double widthFactor, int attachment, const Affine2& base,
                  double lineSpacing, const Style& s);
 
+  // Extent of what a block draws in its own coordinates (cached).
+  const Box2& blockBox(const OdDbBlockTableRecord* block);
   // Text too small to read on the page becomes a line along its middle; true when done.
   bool greek(const Affine2& toPage, double width, const Style& s);
 
@@ -142,6 +147,7 @@ class Frontend {
   std::unordered_set<const OdDbLayerTableRecord*> notPlotted_;
   // Entities drawn so far: nested inserts multiply, so a page has a budget.
   size_t visits_ = 0, entityVisits_ = 0;
+  std::unordered_map<const OdDbBlockTableRecord*, Box2> blockBoxes_;
   // Scratch buffers reused across entities.
   std::vector<Vec2> pts_, pts2_;
   std::vector<uint32_t> starts_;

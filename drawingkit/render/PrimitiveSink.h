@@ -22,6 +22,8 @@ class PrimitiveSink {
   virtual bool measuring() const { return false; }
   // The page area (sink coordinates) that can show anything; used to clip infinite lines.
   virtual Box2 visibleArea() const = 0;
+  // Told when something without bounds (a construction line, a ray) is drawn.
+  virtual void unbounded() {}
 };
 
 // Draws into a display list.
@@ -73,8 +75,10 @@ class BoundsSink : public PrimitiveSink {
   }
   bool measuring() const override { return true; }
   Box2 visibleArea() const override { return Box2{}; }
+  void unbounded() override { hasUnbounded = true; }
 
   Box2 box;
+  bool hasUnbounded = false;
 };
 
 }  // namespace render

@@ -336,6 +336,54 @@ TEST(FrontendGeometry, NestedInsertsThatMultiplyStopAtTheBudget) {
   EXPECT_NEAR(list.points()[list.items()[0].first].y, 49.5, 1e-6);
 }
 
+TEST(FrontendGeometry, BlocksOffThePageAreSkippedOthersKeptWhateverTheirLayers) {
+  Drawing d;
+  // Layer "0" is off: a block's layer-0 entities still show on a visible insert's layer.
+  d.db->findLayer("0")->isOff = true;
+  OdSmartPtr<OdDbLayerTableRecord> shown = OdRxObjectImpl<OdDbLayerTableRecord>::createObject();
+  shown->setName("shown");
+  d.db->addRecord(OdSmartPtr<OdDbSymbolTableRecord>(shown.get()));
+  auto makeBlock = [&](const char* name, bool xline) {
+    OdSmartPtr<OdDbBlockTableRecord> b = OdRxObjectImpl<OdDbBlockTableRecord>::createObject();
+    b->setName(name);
+    d.db->addRecord(OdSmartPtr<OdDbSymbolTableRecord>(b.get()));
+    if (xline) {
+      auto x = std::make_unique<DbXLine>(DbEntityType::XLine);
+      x->basePoint = {0, 0, 0};
+      x->direction = {0, 1, 0};
+      d.add(std::move(x), b.get());
+    } else {
+      auto l = std::make_unique<DbLine>();
+      l->end = {10, 0, 0};
+      d.add(std::move(l), b.get());
+    }
+    return b.get();
+  };
+  OdDbBlockTableRecord* line = makeBlock("LINE10", false);
+  OdDbBlockTableRecord* xline = makeBlock("XL", true);
+  struct Case {
+    OdDbBlockTableRecord* block;
+    OdGePoint3d at;
+    size_t items;
+  } cases[] = {
+      {line, {20, 50, 0}, 1},     // on the page
+      {line, {-9, 50, 0}, 1},     // reaching into it from the left
+      {line, {500, 50, 0}, 0},    // far off
+      {xline, {500, 50, 0}, 1},   // turned horizontal at y = 50: crosses the page
+  };
+  for (const Case& c : cases) {
+    d.ms()->entities.clear();
+    auto ins = std::make_unique<DbInsert>();
+    ins->block = c.block;
+    ins->position = c.at;
+    ins->rotation = c.block == xline ? M_PI / 2 : 0;  // the vertical line turned horizontal
+    d.add(std::move(ins))->layer = shown.get();
+    render::DisplayList list(1, 1);
+    d.page(100, 100, 1.0, &list);
+    EXPECT_EQ(list.items().size(), c.items) << c.at.x;
+  }
+}
+
 TEST(FrontendGeometry, AbsurdValuesDrawNothingHarmful) {
   const double nan = std::nan(""), inf = HUGE_VAL;
   Drawing d;
