@@ -263,7 +263,7 @@ void CxBlockFree::operator()(uint8_t* block) const
     if (block == nullptr)
         return;
     if (mappedSize != 0)
-        munmap(block, mappedSize);
+        munmap(block - mapOffset, mappedSize);
     else
         delete[] block;
 }
@@ -280,7 +280,7 @@ CxBlock cxAllocateBlock(size_t size)
 #ifdef MADV_HUGEPAGE
     madvise(p, mapped, MADV_HUGEPAGE);
 #endif
-    return CxBlock(static_cast<uint8_t*>(p), CxBlockFree{mapped});
+    return CxBlock(static_cast<uint8_t*>(p), CxBlockFree{mapped, 0});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -40,7 +40,8 @@ static_assert(sizeof(CxRgbQuad) == 4);
 // Frees a picture block: large blocks are mapped pages of their own, small ones come
 // from new[].
 struct CxBlockFree {
-    size_t mappedSize = 0;
+    size_t mappedSize = 0; // 0: the block came from new[]
+    size_t mapOffset = 0;  // the block starts this far into its mapping
     void operator()(uint8_t* block) const;
 };
 using CxBlock = std::unique_ptr<uint8_t[], CxBlockFree>;

@@ -2,6 +2,8 @@
 // every size and offset is checked against the file before anything is allocated or read.
 #include "imagekit/codecs/Codecs.h"
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -121,6 +123,54 @@ bool decodeRle(const uint8_t* p, size_t n, CxDib& dib, bool four, std::string& e
             i += bytes + (bytes & 1);
         }
     }
+    return true;
+}
+
+// A large uncompressed bottom-up file whose header, full colour table and rows follow each
+// other as in a packed DIB is mapped copy-on-write instead of read: its pages come
+// straight from the page cache, with no copy and no zeroing of fresh memory. Only the
+// header's page is written to, to state the fields as the kit keeps them.
+bool mapDirectly(CxByteSource& src, uint32_t hdrSize, uint32_t compression, uint32_t bpp,
+                 bool topDown, uint32_t clrUsed, uint32_t offBits, uint32_t width, uint32_t rows,
+                 CxDib& dib)
+{
+    const int fd = src.fileDescriptor();
+    if (fd < 0 || hdrSize != 40 || compression != kRgb || topDown ||
+        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24))
+        return false;
+    const uint32_t entries = bpp == 24 ? 0 : (1u << bpp);
+    if (bpp != 24 && clrUsed != 0 && clrUsed != entries)
+        return false;
+    if (offBits != 14 + 40 + entries * 4)
+        return false;
+    const size_t stride = CxDib::strideFor(width, bpp);
+    const uint64_t pixelBytes = uint64_t(stride) * rows;
+    const uint64_t dibSize = 40 + uint64_t(entries) * 4 + pixelBytes;
+    // Small pictures are read: a mapping only pays for itself on large ones.
+    if (dibSize < (uint64_t(4) << 20) || dibSize > CxDib::kMaxPixelBytes || 14 + dibSize > src.size())
+        return false;
+    const size_t mapped = static_cast<size_t>(14 + dibSize);
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    uint8_t* block = static_cast<uint8_t*>(p) + 14;
+    put32(block + 4, width);
+    put32(block + 8, rows);
+    put16(block + 12, 1);
+    put32(block + 16, 0);
+    put32(block + 20, static_cast<uint32_t>(pixelBytes));
+    put32(block + 32, entries);
+    put32(block + 36, 0);
+    for (uint32_t i = 0; i < entries; ++i)
+        block[40 + 4 * i + 3] = 0;
+    dib.data = CxBlock(block, CxBlockFree{mapped, 14});
+    dib.size = static_cast<size_t>(dibSize);
+    dib.width = width;
+    dib.height = rows;
+    dib.bpp = bpp;
+    dib.paletteEntries = entries;
+    dib.stride = stride;
+    dib.setResolution(dib.xDpi, dib.yDpi);
     return true;
 }
 
@@ -245,6 +295,11 @@ bool decodeBmp(CxByteSource& src, CxDib& out, std::string& err)
     CxDib dib;
     dib.xDpi = dpiFromPpm(xPpm);
     dib.yDpi = dpiFromPpm(yPpm);
+    if (mapDirectly(src, hdrSize, compression, bpp, topDown, clrUsed, offBits, uint32_t(width),
+                    uint32_t(rows), dib)) {
+        out = std::move(dib);
+        return true;
+    }
     const uint32_t outEntries = outBpp == 24 ? 0 : (1u << outBpp);
     if (!dib.allocate(static_cast<uint32_t>(width), static_cast<uint32_t>(rows), outBpp, outEntries))
         return fail(err, "out of memory");

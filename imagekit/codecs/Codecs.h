@@ -20,6 +20,8 @@ public:
     virtual bool readAt(uint64_t offset, void* dst, size_t n) = 0;
     // The whole content in memory when the source has it there, else null.
     virtual const uint8_t* contiguous() const { return nullptr; }
+    // The open file's descriptor when the bytes are a whole regular file, else -1.
+    virtual int fileDescriptor() const { return -1; }
 };
 
 class CxMemorySource : public CxByteSource {
@@ -40,9 +42,11 @@ public:
     explicit CxFileSource(std::FILE* file);
     uint64_t size() const override { return m_size; }
     bool readAt(uint64_t offset, void* dst, size_t n) override;
+    int fileDescriptor() const override { return m_regular ? fileno(m_file) : -1; }
 
 private:
     std::FILE* m_file;
+    bool m_regular = false;
     uint64_t m_size = 0;
     uint64_t m_pos = UINT64_MAX;
 };

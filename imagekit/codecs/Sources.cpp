@@ -16,8 +16,10 @@ bool CxMemorySource::readAt(uint64_t offset, void* dst, size_t n)
 CxFileSource::CxFileSource(std::FILE* file) : m_file(file)
 {
     struct stat st {};
-    if (file != nullptr && fstat(fileno(file), &st) == 0 && st.st_size > 0)
+    if (file != nullptr && fstat(fileno(file), &st) == 0 && st.st_size > 0) {
         m_size = static_cast<uint64_t>(st.st_size);
+        m_regular = S_ISREG(st.st_mode);
+    }
 }
 
 bool CxFileSource::readAt(uint64_t offset, void* dst, size_t n)

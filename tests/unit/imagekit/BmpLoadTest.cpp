@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace kittest;
@@ -409,4 +411,55 @@ TEST(LoadDetect, UnknownOrMissingFilesFailAndKeepThePicture)
     EXPECT_TRUE(image.isValid());
     EXPECT_EQ(image.imageWidth(), 6u);
     EXPECT_EQ(pixelAt(image, 1, 2), kColours[refIndex(1, 2)]);
+}
+
+TEST(BmpLoad, LargeFilesFromDiskGiveTheSameDibAndStayUntouched)
+{
+    // Page-sized files take the kit's mapped path; the picture must equal the one read
+    // from memory, and changing the image must not change the file.
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        BmpSpec spec;
+    };
+    BmpSpec rgb;
+    rgb.width = 1210;
+    rgb.height = 1203;
+    rgb.xPpm = 11811;
+    rgb.yPpm = 3780;
+    const size_t rgbStride = (1210 * 3 + 3) / 4 * 4;
+    rgb.pixels.resize(rgbStride * 1203);
+    for (size_t i = 0; i < rgb.pixels.size(); ++i)
+        rgb.pixels[i] = uint8_t(i * 31 + i / 4099);
+    BmpSpec pal = paletteSpec(8, 0, false);
+    pal.width = 2101;
+    pal.height = 2003;
+    pal.pixels = indexRows(2101, 2003, 8, false, [](int x, int y) { return (x * 3 + y) & 255; });
+    for (auto& q : pal.palette)
+        q.reserved = 0x55; // the kit keeps reserved bytes at 0
+    for (size_t i = 4; i < pal.palette.size(); ++i)
+        pal.palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 0x55};
+    const Case cases[] = {{"24 bit", rgb}, {"8 bit", pal}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = buildBmp(c.spec);
+        ASSERT_GT(bytes.size(), size_t(4) << 20);
+        const std::string path = dir.path("large.bmp");
+        writeFile(path, bytes);
+        CxImage fromMemory, fromDisk;
+        ASSERT_TRUE(fromMemory.loadFromMemory(bytes.data(), bytes.size(), CXIMAGE_FORMAT_BMP));
+        ASSERT_TRUE(fromDisk.loadFromPath(path.c_str(), CXIMAGE_FORMAT_BMP)) << fromDisk.lastError();
+        ASSERT_EQ(fromDisk.packedDibSize(), fromMemory.packedDibSize());
+        EXPECT_EQ(std::memcmp(fromDisk.packedDib(), fromMemory.packedDib(), fromMemory.packedDibSize()), 0);
+        EXPECT_EQ(fromDisk.xResolution(), c.spec.xPpm ? 300 : 96);
+        fromDisk.setXResolution(600);
+        EXPECT_EQ(readFile(path), bytes);
+        // The picture outlives its file.
+        std::remove(path.c_str());
+        EXPECT_TRUE(fromDisk.saveToPath(dir.path("copy.bmp").c_str(), CXIMAGE_FORMAT_BMP));
+        CxImage copy;
+        ASSERT_TRUE(copy.loadFromPath(dir.path("copy.bmp").c_str(), CXIMAGE_FORMAT_BMP));
+        EXPECT_EQ(pixelAt(copy, 1000, 1000), pixelAt(fromMemory, 1000, 1000));
+        EXPECT_EQ(copy.xResolution(), 600);
+    }
 }
