@@ -157,7 +157,6 @@ const Step kAttdef[] = {TEXT_COMMON, fld(Op::RC, nullptr).ver(R24), fld(Op::TV, 
                         fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "prompt"), fld(Op::H, "style")};
 
 const Step kBlock[] = {fld(Op::TV, "name")};
-const Step kNothing[] = {fld(Op::B, nullptr).ver(99999)};
 
 #define INSERT_HEAD                                                                            \
   fld(Op::BD3, "insertion"), fld(Op::BD, "sx").ver(A, R14), fld(Op::BD, "sy").ver(A, R14),     \
@@ -381,7 +380,7 @@ const Step kLtype[] = {
       fld(Op::RD, "yOffset"), fld(Op::BD, "dashScale"), fld(Op::BD, "dashRotation"),
       fld(Op::BS, "shapeFlag"),
     endrep(),
-    fld(Op::RS, "stringAreaSize").ver(99999),  // never read: sets the name for the skip below
+    // The text area of complex dashes: 256 bytes up to R2004, not used by the model.
     custom([](DecodeContext& c) {
       if (c.data->before(DwgVersion::R2007)) {
         if (c.data->remainingBits() / 8 < 256) throw DwgError("DWG linetype text area is truncated");
@@ -538,8 +537,8 @@ const LayoutEntry kLayouts[] = {
     {Kind::Attrib, kAttrib},
     {Kind::Attdef, kAttdef},
     {Kind::Block, kBlock},
-    {Kind::Endblk, kNothing},
-    {Kind::Seqend, kNothing},
+    {Kind::Endblk, {}},
+    {Kind::Seqend, {}},
     {Kind::Insert, kInsert},
     {Kind::Minsert, kMinsert},
     {Kind::Vertex2d, kVertex2d},
