@@ -1901,6 +1901,7 @@ void DxfReader::finish() {
 void DxfReader::buildLayouts() {
   OdDbObjectId dictId = m_db.layoutDictionaryId(false);
   auto* dict = m_db.objectAs<OdDbDictionary>(dictId);
+  if (!dictId.isNull() && !dict) fail(eWrongObjectType, "ACAD_LAYOUT is not a dictionary");
   // Every entry of the layout dictionary must be a layout of this file.
   if (dict) {
     for (PendingDict& pd : m_dicts) {

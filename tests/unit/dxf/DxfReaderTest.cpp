@@ -491,6 +491,11 @@ std::vector<BadCase> badCases() {
                           {5, "1A"}, {3, "Model"}, {350, "22"}, {0, "LAYOUT"}, {5, "22"}, {100, "AcDbLayout"},
                           {1, "Model"}, {340, "99"}}) +
       kEof);
+  std::string layoutNotDict = ascii(
+      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("TABLES", layoutBlocks) +
+      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "22"}, {0, "LAYOUT"},
+                          {5, "22"}, {100, "AcDbLayout"}, {1, "Model"}, {340, "1F"}}) +
+      kEof);
   std::string dictLoop = ascii(
       section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "A"}, {350, "1A"}, {0, "DICTIONARY"}, {5, "1A"},
                           {3, "B"}, {360, "1B"}, {0, "DICTIONARY"}, {5, "1B"}, {3, "back"}, {360, "1A"}}) +
@@ -519,6 +524,7 @@ std::vector<BadCase> badCases() {
       {"handle_not_hex", entitiesFile({{0, "LINE"}, {5, "XYZ"}}), eBadDxfValue},
       {"layout_entry_points_nowhere", danglingEntry, eUnknownHandle},
       {"layout_block_points_nowhere", danglingBlock, eUnknownHandle},
+      {"layout_dictionary_is_a_layout", layoutNotDict, eWrongObjectType},
       {"dictionary_owner_loop", dictLoop, eBadDxfSequence},
       {"block_inserts_itself", blockLoop, eBadDxfSequence},
       {"absurd_hatch_loop_count", entitiesFile({{0, "HATCH"}, {91, "2000000000"}}), eBadDxfValue},
