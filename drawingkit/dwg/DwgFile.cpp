@@ -49,6 +49,19 @@ DwgFile::DwgFile(const uint8_t* data, size_t size) : data_(data), size_(size) {
   readHeaderVariables();
   readClasses();
   readObjectMap();
+  readTemplate();
+}
+
+// The optional template section: a description (RS length and bytes) and MEASUREMENT.
+// A section that does not fit is passed over: the variable keeps its default.
+void DwgFile::readTemplate() {
+  for (const auto& s : sections_) {
+    if (s.number != 4 || s.seeker > size_ || s.size > size_ - s.seeker || s.size < 4) continue;
+    const uint8_t* p = data_ + s.seeker;
+    const size_t descLen = le16(p);
+    if (descLen + 4 > s.size) continue;
+    measurement_ = le16(p + 2 + descLen) ? 1 : 0;
+  }
 }
 
 void DwgFile::readFileHeader() {

@@ -63,6 +63,8 @@ public:
   DwgVersion version() const { return version_; }
   int codePage() const { return codePage_; }
   const DwgRecord& header() const { return header_; }
+  // MEASUREMENT from the template section (0 imperial, 1 metric); -1 when absent.
+  int measurement() const { return measurement_; }
   const std::vector<DwgClassDef>& classes() const { return classes_; }
   const std::vector<DwgSectionLocator>& sections() const { return sections_; }
   // Handles of the object map in file order, and their file offsets.
@@ -92,6 +94,7 @@ private:
   void readHeaderVariables();
   void readClasses();
   void readObjectMap();
+  void readTemplate();
   const uint8_t* sectionData(int number, const uint8_t* sentinel, uint32_t* size, uint16_t crcSeed,
                              const char* what);
 
@@ -99,6 +102,7 @@ private:
   size_t size_;
   DwgVersion version_ = DwgVersion::R2000;
   int codePage_ = 0;
+  int measurement_ = -1;
   std::vector<DwgSectionLocator> sections_;
   DwgRecord header_;
   std::vector<DwgClassDef> classes_;

@@ -225,6 +225,7 @@ class Mapper {
     v.angbase = h.d("ANGBASE");
     v.angdir = static_cast<int16_t>(h.i("ANGDIR"));
     v.handseed = h.h("HANDSEED");
+    if (file_.measurement() >= 0) v.measurement = static_cast<int16_t>(file_.measurement());
   }
 
   // Names of the table records the header variables point at, once the tables are read.

@@ -401,7 +401,17 @@ std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> enti
 
 // The database read from the DWG against the one the DXF reader makes of the twin,
 // over the objects both files hold (see compareWithTwin).
-void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, const dwg::DwgFile& file) {
+void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, const dwg::DwgFile& file,
+                      bool dxfHasMeasurement) {
+  // Header variables that the later saves of the twins left alone (extents were
+  // recomputed by them).
+  if (dxfHasMeasurement) {
+    EXPECT_EQ(dwgDb.header().measurement, dxfDb.header().measurement);
+  }
+  EXPECT_EQ(dwgDb.header().tilemode, dxfDb.header().tilemode);
+  EXPECT_TRUE(near(dwgDb.header().ltscale, dxfDb.header().ltscale));
+  EXPECT_TRUE(near(dwgDb.header().textsize, dxfDb.header().textsize));
+  EXPECT_EQ(dwgDb.header().pdmode, dxfDb.header().pdmode);
   for (OdDbObjectId id : dxfDb.layerTable()->recordIds()) {
     auto* l = dxfDb.objectAs<OdDbLayerTableRecord>(id);
     const OdDbLayerTableRecord* d = dwgDb.findLayer(l->name());
@@ -554,7 +564,7 @@ TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
     readDxfData(*dxfDb, text.data(), text.size());
     const std::string bytes = readAll(s.dwg);
     const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    compareDatabases(*dwgDb, *dxfDb, file);
+    compareDatabases(*dwgDb, *dxfDb, file, text.find("$MEASUREMENT") != std::string::npos);
   }
   EXPECT_GE(twins, 3u);
 }
