@@ -442,7 +442,8 @@ bool CxImage::DecreaseBpp(uint32_t bits, bool /*errorDiffusion*/, const CxRgbQua
                 const uint32_t key = (uint32_t(src[0]) << 16) | (uint32_t(src[1]) << 8) | src[2];
                 if (key != lastKey) {
                     lastKey = key;
-                    lastIdx = cache.lookup(key);
+                    // A few entries are searched faster than the cache is looked up.
+                    lastIdx = count <= 8 ? nearest.search(src[2], src[1], src[0]) : cache.lookup(key);
                 }
                 packer.put(x, lastIdx);
             }
