@@ -86,7 +86,7 @@ class BitWriter {
 };
 
 // One object: its type, handle, and how it writes its data and its handles.
-struct ObjectSpec {
+struct ObjectDef {
   int type = 0;
   uint64_t handle = 0;
   bool entity = false;
@@ -98,7 +98,7 @@ struct ObjectSpec {
   std::function<void(BitWriter&)> handles;
 };
 
-inline std::vector<uint8_t> encodeObject(const ObjectSpec& o) {
+inline std::vector<uint8_t> encodeObject(const ObjectDef& o) {
   BitWriter w;
   w.BS(o.type);
   const size_t sizeAt = w.position();
@@ -191,7 +191,7 @@ inline void put32le(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // A whole R2000 file: header, header variables, classes, objects, object map.
-inline std::vector<uint8_t> buildFile(const std::vector<ObjectSpec>& objects, const HeaderValues& header = {}) {
+inline std::vector<uint8_t> buildFile(const std::vector<ObjectDef>& objects, const HeaderValues& header = {}) {
   static const uint8_t kEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
                                    0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
   static const uint8_t kVars[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -298,9 +298,9 @@ inline std::vector<uint8_t> buildFile(const std::vector<ObjectSpec>& objects, co
 
 // ---- The objects of a minimal drawing.
 
-inline ObjectSpec tableControl(int type, uint64_t handle, std::vector<uint64_t> entries,
+inline ObjectDef tableControl(int type, uint64_t handle, std::vector<uint64_t> entries,
                                std::vector<uint64_t> extra = {}) {
-  ObjectSpec o;
+  ObjectDef o;
   o.type = type;
   o.handle = handle;
   o.data = [entries](BitWriter& w) { w.BL(static_cast<int32_t>(entries.size())); };
@@ -311,8 +311,8 @@ inline ObjectSpec tableControl(int type, uint64_t handle, std::vector<uint64_t> 
   return o;
 }
 
-inline ObjectSpec layer(uint64_t handle, const std::string& name, int color) {
-  ObjectSpec o;
+inline ObjectDef layer(uint64_t handle, const std::string& name, int color) {
+  ObjectDef o;
   o.type = 51;
   o.handle = handle;
   o.owner = 0x2;
@@ -332,8 +332,8 @@ inline ObjectSpec layer(uint64_t handle, const std::string& name, int color) {
   return o;
 }
 
-inline ObjectSpec blockHeader(uint64_t handle, const std::string& name, uint64_t first, uint64_t last) {
-  ObjectSpec o;
+inline ObjectDef blockHeader(uint64_t handle, const std::string& name, uint64_t first, uint64_t last) {
+  ObjectDef o;
   o.type = 49;
   o.handle = handle;
   o.owner = 0x1;
@@ -360,8 +360,8 @@ inline ObjectSpec blockHeader(uint64_t handle, const std::string& name, uint64_t
   return o;
 }
 
-inline ObjectSpec line(uint64_t handle, double x1, double y1, double x2, double y2, uint64_t layerHandle = 0x10) {
-  ObjectSpec o;
+inline ObjectDef line(uint64_t handle, double x1, double y1, double x2, double y2, uint64_t layerHandle = 0x10) {
+  ObjectDef o;
   o.type = 19;
   o.handle = handle;
   o.entity = true;
@@ -378,8 +378,8 @@ inline ObjectSpec line(uint64_t handle, double x1, double y1, double x2, double 
   return o;
 }
 
-inline ObjectSpec insert(uint64_t handle, uint64_t block, int entmode = 2, uint64_t owner = 0) {
-  ObjectSpec o;
+inline ObjectDef insert(uint64_t handle, uint64_t block, int entmode = 2, uint64_t owner = 0) {
+  ObjectDef o;
   o.type = 7;
   o.handle = handle;
   o.entity = true;
@@ -397,10 +397,10 @@ inline ObjectSpec insert(uint64_t handle, uint64_t block, int entmode = 2, uint6
 }
 
 // The tables, model and paper space of a drawing, with `entities` after them.
-inline std::vector<ObjectSpec> minimalDrawing(std::vector<ObjectSpec> entities,
+inline std::vector<ObjectDef> minimalDrawing(std::vector<ObjectDef> entities,
                                               std::vector<uint64_t> extraBlocks = {},
-                                              std::vector<ObjectSpec> extraObjects = {}) {
-  std::vector<ObjectSpec> v;
+                                              std::vector<ObjectDef> extraObjects = {}) {
+  std::vector<ObjectDef> v;
   v.push_back(tableControl(48, 0x1, extraBlocks, {0x1F, 0x1B}));
   v.push_back(tableControl(50, 0x2, {0x10}));
   v.push_back(layer(0x10, "0", 7));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
 
@@ -56,30 +57,26 @@ size_t differingPixels(const render::BgrRaster& a, const render::BgrRaster& b) {
 }  // namespace
 
 TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
-  const fs::path root = CAD2TIFF_SAMPLES_DIR;
   // Most twins hold the same entities and must give the same page. Two were saved as
   // DXF by a later program that turned entities unknown to R2000 (tables, multileaders,
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  struct Twin {
-    const char* dwg;
-    const char* dxf;
-    size_t maxDiffering;  // of 120,000 pixels
-  } twins[] = {
-      {"libredwg/example_2000.dwg", "libredwg/example_2000.dxf", 12},
-      {"libredwg/example_r13.dwg", "libredwg/example_r13.dxf", 12},
-      {"libredwg/sample_2000.dwg", "libredwg/sample_2000.dxf", 12},
-      {"libredwg/2000/entities-2d.dwg", "libredwg/2000/entities-2d.dxf", 12},
-      {"libredwg/r14/Leader.dwg", "libredwg/r14/Leader.dxf", 12},
-      {"libredwg/2000/TS1.dwg", "libredwg/2000/TS1.dxf", 120},
-      {"acadsharp/sample_AC1015.dwg", "acadsharp/sample_AC1015_ascii.dxf", 1200},
-  };
+  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 120}, {"sample_AC1015.dwg", 1200}};
+  const fs::path root = CAD2TIFF_SAMPLES_DIR;
+  ASSERT_TRUE(fs::exists(root));
   size_t compared = 0;
-  for (const auto& t : twins) {
-    if (!fs::exists(root / t.dwg) || !fs::exists(root / t.dxf)) continue;
-    SCOPED_TRACE(t.dwg);
-    const std::string a = readAll(root / t.dwg), b = readAll(root / t.dxf);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::path dwg = entry.path();
+    if (!entry.is_regular_file() || dwg.extension() != ".dwg" || dwg.filename() == "example_r14.dwg") continue;
+    const std::string a = readAll(dwg);
+    if (a.compare(0, 6, "AC1012") != 0 && a.compare(0, 6, "AC1014") != 0 && a.compare(0, 6, "AC1015") != 0) continue;
+    fs::path dxf;
+    for (const char* suffix : {".dxf", "_ascii.dxf"})
+      if (fs::exists(dwg.parent_path() / (dwg.stem().string() + suffix))) dxf = dwg.parent_path() / (dwg.stem().string() + suffix);
+    if (dxf.empty()) continue;
+    SCOPED_TRACE(dwg.string());
+    const std::string b = readAll(dxf);
     OdDbDatabasePtr dwgDb = OdDbDatabase::createEmpty(), dxfDb = OdDbDatabase::createEmpty();
     readDwgData(*dwgDb, a.data(), a.size());
     readDxfData(*dxfDb, b.data(), b.size());
@@ -88,7 +85,8 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
     for (int y = 0; y < 300; ++y)
       for (int x = 0; x < 400; ++x) ink += p.pixelFromTop(x, y) != 0xFFFFFF;
     EXPECT_GT(ink, 500u);  // the drawing is really there
-    EXPECT_LE(differingPixels(p, q), t.maxDiffering);
+    const auto it = allowance.find(dwg.filename().string());
+    EXPECT_LE(differingPixels(p, q), it != allowance.end() ? it->second : 12u);  // of 120,000
     ++compared;
   }
   EXPECT_GE(compared, 5u);
