@@ -91,7 +91,7 @@ public:
         : m_pal(pal), m_entries(entries), m_useCells(entries > 8)
     {
         if (m_useCells)
-            m_cellStart.assign(kCells, kUnbuilt);
+            m_cells.assign(kCells, kUnbuilt);
     }
 
     uint32_t search(uint32_t red, uint32_t green, uint32_t blue)
@@ -108,11 +108,27 @@ public:
             return best;
         }
         const uint32_t cell = (red >> kShift) << (2 * kBits) | (green >> kShift) << kBits | (blue >> kShift);
-        if (m_cellStart[cell] == kUnbuilt)
-            build(cell);
-        // A list: its length in the first entry's reserved byte, then the candidates with
-        // their palette index in the reserved byte.
-        const CxRgbQuad* list = m_lists.data() + m_cellStart[cell];
+        uint32_t code = m_cells[cell];
+        if (code == kUnbuilt)
+            code = build(cell);
+        if (code >> 30) {
+            // Up to three candidates held in the cell itself, lowest index first.
+            const uint32_t count = code >> 30;
+            uint32_t best = (code >> 16) & 0xFF;
+            uint32_t bestDist = distance(m_pal[best], red, green, blue);
+            for (uint32_t k = 1; k < count; ++k) {
+                const uint32_t i = (code >> (16 - 8 * k)) & 0xFF;
+                const uint32_t d = distance(m_pal[i], red, green, blue);
+                if (d < bestDist) {
+                    bestDist = d;
+                    best = i;
+                }
+            }
+            return best;
+        }
+        // A longer list: its length in the first entry's reserved byte, then the candidates
+        // with their palette index in the reserved byte.
+        const CxRgbQuad* list = m_lists.data() + code;
         const uint32_t count = list[0].reserved + 1u;
         ++list;
         uint32_t best = list[0].reserved, bestDist = distance(list[0], red, green, blue);
@@ -155,7 +171,7 @@ private:
         return uint32_t(d * d);
     }
 
-    void build(uint32_t cell)
+    uint32_t build(uint32_t cell)
     {
         const int r0 = int(cell >> (2 * kBits)) * kSide;
         const int g0 = int((cell >> kBits) & ((1u << kBits) - 1)) * kSide;
@@ -168,26 +184,38 @@ private:
             if (far < bound)
                 bound = far;
         }
-        const auto start = static_cast<uint32_t>(m_lists.size());
-        m_lists.push_back({0, 0, 0, 0});
+        uint8_t found[256];
         uint32_t count = 0;
         for (uint32_t i = 0; i < m_entries; ++i) {
             const CxRgbQuad& q = m_pal[i];
             const uint32_t near = nearSq(q.red, r0, r0 + e) + nearSq(q.green, g0, g0 + e) + nearSq(q.blue, b0, b0 + e);
-            if (near <= bound) {
-                m_lists.push_back({q.blue, q.green, q.red, static_cast<uint8_t>(i)});
-                ++count;
+            if (near <= bound)
+                found[count++] = static_cast<uint8_t>(i);
+        }
+        // The entry that set the bound is always listed, so count >= 1. Lists of up to three
+        // are kept in the cell's code: the count in the top two bits, then the indices. The
+        // three indices of such a code differ, so it never equals kUnbuilt.
+        uint32_t code;
+        if (count <= 3) {
+            code = count << 30;
+            for (uint32_t k = 0; k < count; ++k)
+                code |= uint32_t(found[k]) << (16 - 8 * k);
+        } else {
+            code = static_cast<uint32_t>(m_lists.size());
+            m_lists.push_back({0, 0, 0, static_cast<uint8_t>(count - 1)});
+            for (uint32_t k = 0; k < count; ++k) {
+                const CxRgbQuad& q = m_pal[found[k]];
+                m_lists.push_back({q.blue, q.green, q.red, found[k]});
             }
         }
-        // The entry that set the bound is always listed, so count >= 1.
-        m_lists[start].reserved = static_cast<uint8_t>(count - 1);
-        m_cellStart[cell] = start;
+        m_cells[cell] = code;
+        return code;
     }
 
     const CxRgbQuad* m_pal;
     uint32_t m_entries;
     bool m_useCells;
-    std::vector<uint32_t> m_cellStart;
+    std::vector<uint32_t> m_cells; // per cell: kUnbuilt, three candidates or a list offset
     std::vector<CxRgbQuad> m_lists;
 };
 
