@@ -11,31 +11,27 @@ inline bool sameName(const char* a, const char* b) {
 }
 }  // namespace
 
-DwgRecord::Field* DwgRecord::lookup(const char* name) const {
-  const size_t slot = slotOf(name);
-  const uint8_t h = hint_[slot];
-  if (h && h <= fields.size() && fields[h - 1].name == name) return const_cast<Field*>(&fields[h - 1]);
-  for (size_t k = fields.size(); k-- > 0;) {
-    if (sameName(fields[k].name, name)) {
-      if (k < 255) hint_[slot] = static_cast<uint8_t>(k + 1);
-      return const_cast<Field*>(&fields[k]);
-    }
-  }
+DwgRecord::Field* DwgRecord::lookup(const char* name, size_t slot) const {
+  for (uint16_t i = heads_[slot]; i != 0; i = fields[i - 1].chain)
+    if (sameName(fields[i - 1].name, name)) return const_cast<Field*>(&fields[i - 1]);
   return nullptr;
 }
 
 void DwgRecord::add(const char* name, DwgValue v) {
-  if (Field* f = lookup(name)) {
+  const size_t slot = slotOf(name);
+  if (Field* f = lookup(name, slot)) {
     if (f->more.empty()) f->more.reserve(4);
     f->more.push_back(std::move(v));
     return;
   }
+  // Names come from the layout tables: a record never holds this many.
+  if (fields.size() >= 0xFFFF) throw DwgError("DWG record with too many fields");
   if (fields.empty()) fields.reserve(16);
-  fields.push_back(Field{name, std::move(v), {}});
-  if (fields.size() <= 255) hint_[slotOf(name)] = static_cast<uint8_t>(fields.size());
+  fields.push_back(Field{name, std::move(v), {}, heads_[slot]});
+  heads_[slot] = static_cast<uint16_t>(fields.size());
 }
 
-const DwgRecord::Field* DwgRecord::find(const char* name) const { return lookup(name); }
+const DwgRecord::Field* DwgRecord::find(const char* name) const { return lookup(name, slotOf(name)); }
 
 namespace {
 template <typename T>

@@ -31,6 +31,7 @@ public:
     const char* name;
     DwgValue first;
     std::vector<DwgValue> more;
+    uint16_t chain = 0;  // index + 1 of the previous field whose name hashes alike
     size_t size() const { return 1 + more.size(); }
     const DwgValue& at(size_t k) const { return k == 0 ? first : more[k - 1]; }
     const DwgValue& back() const { return more.empty() ? first : more.back(); }
@@ -59,11 +60,15 @@ public:
   std::vector<Field> fields;
 
  private:
-  // Field index + 1 by the address of the name: layouts name fields with literals, so
-  // most look-ups end here instead of comparing names.
-  static size_t slotOf(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 2) & 63; }
-  mutable std::array<uint8_t, 64> hint_{};
-  Field* lookup(const char* name) const;
+  // A small hash table over the names: the head of each chain of fields (index + 1)
+  // whose names hash to that slot.
+  static size_t slotOf(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+    return h & 63;
+  }
+  std::array<uint16_t, 64> heads_{};
+  Field* lookup(const char* name, size_t slot) const;
 };
 
 enum class Op : uint8_t {
