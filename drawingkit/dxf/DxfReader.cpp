@@ -823,7 +823,11 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
                       OdDbBlockTableRecord* block) {
   if (!e) return;
   if (!block) {
+    // The ENTITIES section holds model space and the active paper space only, so an owner
+    // link to any other block record (some writers give model space a mangled record
+    // name such as "*U") does not move an entity out of its space.
     block = ctx.ownerSeen ? byHandle<OdDbBlockTableRecord>(ctx.owner) : nullptr;
+    if (block && block != m_modelSpace && block != m_paperSpace && !block->isLayout()) block = nullptr;
     if (!block) block = ctx.paperSpace ? m_paperSpace : m_modelSpace;
   }
   block->entities.push_back(std::move(e));
@@ -1928,7 +1932,8 @@ void DxfReader::buildLayouts() {
       auto it = recordOfLayout.find(l);
       if (it != recordOfLayout.end()) block = it->second;
     }
-    if (!block && odDbNameKey(l->name) == "MODEL") block = m_modelSpace;
+    // The model layout always shows model space, whatever its record link names.
+    if (odDbNameKey(l->name) == "MODEL" && (!block || !block->isLayout())) block = m_modelSpace;
     if (block) {
       l->blockTableRecordId = block->objectId();
       if (block->blockLayoutId().isNull()) block->setLayoutId(l->objectId());

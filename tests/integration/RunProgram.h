@@ -10,9 +10,9 @@
 #include <vector>
 
 struct RunOptions {
-    std::string folder;  // current folder of the run; unchanged when empty
-    std::string path;    // PATH of the run; inherited when empty
-    std::string tmpdir;  // TMPDIR of the run (the temporary BMPs); inherited when empty
+    std::string folder{};  // current folder of the run; unchanged when empty
+    std::string path{};    // PATH of the run; inherited when empty
+    std::string tmpdir{};  // TMPDIR of the run (the temporary BMPs); inherited when empty
 };
 
 // Runs CAD2TIFF_EXE with `args`, its output discarded; -1 when it did not exit normally.

@@ -450,7 +450,9 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     const DbEntity& e = *it->second.second;
     SCOPED_TRACE(std::string(dxfTypeOf(x)) + " " + std::to_string(h));
     EXPECT_STREQ(dxfTypeOf(e), dxfTypeOf(x));
-    EXPECT_EQ(it->second.first->handle(), be.first->handle());
+    // Owners by name (without regard to case): a DXF writer may give model space a mangled record, which the DXF
+    // reader does not follow, so the two files' model-space records can differ in handle.
+    EXPECT_EQ(odDbNameKey(it->second.first->name()), odDbNameKey(be.first->name()));
     if (e.type != x.type) continue;
     EXPECT_EQ(e.layer->name(), x.layer->name());
     switch (x.type) {
