@@ -1,36 +1,19 @@
 #include "platform/codepage.h"
 
+#include "platform/utf8.h"
+
 #include <cwchar>
 #include <string>
 
 namespace {
 
-// Appends the UTF-8 form of `c`, or the default character; true when `c` was encodable.
-bool appendUtf8(std::string& out, wchar_t wc, char fallback)
+// Appends the UTF-8 form of `wc`, or the default character; true when `wc` was encodable.
+bool appendOrDefault(std::string& out, wchar_t wc, char fallback)
 {
-    const auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-        out += fallback;
-        return false;
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c <= 0x10FFFF) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += fallback;
-        return false;
-    }
-    return true;
+    if (appendUtf8(out, static_cast<char32_t>(static_cast<std::uint32_t>(wc))))
+        return true;
+    out += fallback;
+    return false;
 }
 
 }  // namespace
@@ -50,7 +33,7 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const wchar_t* wide, int
     std::string text;
     bool defaulted = false;
     for (std::size_t i = 0; i < count; ++i)
-        defaulted = !appendUtf8(text, wide[i], fallback) || defaulted;
+        defaulted = !appendOrDefault(text, wide[i], fallback) || defaulted;
     if (withZero)
         text += '\0';
     if (usedDefault != nullptr)

@@ -1,4 +1,5 @@
 #include "drawingkit/dwg/DwgBitReader.h"
+#include "platform/utf8.h"
 
 #include <cstring>
 
@@ -216,24 +217,6 @@ std::string DwgBitReader::T() {
   return s;
 }
 
-static void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string DwgBitReader::TU() {
   const size_t len = static_cast<uint16_t>(BS());
   if (len * 16 > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
@@ -250,7 +233,7 @@ std::string DwgBitReader::TU() {
       c = 0xFFFD;
     }
     if (c == 0) continue;
-    appendUtf8(out, c);
+    appendUtf8OrReplacement(out, c);
   }
   return out;
 }

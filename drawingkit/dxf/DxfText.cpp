@@ -1,4 +1,5 @@
 #include "drawingkit/dxf/DxfText.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -20,24 +21,6 @@ long escapeAt(std::string_view s, size_t p) {
     v = v * 16 + h;
   }
   return v;
-}
-
-void appendUtf8(std::string& out, unsigned long c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool plainAscii(std::string_view s) {
@@ -70,14 +53,14 @@ std::string decodeUnicodeEscapes(std::string_view s) {
       long lo = escapeAt(s, i);
       if (lo >= 0xDC00 && lo < 0xE000) {
         i += 7;
-        appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00));
+        appendUtf8OrReplacement(out, static_cast<char32_t>(0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00)));
         continue;
       }
       c = 0xFFFD;
     } else if (c >= 0xDC00 && c < 0xE000) {
       c = 0xFFFD;
     }
-    appendUtf8(out, static_cast<unsigned long>(c));
+    appendUtf8OrReplacement(out, static_cast<char32_t>(c));
   }
   return out;
 }

@@ -3,29 +3,11 @@
 #include <cmath>
 
 #include "drawingkit/render/Frontend.h"
+#include "platform/utf8.h"
 
 namespace render {
 
 namespace {
-
-// Appends a code point as UTF-8.
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Descender depth and cap height of the stroke fonts, in font units.
 constexpr double kDescent = 3.0;
@@ -50,7 +32,7 @@ std::string expandTextCodes(std::string_view s) {
         int code = 0;
         while (j < s.size() && j < i + 5 && std::isdigit(static_cast<unsigned char>(s[j])))
           code = code * 10 + (s[j++] - '0');
-        appendUtf8(out, static_cast<char32_t>(code));
+        appendUtf8OrReplacement(out, static_cast<char32_t>(code));
         i = j - 1;
         continue;
       }
