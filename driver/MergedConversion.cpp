@@ -19,13 +19,7 @@ namespace {
 std::unique_ptr<ImageWriter> makePagesWriter(const char* pagesFile)
 {
     std::unique_ptr<ImageWriter> writer(new ImageWriter());
-    writer->setXDpi(g_settings.xDpi);
-    writer->setYDpi(g_settings.yDpi);
-    writer->setBitsPerPixel(g_settings.bitsPerPixel);
-    writer->setGrayscale(g_settings.grayscale);
-    writer->setQuality(g_settings.quality);
-    writer->setCompression(static_cast<std::uint32_t>(g_settings.compression));
-    writer->setBackground(g_settings.background);
+    applyRunSettings(*writer);
     writer->setPagesFile(pagesFile);
     return writer;
 }

@@ -42,18 +42,23 @@ std::int32_t makeOutputName(char** buffer, const char* path, const char* layoutF
     return 0;
 }
 
+void applyRunSettings(ImageWriter& writer)
+{
+    writer.setXDpi(g_settings.xDpi);
+    writer.setYDpi(g_settings.yDpi);
+    writer.setBitsPerPixel(g_settings.bitsPerPixel);
+    writer.setGrayscale(g_settings.grayscale);
+    writer.setQuality(g_settings.quality);
+    writer.setCompression(static_cast<std::uint32_t>(g_settings.compression));
+    writer.setBackground(g_settings.background);
+}
+
 std::int32_t writeImageFile(const char* tempBmpName, const char* outputName)
 {
     if (outputName != nullptr && outputName[0] != '\0') {
         std::unique_ptr<ImageWriter> writer(new ImageWriter());
         if (writer->openSource(tempBmpName) == 1) {
-            writer->setXDpi(g_settings.xDpi);
-            writer->setYDpi(g_settings.yDpi);
-            writer->setBitsPerPixel(g_settings.bitsPerPixel);
-            writer->setGrayscale(g_settings.grayscale);
-            writer->setQuality(g_settings.quality);
-            writer->setCompression(static_cast<std::uint32_t>(g_settings.compression));
-            writer->setBackground(g_settings.background);
+            applyRunSettings(*writer);
             writer->writeFile(outputName);
         }
         DeleteFileA(tempBmpName);

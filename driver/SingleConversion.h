@@ -16,6 +16,12 @@ std::int32_t convertDrawing(const char* path);
 // refused and leaves an empty text.
 std::int32_t makeOutputName(char** buffer, const char* path, const char* layoutFileName);
 
+class ImageWriter;
+
+// Hands the run's resolution, depth, grayscale, JPEG quality, compression and background
+// to `writer`.
+void applyRunSettings(ImageWriter& writer);
+
 // Hands the temporary BMP to a fresh image writer with the run's settings, which writes
 // it as `outputName`, then deletes the BMP. An empty output name writes nothing but
 // still deletes the BMP. Returns 0.
