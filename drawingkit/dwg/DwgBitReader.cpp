@@ -1,6 +1,7 @@
 #include "drawingkit/dwg/DwgBitReader.h"
 #include "platform/utf8.h"
 
+#include <bit>
 #include <cstring>
 
 namespace dwg {
@@ -15,6 +16,31 @@ uint64_t HandleRef::absolute(uint64_t base) const {
   }
 }
 
+bool DwgBitReader::peek64(uint64_t& out) const {
+  const size_t i = pos_ >> 3;
+  if (bufBytes_ < 9 || i > bufBytes_ - 9) return false;
+  uint64_t w;
+  std::memcpy(&w, data_ + i, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  const unsigned off = pos_ & 7;
+  if (off) w = (w << off) | (data_[i + 8] >> (8 - off));
+  out = w;
+  return true;
+}
+
+uint64_t DwgBitReader::rawLE(unsigned n) {
+  uint64_t w;
+  if (peek64(w)) {
+    // w holds the stream's next bytes first; the value's first byte is its lowest.
+    w = __builtin_bswap64(w);
+    pos_ += size_t(n) * 8;
+    return n == 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1);
+  }
+  uint64_t v = 0;
+  for (unsigned k = 0; k < n; ++k) v |= uint64_t(RC()) << (8 * k);
+  return v;
+}
+
 bool DwgBitReader::B() {
   need(1);
   const bool bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
@@ -22,7 +48,19 @@ bool DwgBitReader::B() {
   return bit;
 }
 
-unsigned DwgBitReader::BB() { return static_cast<unsigned>(bits(2)); }
+unsigned DwgBitReader::BB() {
+  need(2);
+  const unsigned off = pos_ & 7;
+  const size_t i = pos_ >> 3;
+  unsigned v;
+  if (off <= 6) {
+    v = (data_[i] >> (6 - off)) & 3u;
+  } else {
+    v = ((data_[i] & 1u) << 1) | (data_[i + 1] >> 7);
+  }
+  pos_ += 2;
+  return v;
+}
 
 unsigned DwgBitReader::B3() {
   unsigned v = 0;
@@ -36,6 +74,12 @@ unsigned DwgBitReader::B3() {
 
 uint64_t DwgBitReader::bits(unsigned n) {
   need(n);
+  if (n == 0) return 0;
+  uint64_t w;
+  if (n <= 57 && peek64(w)) {
+    pos_ += n;
+    return w >> (64 - n);
+  }
   uint64_t v = 0;
   while (n > 0) {
     const unsigned off = pos_ & 7;
@@ -75,23 +119,18 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
 }
 
 int16_t DwgBitReader::RS() {
-  uint8_t b[2];
-  bytes(b, 2);
-  return static_cast<int16_t>(b[0] | (b[1] << 8));
+  need(16);
+  return static_cast<int16_t>(rawLE(2));
 }
 
 int32_t DwgBitReader::RL() {
-  uint8_t b[4];
-  bytes(b, 4);
-  return static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
-                              (uint32_t(b[3]) << 24));
+  need(32);
+  return static_cast<int32_t>(rawLE(4));
 }
 
 double DwgBitReader::RD() {
-  uint8_t b[8];
-  bytes(b, 8);
-  uint64_t u = 0;
-  for (int k = 7; k >= 0; --k) u = (u << 8) | b[k];
+  need(64);
+  const uint64_t u = rawLE(8);
   double d;
   std::memcpy(&d, &u, sizeof d);
   return d;

@@ -62,7 +62,7 @@ class DwgBitReader {
 public:
   DwgBitReader() = default;
   DwgBitReader(const uint8_t* data, size_t sizeBytes, DwgVersion version = DwgVersion::R2000)
-      : data_(data), sizeBits_(sizeBytes * 8), version_(version) {}
+      : data_(data), sizeBits_(sizeBytes * 8), bufBytes_(sizeBytes), version_(version) {}
 
   DwgVersion version() const { return version_; }
   void setVersion(DwgVersion v) { version_ = v; }
@@ -131,9 +131,17 @@ private:
   void need(size_t n) const {
     if (n > sizeBits_ - pos_) throw DwgError("DWG bit stream ran out");
   }
+  // The next 64 bits of the buffer from the current position, most significant
+  // first, when the buffer holds nine bytes from here (fast paths; the callers
+  // still check the stream's own limit with need()). False near the end.
+  bool peek64(uint64_t& out) const;
+  // Reads `n` bytes (n <= 8) as a little-endian value; the caller has checked
+  // that 8 * n bits remain.
+  uint64_t rawLE(unsigned n);
 
   const uint8_t* data_ = nullptr;
   size_t sizeBits_ = 0;
+  size_t bufBytes_ = 0;  // the whole buffer, unaffected by limit()
   size_t pos_ = 0;
   DwgVersion version_ = DwgVersion::R2000;
 };
