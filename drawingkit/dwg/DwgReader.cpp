@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -125,9 +126,19 @@ class Mapper {
     const auto& map = file_.objectMap();
     // One object per place in the file: map entries that repeat an offset would only
     // decode the same bytes again (and could make the work grow with their square).
-    std::unordered_set<uint32_t> seenOffsets;
-    for (const auto& [handle, offset] : map) {
-      if (!seenOffsets.insert(offset).second) {
+    // Found with one sorted list of (offset, place in the map): the first place of each
+    // offset is read, the later ones are skipped.
+    std::vector<std::pair<uint32_t, uint32_t>> byOffset;
+    byOffset.reserve(map.size());
+    for (size_t k = 0; k < map.size(); ++k) byOffset.emplace_back(map[k].second, static_cast<uint32_t>(k));
+    std::sort(byOffset.begin(), byOffset.end());
+    std::vector<bool> repeated(map.size(), false);
+    for (size_t k = 1; k < byOffset.size(); ++k)
+      if (byOffset[k].first == byOffset[k - 1].first) repeated[byOffset[k].second] = true;
+    std::vector<std::pair<uint64_t, uint32_t>> index;
+    for (size_t k = 0; k < map.size(); ++k) {
+      const uint64_t handle = map[k].first;
+      if (repeated[k]) {
         skip("unreadable DWG object");
         continue;
       }
@@ -149,11 +160,21 @@ class Mapper {
           skip("unreadable DWG object");
           continue;
         }
-        index_[handle] = objects_.size();
+        index.emplace_back(handle, static_cast<uint32_t>(objects_.size()));
         objects_.push_back(std::move(*o));
       } catch (const DwgError&) {
         skip("unreadable DWG object");
       }
+    }
+    // The handle index: sorted by handle; of objects sharing a handle the one read last
+    // stands.
+    std::stable_sort(index.begin(), index.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    index_.clear();
+    index_.reserve(index.size());
+    for (size_t k = 0; k < index.size(); ++k) {
+      if (k + 1 < index.size() && index[k + 1].first == index[k].first) continue;
+      index_.push_back(index[k]);
     }
   }
 
@@ -172,8 +193,9 @@ class Mapper {
   }
 
   const DwgObject* object(uint64_t handle) const {
-    auto it = index_.find(handle);
-    return it == index_.end() ? nullptr : &objects_[it->second];
+    auto it = std::lower_bound(index_.begin(), index_.end(), handle,
+                               [](const auto& e, uint64_t h) { return e.first < h; });
+    return it == index_.end() || it->first != handle ? nullptr : &objects_[it->second];
   }
 
   // Records of a table in the order of its control object, else in file order.
@@ -1010,8 +1032,9 @@ class Mapper {
   OdDbDatabase& db_;
   const DwgFile& file_;
   DxfTextDecoder text_;
-  std::vector<DwgObject> objects_;
-  std::unordered_map<uint64_t, size_t> index_;
+  // A deque: the objects never move once read, and growing it copies none of them.
+  std::deque<DwgObject> objects_;
+  std::vector<std::pair<uint64_t, uint32_t>> index_;  // (handle, place in objects_), by handle
   std::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_;
   std::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_;
   std::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_;
