@@ -17,19 +17,7 @@ DwgRecord::Field* DwgRecord::lookup(const char* name, size_t slot) const {
   return nullptr;
 }
 
-void DwgRecord::add(const char* name, DwgValue v) {
-  const size_t slot = slotOf(name);
-  if (Field* f = lookup(name, slot)) {
-    if (f->more.empty()) f->more.reserve(4);
-    f->more.push_back(std::move(v));
-    return;
-  }
-  // Names come from the layout tables: a record never holds this many.
-  if (fields.size() >= 0xFFFF) throw DwgError("DWG record with too many fields");
-  if (fields.empty()) fields.reserve(16);
-  fields.push_back(Field{name, std::move(v), {}, heads_[slot]});
-  heads_[slot] = static_cast<uint16_t>(fields.size());
-}
+void DwgRecord::tooManyFields() { throw DwgError("DWG record with too many fields"); }
 
 const DwgRecord::Field* DwgRecord::find(const char* name) const { return lookup(name, slotOf(name)); }
 
@@ -125,8 +113,9 @@ bool holds(const DecodeContext& ctx, const Step& s) {
   return false;
 }
 
-void store(DecodeContext& ctx, const Step& s, DwgValue v) {
-  if (s.name) ctx.record->add(s.name, std::move(v));
+template <typename T>
+void store(DecodeContext& ctx, const Step& s, T&& v) {
+  if (s.name) ctx.record->add(s.name, std::forward<T>(v));
 }
 
 void readValue(DecodeContext& ctx, const Step& s) {

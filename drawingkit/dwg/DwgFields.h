@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,9 @@ class DwgRecord {
 public:
   // A field's values: the first one in place (most fields have one), the others after.
   struct Field {
+    // Builds the first value in place from whatever `add` was given.
+    template <typename T>
+    Field(const char* n, T&& v, uint16_t c) : name(n), first(std::forward<T>(v)), chain(c) {}
     const char* name;
     DwgValue first;
     std::vector<DwgValue> more;
@@ -37,7 +41,22 @@ public:
     const DwgValue& back() const { return more.empty() ? first : more.back(); }
   };
 
-  void add(const char* name, DwgValue v);
+  // Appends a value under `name`, built in place in the record (no temporary value to
+  // move: this runs for every field of every object).
+  template <typename T>
+  void add(const char* name, T&& v) {
+    const size_t slot = slotOf(name);
+    if (Field* f = lookup(name, slot)) {
+      if (f->more.empty()) f->more.reserve(4);
+      f->more.emplace_back(std::forward<T>(v));
+      return;
+    }
+    // Names come from the layout tables: a record never holds this many.
+    if (fields.size() >= 0xFFFF) tooManyFields();
+    if (fields.empty()) fields.reserve(16);
+    fields.emplace_back(name, std::forward<T>(v), heads_[slot]);
+    heads_[slot] = static_cast<uint16_t>(fields.size());
+  }
   const Field* find(const char* name) const;
   bool has(const char* name) const { return find(name) != nullptr; }
 
@@ -69,6 +88,7 @@ public:
   }
   std::array<uint16_t, 64> heads_{};
   Field* lookup(const char* name, size_t slot) const;
+  [[noreturn]] static void tooManyFields();
 };
 
 enum class Op : uint8_t {
