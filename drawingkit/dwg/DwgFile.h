@@ -86,6 +86,10 @@ public:
   // nullopt when the map has no such handle. Throws DwgError when it cannot be read.
   std::optional<int> peekType(uint64_t handle) const;
 
+  // Hints the processor to fetch the bytes at that file offset (objects about to be read).
+  void prefetch(uint32_t offset) const {
+    if (offset < size_) __builtin_prefetch(data_ + offset);
+  }
   // CRC mismatches found while reading objects (reported once as a warning).
   mutable size_t objectCrcMismatches = 0;
 

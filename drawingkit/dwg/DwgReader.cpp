@@ -138,6 +138,8 @@ class Mapper {
     std::vector<std::pair<uint64_t, uint32_t>> index;
     for (size_t k = 0; k < map.size(); ++k) {
       const uint64_t handle = map[k].first;
+      // The objects lie scattered through the file: ask for a later one's first bytes now.
+      if (k + 8 < map.size()) file_.prefetch(map[k + 8].second);
       if (repeated[k]) {
         skip("unreadable DWG object");
         continue;
