@@ -41,13 +41,6 @@ uint64_t DwgBitReader::rawLE(unsigned n) {
   return v;
 }
 
-bool DwgBitReader::B() {
-  need(1);
-  const bool bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-  ++pos_;
-  return bit;
-}
-
 unsigned DwgBitReader::BB() {
   need(2);
   const unsigned off = pos_ & 7;
@@ -91,20 +84,6 @@ uint64_t DwgBitReader::bits(unsigned n) {
     pos_ += take;
     n -= take;
   }
-  return v;
-}
-
-uint8_t DwgBitReader::RC() {
-  need(8);
-  const unsigned off = pos_ & 7;
-  const size_t i = pos_ >> 3;
-  uint8_t v;
-  if (off == 0) {
-    v = data_[i];
-  } else {
-    v = static_cast<uint8_t>((data_[i] << off) | (data_[i + 1] >> (8 - off)));
-  }
-  pos_ += 8;
   return v;
 }
 

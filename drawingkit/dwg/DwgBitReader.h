@@ -85,13 +85,25 @@ public:
   void alignToByte() { pos_ = (pos_ + 7) & ~size_t(7); if (pos_ > sizeBits_) pos_ = sizeBits_; }
 
   // Raw bit groups.
-  bool B();
+  bool B() {
+    need(1);
+    const bool bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+    ++pos_;
+    return bit;
+  }
   unsigned BB();
   unsigned B3();  // 3B: one to three bits
   uint64_t bits(unsigned n);  // up to 64 bits, most significant first
 
   // Raw (uncompressed) little-endian values, at any bit position.
-  uint8_t RC();
+  uint8_t RC() {
+    need(8);
+    const unsigned off = pos_ & 7;
+    const size_t i = pos_ >> 3;
+    pos_ += 8;
+    if (off == 0) return data_[i];
+    return static_cast<uint8_t>((data_[i] << off) | (data_[i + 1] >> (8 - off)));
+  }
   int16_t RS();
   int32_t RL();
   double RD();
