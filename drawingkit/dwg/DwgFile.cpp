@@ -171,6 +171,12 @@ void DwgFile::readObjectMap() {
   if (crcBad) warnings_.push_back("DWG object map CRC mismatch");
   // The index: one offset per handle, the later map entry winning; the map keeps the
   // first place of each handle.
+  // Maps written in rising handle order (the usual case) are their own index.
+  if (std::adjacent_find(map_.begin(), map_.end(),
+                         [](const auto& a, const auto& b) { return a.first >= b.first; }) == map_.end()) {
+    index_ = map_;
+    return;
+  }
   index_ = map_;
   std::stable_sort(index_.begin(), index_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t out = 0;

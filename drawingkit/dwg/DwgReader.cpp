@@ -128,13 +128,15 @@ class Mapper {
     // decode the same bytes again (and could make the work grow with their square).
     // Found with one sorted list of (offset, place in the map): the first place of each
     // offset is read, the later ones are skipped.
-    std::vector<std::pair<uint32_t, uint32_t>> byOffset;
+    // Each entry packed as offset * 2^32 + place, so that one integer sort orders them.
+    if (map.size() > 0xFFFFFFFFu) throw DwgError("DWG object map too large");
+    std::vector<uint64_t> byOffset;
     byOffset.reserve(map.size());
-    for (size_t k = 0; k < map.size(); ++k) byOffset.emplace_back(map[k].second, static_cast<uint32_t>(k));
-    std::sort(byOffset.begin(), byOffset.end());
+    for (size_t k = 0; k < map.size(); ++k) byOffset.push_back((uint64_t(map[k].second) << 32) | k);
+    if (!std::is_sorted(byOffset.begin(), byOffset.end())) std::sort(byOffset.begin(), byOffset.end());
     std::vector<bool> repeated(map.size(), false);
     for (size_t k = 1; k < byOffset.size(); ++k)
-      if (byOffset[k].first == byOffset[k - 1].first) repeated[byOffset[k].second] = true;
+      if ((byOffset[k] >> 32) == (byOffset[k - 1] >> 32)) repeated[byOffset[k] & 0xFFFFFFFFu] = true;
     std::vector<std::pair<uint64_t, uint32_t>> index;
     for (size_t k = 0; k < map.size(); ++k) {
       const uint64_t handle = map[k].first;
@@ -170,8 +172,9 @@ class Mapper {
     }
     // The handle index: sorted by handle; of objects sharing a handle the one read last
     // stands.
-    std::stable_sort(index.begin(), index.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byHandle = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(index.begin(), index.end(), byHandle))
+      std::stable_sort(index.begin(), index.end(), byHandle);
     index_.clear();
     index_.reserve(index.size());
     for (size_t k = 0; k < index.size(); ++k) {
