@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -137,9 +136,11 @@ class Mapper {
     std::vector<bool> repeated(map.size(), false);
     for (size_t k = 1; k < byOffset.size(); ++k)
       if ((byOffset[k] >> 32) == (byOffset[k - 1] >> 32)) repeated[byOffset[k] & 0xFFFFFFFFu] = true;
-    std::vector<std::pair<uint64_t, uint32_t>> index;
+    // First the types: objects whose content the model does not use are counted by their
+    // type alone (dictionaries and application data, proxies, unknown classes); the others
+    // are decoded after, into storage sized once for all of them.
+    std::vector<uint32_t> wanted;
     for (size_t k = 0; k < map.size(); ++k) {
-      const uint64_t handle = map[k].first;
       // The objects lie scattered through the file: ask for a later one's first bytes now.
       if (k + 8 < map.size()) file_.prefetch(map[k + 8].second);
       if (repeated[k]) {
@@ -147,9 +148,7 @@ class Mapper {
         continue;
       }
       try {
-        // Objects whose content the model does not use are counted by their type
-        // alone: dictionaries and application data, proxies, unknown classes.
-        const auto type = file_.peekType(handle);
+        const auto type = file_.peekType(map[k].first);
         if (!type) continue;
         const Kind kind = file_.kindOfType(*type);
         bool known = false;
@@ -159,6 +158,18 @@ class Mapper {
           countUnused(*type, kind);
           continue;
         }
+        wanted.push_back(static_cast<uint32_t>(k));
+      } catch (const DwgError&) {
+        skip("unreadable DWG object");
+      }
+    }
+    objects_.reserve(wanted.size());
+    std::vector<std::pair<uint64_t, uint32_t>> index;
+    index.reserve(wanted.size());
+    for (size_t w = 0; w < wanted.size(); ++w) {
+      if (w + 4 < wanted.size()) file_.prefetch(map[wanted[w + 4]].second);
+      const uint64_t handle = map[wanted[w]].first;
+      try {
         auto o = file_.readObject(handle);
         if (!o || o->handle != handle) {
           skip("unreadable DWG object");
@@ -1037,8 +1048,7 @@ class Mapper {
   OdDbDatabase& db_;
   const DwgFile& file_;
   DxfTextDecoder text_;
-  // A deque: the objects never move once read, and growing it copies none of them.
-  std::deque<DwgObject> objects_;
+  std::vector<DwgObject> objects_;  // reserved once before decoding: never moved
   std::vector<std::pair<uint64_t, uint32_t>> index_;  // (handle, place in objects_), by handle
   std::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_;
   std::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_;
