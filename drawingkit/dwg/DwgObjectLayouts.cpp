@@ -1,5 +1,7 @@
 // Field layouts of the objects and entities the database holds, R13 to R2000
 // (with the later versions' fields where they are simple to state).
+#include <array>
+#include <iterator>
 #include <cstring>
 
 #include "drawingkit/dwg/DwgLayouts.h"
@@ -623,10 +625,29 @@ const KindName kNames[] = {
 }  // namespace
 
 std::span<const Step> objectLayout(Kind kind, bool* known) {
-  for (const auto& e : kLayouts) {
-    if (e.kind == kind) {
-      if (known) *known = true;
-      return e.steps;
+  // Asked for every object of a file: a table from the kind's number to its entry (the
+  // first in the list for that kind), built once, replaces the search of the list.
+  constexpr int kSpan = 1100;  // every kind's number is below this
+  static const std::array<int16_t, kSpan> table = [] {
+    std::array<int16_t, kSpan> t;
+    t.fill(-1);
+    for (size_t k = std::size(kLayouts); k-- > 0;) {
+      const int n = static_cast<int>(kLayouts[k].kind);
+      if (n >= 0 && n < kSpan) t[static_cast<size_t>(n)] = static_cast<int16_t>(k);
+    }
+    return t;
+  }();
+  const int n = static_cast<int>(kind);
+  if (n >= 0 && n < kSpan && table[static_cast<size_t>(n)] >= 0) {
+    if (known) *known = true;
+    return kLayouts[table[static_cast<size_t>(n)]].steps;
+  }
+  if (n < 0 || n >= kSpan) {
+    for (const auto& e : kLayouts) {
+      if (e.kind == kind) {
+        if (known) *known = true;
+        return e.steps;
+      }
     }
   }
   if (known) *known = false;
