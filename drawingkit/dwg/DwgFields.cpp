@@ -40,24 +40,37 @@ std::vector<T> allOf(const DwgRecord& r, const char* name) {
 }
 }  // namespace
 
+// The accessors look the name up once and then convert the last value.
 int64_t DwgRecord::i(const char* name, int64_t fallback) const {
-  if (const auto* p = lastOf<int64_t>(*this, name)) return *p;
-  if (const auto* q = lastOf<double>(*this, name)) return static_cast<int64_t>(*q);
+  const Field* f = find(name);
+  if (!f) return fallback;
+  const DwgValue& v = f->back();
+  if (const auto* p = std::get_if<int64_t>(&v)) return *p;
+  if (const auto* q = std::get_if<double>(&v)) return static_cast<int64_t>(*q);
   return fallback;
 }
 double DwgRecord::d(const char* name, double fallback) const {
-  if (const auto* p = lastOf<double>(*this, name)) return *p;
-  if (const auto* q = lastOf<int64_t>(*this, name)) return static_cast<double>(*q);
+  const Field* f = find(name);
+  if (!f) return fallback;
+  const DwgValue& v = f->back();
+  if (const auto* p = std::get_if<double>(&v)) return *p;
+  if (const auto* q = std::get_if<int64_t>(&v)) return static_cast<double>(*q);
   return fallback;
 }
 Point2 DwgRecord::p2(const char* name, Point2 fallback) const {
-  if (const auto* p = lastOf<Point2>(*this, name)) return *p;
-  if (const auto* q = lastOf<Point3>(*this, name)) return Point2{q->x, q->y};
+  const Field* f = find(name);
+  if (!f) return fallback;
+  const DwgValue& v = f->back();
+  if (const auto* p = std::get_if<Point2>(&v)) return *p;
+  if (const auto* q = std::get_if<Point3>(&v)) return Point2{q->x, q->y};
   return fallback;
 }
 Point3 DwgRecord::p3(const char* name, Point3 fallback) const {
-  if (const auto* p = lastOf<Point3>(*this, name)) return *p;
-  if (const auto* q = lastOf<Point2>(*this, name)) return Point3{q->x, q->y, 0};
+  const Field* f = find(name);
+  if (!f) return fallback;
+  const DwgValue& v = f->back();
+  if (const auto* p = std::get_if<Point3>(&v)) return *p;
+  if (const auto* q = std::get_if<Point2>(&v)) return Point3{q->x, q->y, 0};
   return fallback;
 }
 std::string DwgRecord::s(const char* name) const {
