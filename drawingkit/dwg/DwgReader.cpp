@@ -125,17 +125,20 @@ class Mapper {
     const auto& map = file_.objectMap();
     // One object per place in the file: map entries that repeat an offset would only
     // decode the same bytes again (and could make the work grow with their square).
-    // Found with one sorted list of (offset, place in the map): the first place of each
-    // offset is read, the later ones are skipped.
-    // Each entry packed as offset * 2^32 + place, so that one integer sort orders them.
+    // Found with one open-addressed table of offsets (plus one, zero marking a free slot)
+    // filled in map order: the first place of each offset is read, the later ones skipped.
     if (map.size() > 0xFFFFFFFFu) throw DwgError("DWG object map too large");
-    std::vector<uint64_t> byOffset;
-    byOffset.reserve(map.size());
-    for (size_t k = 0; k < map.size(); ++k) byOffset.push_back((uint64_t(map[k].second) << 32) | k);
-    if (!std::is_sorted(byOffset.begin(), byOffset.end())) std::sort(byOffset.begin(), byOffset.end());
+    size_t slots = 16;
+    while (slots < map.size() * 2) slots *= 2;
+    std::vector<uint64_t> seen(slots, 0);
     std::vector<bool> repeated(map.size(), false);
-    for (size_t k = 1; k < byOffset.size(); ++k)
-      if ((byOffset[k] >> 32) == (byOffset[k - 1] >> 32)) repeated[byOffset[k] & 0xFFFFFFFFu] = true;
+    for (size_t k = 0; k < map.size(); ++k) {
+      const uint64_t key = uint64_t(map[k].second) + 1;
+      size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+      while (seen[at] != 0 && seen[at] != key) at = (at + 1) & (slots - 1);
+      if (seen[at] == key) repeated[k] = true;
+      else seen[at] = key;
+    }
     // First the types: objects whose content the model does not use are counted by their
     // type alone (dictionaries and application data, proxies, unknown classes); the others
     // are decoded after, into storage sized once for all of them.
