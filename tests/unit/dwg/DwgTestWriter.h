@@ -191,7 +191,9 @@ inline void put32le(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // A whole R2000 file: header, header variables, classes, objects, object map.
-inline std::vector<uint8_t> buildFile(const std::vector<ObjectDef>& objects, const HeaderValues& header = {}) {
+// `aliases` adds map entries (handle, handle of the object whose offset it repeats).
+inline std::vector<uint8_t> buildFile(const std::vector<ObjectDef>& objects, const HeaderValues& header = {},
+                                      const std::vector<std::pair<uint64_t, uint64_t>>& aliases = {}) {
   static const uint8_t kEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
                                    0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
   static const uint8_t kVars[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -238,6 +240,9 @@ inline std::vector<uint8_t> buildFile(const std::vector<ObjectDef>& objects, con
     const auto bytes = encodeObject(o);
     f.insert(f.end(), bytes.begin(), bytes.end());
   }
+  for (const auto& [alias, target] : aliases)
+    for (size_t k = 0, n = where.size(); k < n; ++k)
+      if (where[k].first == target) where.emplace_back(alias, where[k].second);
   std::sort(where.begin(), where.end());
 
   // Object map: one section with handle and offset deltas as modular chars.

@@ -139,6 +139,17 @@ TEST(DwgReader, ObjectLargerThanTheFileIsSkippedAndCounted) {
   EXPECT_EQ(db->readStats().skippedByType.at("unreadable DWG object"), 1u);
 }
 
+TEST(DwgReader, MapEntriesRepeatingAnOffsetAreSkippedOnce) {
+  // Three more handles placed on the first line's bytes: the line is read once, each
+  // repeat is counted, and the second line after them is still read.
+  const std::vector<std::pair<uint64_t, uint64_t>> aliases = {{0x40, 0x30}, {0x41, 0x30}, {0x42, 0x30}};
+  auto f = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4), line(0x50, 5, 6, 7, 8)}), {}, aliases);
+  ASSERT_EQ(offsetOf(f, 0x41), offsetOf(f, 0x30));
+  OdDbDatabasePtr db = read(f);
+  EXPECT_EQ(modelSpace(db)->entities.size(), 2u);
+  EXPECT_EQ(db->readStats().skippedByType.at("unreadable DWG object"), 3u);
+}
+
 TEST(DwgReader, BrokenFileStructureThrows) {
   const auto good = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4)}));
   struct Case {
