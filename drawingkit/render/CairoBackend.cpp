@@ -17,6 +17,25 @@ void setColour(cairo_t* cr, uint32_t c) {
 }
 
 // Draws one band: page rows [top, top + rows) of the list onto the surface.
+// Walks the strokes of a text run's glyphs on the page: `point`(q, startsStroke) for
+// each point, then `end`(pointCount) after each stroke.
+template <typename Point, typename End>
+void walkTextStrokes(const DisplayList& list, const TextRunItem& run, Point&& point, End&& end) {
+  const Affine2& m = run.toPage;
+  for (uint32_t g = 0; g < run.glyphCount; ++g) {
+    const GlyphPlacement& gp = list.glyphs()[run.firstGlyph + g];
+    const StrokeFont::Glyph& glyph = *gp.glyph;
+    const size_t strokes = glyph.starts.size();
+    for (size_t s = 0; s < strokes; ++s) {
+      const size_t a = glyph.starts[s];
+      const size_t e = s + 1 < strokes ? glyph.starts[s + 1] : glyph.points.size();
+      for (size_t i = a; i < e; ++i)
+        point(m.apply({glyph.points[i].x + gp.x, glyph.points[i].y}), i == a);
+      end(e - a);
+    }
+  }
+}
+
 class BandPainter {
  public:
   BandPainter(const DisplayList& list, const std::vector<uint32_t>& order, cairo_t* cr,
@@ -77,23 +96,14 @@ class BandPainter {
       hair_.polyline(list_.points().data() + item.first, item.count);
       return;
     }
-    const TextRunItem& run = list_.textRuns()[item.first];
-    const Affine2& m = run.toPage;
-    for (uint32_t g = 0; g < run.glyphCount; ++g) {
-      const GlyphPlacement& gp = list_.glyphs()[run.firstGlyph + g];
-      const StrokeFont::Glyph& glyph = *gp.glyph;
-      const size_t strokes = glyph.starts.size();
-      for (size_t s = 0; s < strokes; ++s) {
-        const size_t a = glyph.starts[s];
-        const size_t e = s + 1 < strokes ? glyph.starts[s + 1] : glyph.points.size();
-        scratch_.clear();
-        for (size_t i = a; i < e; ++i) {
-          const Vec2 q = m.apply({glyph.points[i].x + gp.x, glyph.points[i].y});
-          scratch_.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
-        }
-        hair_.polyline(scratch_.data(), static_cast<uint32_t>(scratch_.size()));
-      }
-    }
+    scratch_.clear();
+    walkTextStrokes(
+        list_, list_.textRuns()[item.first],
+        [this](Vec2 q, bool) { scratch_.push_back({static_cast<float>(q.x), static_cast<float>(q.y)}); },
+        [this](size_t) {
+          hair_.polyline(scratch_.data(), static_cast<uint32_t>(scratch_.size()));
+          scratch_.clear();
+        });
   }
 
   void applyClip(uint16_t clip) {
@@ -143,23 +153,13 @@ class BandPainter {
 
   void text(const DrawItem& item) {
     beginBatch(item.colour, item.width, item.width >= 2.0f);
-    const TextRunItem& run = list_.textRuns()[item.first];
-    const Affine2& m = run.toPage;
-    for (uint32_t g = 0; g < run.glyphCount; ++g) {
-      const GlyphPlacement& gp = list_.glyphs()[run.firstGlyph + g];
-      const StrokeFont::Glyph& glyph = *gp.glyph;
-      const size_t strokes = glyph.starts.size();
-      for (size_t s = 0; s < strokes; ++s) {
-        const size_t a = glyph.starts[s];
-        const size_t e = s + 1 < strokes ? glyph.starts[s + 1] : glyph.points.size();
-        for (size_t i = a; i < e; ++i) {
-          const Vec2 q = m.apply({glyph.points[i].x + gp.x, glyph.points[i].y});
-          if (i == a) cairo_move_to(cr_, q.x, q.y);
+    walkTextStrokes(
+        list_, list_.textRuns()[item.first],
+        [this](Vec2 q, bool starts) {
+          if (starts) cairo_move_to(cr_, q.x, q.y);
           else cairo_line_to(cr_, q.x, q.y);
-        }
-        pending_ += e - a;
-      }
-    }
+        },
+        [this](size_t points) { pending_ += points; });
   }
 
   void fill(const DrawItem& item) {

@@ -71,9 +71,15 @@ Mat3x4 Mat3x4::ocsToWorld(Vec3 n) {
   return r;
 }
 
-Mat3x4 operator*(const Mat3x4& a, const Mat3x4& b) {
-  Mat3x4 r;
-  for (int i = 0; i < 3; ++i) {
+namespace {
+
+// The affine map `a` (two or three output rows) composed with the affine map `b`:
+// first b, then a.
+template <typename M>
+M compose(const M& a, const Mat3x4& b) {
+  M r;
+  constexpr int rows = sizeof(a.m) / sizeof(a.m[0]);
+  for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < 4; ++j) {
       double v = 0;
       for (int k = 0; k < 3; ++k) v += a.m[i][k] * b.m[k][j];
@@ -84,18 +90,10 @@ Mat3x4 operator*(const Mat3x4& a, const Mat3x4& b) {
   return r;
 }
 
-Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b) {
-  Mat2x4 r;
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      double v = 0;
-      for (int k = 0; k < 3; ++k) v += a.m[i][k] * b.m[k][j];
-      if (j == 3) v += a.m[i][3];
-      r.m[i][j] = v;
-    }
-  }
-  return r;
-}
+}  // namespace
+
+Mat3x4 operator*(const Mat3x4& a, const Mat3x4& b) { return compose(a, b); }
+Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b) { return compose(a, b); }
 
 Frontend::Frontend(const OdDbDatabase& db, PrimitiveSink& sink, const FrontendOptions& options)
     : db_(db), sink_(sink), opt_(options), measuring_(sink.measuring()) {
