@@ -150,9 +150,14 @@ bool mapDirectly(CxByteSource& src, uint32_t hdrSize, uint32_t compression, uint
     if (dibSize < (uint64_t(4) << 20) || dibSize > CxDib::kMaxPixelBytes || 14 + dibSize > src.size())
         return false;
     const size_t mapped = static_cast<size_t>(14 + dibSize);
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED)
         return false;
+    // Every page is mapped now, in one call, but read-only: populating a writable private
+    // mapping would copy each page. A page is copied only when it is written to.
+#ifdef MADV_POPULATE_READ
+    madvise(p, mapped, MADV_POPULATE_READ);
+#endif
     uint8_t* block = static_cast<uint8_t*>(p) + 14;
     put32(block + 4, width);
     put32(block + 8, rows);

@@ -4,13 +4,19 @@
 
 #include "imagekit/StdioImageStream.h"
 #include "imagekit/codecs/PixelOps.h"
+#include "imagekit/codecs/TiffLzw.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace cximage {
 namespace {
@@ -167,6 +173,84 @@ void makeZeroBitsLighter(CxDib& dib)
     }
 }
 
+// Copies `rows` rows of the bottom-up DIB, from `top` down the page, as TIFF rows of
+// `used` bytes: red first for colour, the horizontal difference where the predictor is on.
+void stripRowsFromDib(const CxDib& dib, uint32_t top, uint32_t rows, size_t used, bool predictor,
+                      uint8_t* dst, uint8_t* rowScratch)
+{
+    for (uint32_t r = 0; r < rows; ++r, dst += used) {
+        const uint8_t* src = dib.row(dib.height - 1 - (top + r));
+        if (dib.bpp == 24) {
+            swapRedBlue(predictor ? rowScratch : dst, src, dib.width);
+            if (predictor)
+                horizontalDifference(dst, rowScratch, used, 3);
+        } else if (predictor) {
+            horizontalDifference(dst, src, used, 1);
+        } else {
+            std::memcpy(dst, src, used);
+        }
+    }
+}
+
+// LZW strips are compressed a batch at a time on every core and written in order, so the
+// compressed data held at once stays small next to the page.
+bool writeLzwStrips(TIFF* tif, const CxDib& dib, uint32_t stripRows, size_t used, bool predictor,
+                    std::string& err)
+{
+    const uint32_t strips = (dib.height + stripRows - 1) / stripRows;
+    const size_t stripBytes = used * stripRows;
+    unsigned threads = std::thread::hardware_concurrency();
+    threads = threads == 0 ? 1 : (threads > 16 ? 16 : threads);
+    const size_t perThread = std::max<size_t>(1, (size_t{2} << 20) / stripBytes);
+    const uint32_t batch = static_cast<uint32_t>(std::min<size_t>(strips, perThread * threads));
+    if (threads > batch)
+        threads = batch;
+
+    std::vector<std::vector<uint8_t>> packed(batch);
+    std::atomic<uint32_t> nextStrip{0};
+    std::atomic<bool> failed{false};
+    uint32_t first = 0;
+    auto work = [&]() {
+        try {
+            TiffLzwEncoder encoder;
+            std::vector<uint8_t> strip(stripBytes);
+            std::vector<uint8_t> scratch(predictor ? used : 0);
+            for (;;) {
+                const uint32_t k = nextStrip.fetch_add(1);
+                if (k >= batch || first + k >= strips)
+                    break;
+                const uint32_t top = (first + k) * stripRows;
+                const uint32_t rows = std::min(stripRows, dib.height - top);
+                stripRowsFromDib(dib, top, rows, used, predictor, strip.data(), scratch.data());
+                encoder.encode(strip.data(), used * rows, packed[k]);
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    for (; first < strips; first += batch) {
+        nextStrip = 0;
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer helpers: the calling thread still does the rest.
+        }
+        work();
+        for (std::thread& h : helpers)
+            h.join();
+        if (failed)
+            return failWith(err, "out of memory");
+        const uint32_t count = std::min(batch, strips - first);
+        for (uint32_t k = 0; k < count; ++k) {
+            if (TIFFWriteRawStrip(tif, first + k, packed[k].data(), static_cast<tmsize_t>(packed[k].size())) < 0)
+                return failWith(err, "cannot write a strip");
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 tiff* openTiffStream(StdioImageStream* stream, const char* mode, std::string& err)
@@ -267,7 +351,8 @@ bool writeTiffPage(tiff* tif, CxDib& dib, const TiffPage& page, std::string& err
         if (!TIFFSetField(tif, TIFFTAG_COLORMAP, map.get(), map.get() + n, map.get() + 2 * n))
             return failWith(err, "cannot set the colour map");
     }
-    if (page.compression == COMPRESSION_LZW && (dib.bpp == 8 || dib.bpp == 24)) {
+    const bool predictor = page.compression == COMPRESSION_LZW && (dib.bpp == 8 || dib.bpp == 24);
+    if (predictor) {
         if (!TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL))
             return failWith(err, "cannot set the predictor");
     }
@@ -285,20 +370,20 @@ bool writeTiffPage(tiff* tif, CxDib& dib, const TiffPage& page, std::string& err
     if (scanline <= 0 || static_cast<size_t>(scanline) != used)
         return failWith(err, "unexpected scan line size");
     const uint32_t stripRows = rowsPerStrip < dib.height ? rowsPerStrip : dib.height;
+    if (page.compression == COMPRESSION_LZW) {
+        if (!writeLzwStrips(tif, dib, stripRows, used, predictor, err))
+            return false;
+        if (!TIFFWriteDirectory(tif))
+            return failWith(err, "cannot write the directory");
+        return true;
+    }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[used * stripRows]);
     if (!buffer)
         return failWith(err, "out of memory");
     uint32_t strip = 0;
     for (uint32_t top = 0; top < dib.height; top += stripRows, ++strip) {
         const uint32_t rows = dib.height - top < stripRows ? dib.height - top : stripRows;
-        for (uint32_t r = 0; r < rows; ++r) {
-            const uint8_t* src = dib.row(dib.height - 1 - (top + r));
-            uint8_t* dst = buffer.get() + r * used;
-            if (dib.bpp == 24)
-                swapRedBlue(dst, src, dib.width);
-            else
-                std::memcpy(dst, src, used);
-        }
+        stripRowsFromDib(dib, top, rows, used, false, buffer.get(), nullptr);
         // Uncompressed strips go to the file as they are, without libtiff's copy.
         const tmsize_t bytes = static_cast<tmsize_t>(used * rows);
         const tmsize_t written = page.compression == COMPRESSION_NONE

@@ -1,0 +1,37 @@
+// LZW as TIFF stores it, written by our own encoder so that the strips of one page can be
+// compressed on several threads at once (libtiff's encoder works through one handle).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace cximage {
+
+// Codes of 9 to 12 bits packed from the most significant bit: a clear code first and
+// after every full table, the width growing one code early, an end code last.
+class TiffLzwEncoder {
+public:
+    TiffLzwEncoder();
+
+    // Replaces `out` with the code stream of the `size` bytes at `data`, one whole strip.
+    void encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+private:
+    void newTable();
+
+    // The string table as an open-addressing hash from (prefix code, next byte) to code.
+    // A slot's tag holds the key and the table generation that wrote it, so starting a
+    // new table only moves the generation on instead of clearing the slots.
+    static constexpr unsigned kSlotBits = 14;
+    std::unique_ptr<uint32_t[]> tags_;
+    std::unique_ptr<uint16_t[]> codes_;
+    uint32_t generation_ = 0;
+};
+
+// Horizontal differencing of a row of 8-bit samples: each sample minus the same sample of
+// the pixel to its left, `samplesPerPixel` bytes before it; the first pixel as it is.
+void horizontalDifference(uint8_t* dst, const uint8_t* src, size_t bytes, unsigned samplesPerPixel);
+
+} // namespace cximage
