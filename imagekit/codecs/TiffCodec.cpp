@@ -222,7 +222,8 @@ bool writeLzwStrips(TIFF* tif, const CxDib& dib, uint32_t stripRows, size_t used
                 const uint32_t top = (first + k) * stripRows;
                 const uint32_t rows = std::min(stripRows, dib.height - top);
                 stripRowsFromDib(dib, top, rows, used, predictor, strip.data(), scratch.data());
-                encoder.encode(strip.data(), used * rows, packed[k]);
+                const std::span<const uint8_t> codes = encoder.encode(strip.data(), used * rows);
+                packed[k].assign(codes.begin(), codes.end());
             }
         } catch (const std::bad_alloc&) {
             failed = true;

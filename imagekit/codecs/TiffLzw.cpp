@@ -56,19 +56,20 @@ void TiffLzwEncoder::newTable()
     }
 }
 
-void TiffLzwEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out)
+std::span<const uint8_t> TiffLzwEncoder::encode(const uint8_t* data, size_t size)
 {
+    std::vector<uint8_t>& out = out_;
     // At most one code per byte, a clear code per full table and three more codes, each of
-    // at most 12 bits.
+    // at most 12 bits. The buffer only grows, so it is filled with zeros once.
     const size_t codes = size + size / (kTableFull - kFirstFree) + 4;
-    out.resize(codes + codes / 2 + 1);
+    if (out.size() < codes + codes / 2 + 1)
+        out.resize(codes + codes / 2 + 1);
     BitWriter bits(out.data());
     newTable();
     bits.put(kClear, kMinBits);
     if (size == 0) {
         bits.put(kEnd, kMinBits);
-        out.resize(static_cast<size_t>(bits.finish() - out.data()));
-        return;
+        return {out.data(), bits.finish()};
     }
 
     constexpr uint32_t mask = (1u << kSlotBits) - 1;
@@ -124,7 +125,7 @@ void TiffLzwEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_
         ++width;
     }
     bits.put(kEnd, width);
-    out.resize(static_cast<size_t>(bits.finish() - out.data()));
+    return {out.data(), bits.finish()};
 }
 
 void horizontalDifference(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t bytes,

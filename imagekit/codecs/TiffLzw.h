@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace cximage {
@@ -15,8 +16,9 @@ class TiffLzwEncoder {
 public:
     TiffLzwEncoder();
 
-    // Replaces `out` with the code stream of the `size` bytes at `data`, one whole strip.
-    void encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    // The code stream of the `size` bytes at `data`, one whole strip; it stays valid until
+    // the next call.
+    std::span<const uint8_t> encode(const uint8_t* data, size_t size);
 
 private:
     void newTable();
@@ -28,6 +30,7 @@ private:
     std::unique_ptr<uint32_t[]> tags_;
     std::unique_ptr<uint16_t[]> codes_;
     uint32_t generation_ = 0;
+    std::vector<uint8_t> out_;
 };
 
 // Horizontal differencing of a row of 8-bit samples: each sample minus the same sample of

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,8 @@ TEST(TiffLzw, LibtiffDecodesEveryStripToTheBytesEncoded)
         TIFF* tif = TIFFOpen(path.c_str(), "w8");
         ASSERT_NE(tif, nullptr);
         TiffLzwEncoder encoder;
-        std::vector<uint8_t> packed;
-        for (const Case& c : all) {
-            encoder.encode(c.data.data(), c.data.size(), packed);
+            for (const Case& c : all) {
+            const std::span<const uint8_t> packed = encoder.encode(c.data.data(), c.data.size());
             ASSERT_TRUE(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(c.data.size())));
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
             TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -66,7 +66,7 @@ TEST(TiffLzw, LibtiffDecodesEveryStripToTheBytesEncoded)
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
             TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
-            ASSERT_GE(TIFFWriteRawStrip(tif, 0, packed.data(), static_cast<tmsize_t>(packed.size())), 0) << c.name;
+            ASSERT_GE(TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(packed.data()), static_cast<tmsize_t>(packed.size())), 0) << c.name;
             ASSERT_TRUE(TIFFWriteDirectory(tif)) << c.name;
         }
         TIFFClose(tif);
@@ -91,7 +91,7 @@ TEST(TiffLzw, LibtiffDecodesEveryStripToTheBytesEncoded)
 
 // A strict reader, as some programs have: it decodes until the end code, so that code must
 // come at the width the table has reached, and nothing may follow it but padding bits.
-bool decodesStrictly(const std::vector<uint8_t>& in, const std::vector<uint8_t>& want)
+bool decodesStrictly(std::span<const uint8_t> in, const std::vector<uint8_t>& want)
 {
     std::vector<uint16_t> prefix(4096);
     std::vector<uint8_t> suffix(4096), first(4096);
@@ -149,9 +149,8 @@ bool decodesStrictly(const std::vector<uint8_t>& in, const std::vector<uint8_t>&
 TEST(TiffLzw, EveryStripEndsWithTheEndCodeAtItsWidth)
 {
     TiffLzwEncoder encoder;
-    std::vector<uint8_t> packed;
     for (const Case& c : cases()) {
-        encoder.encode(c.data.data(), c.data.size(), packed);
+        const std::span<const uint8_t> packed = encoder.encode(c.data.data(), c.data.size());
         ASSERT_TRUE(decodesStrictly(packed, c.data)) << c.name;
     }
 }
@@ -159,15 +158,13 @@ TEST(TiffLzw, EveryStripEndsWithTheEndCodeAtItsWidth)
 TEST(TiffLzw, RunsAndRepeatsCompressWell)
 {
     TiffLzwEncoder encoder;
-    std::vector<uint8_t> packed;
     const std::vector<uint8_t> run(24000, 0);
-    encoder.encode(run.data(), run.size(), packed);
     // A run of n bytes takes about sqrt(2n) codes.
-    EXPECT_LT(packed.size(), 400u);
+    EXPECT_LT(encoder.encode(run.data(), run.size()).size(), 400u);
     const std::vector<uint8_t> random = noise(24000, 3);
-    encoder.encode(random.data(), random.size(), packed);
-    EXPECT_GT(packed.size(), 24000u);
-    EXPECT_LT(packed.size(), 24000u * 3 / 2 + 16);
+    const size_t packed = encoder.encode(random.data(), random.size()).size();
+    EXPECT_GT(packed, 24000u);
+    EXPECT_LT(packed, 24000u * 3 / 2 + 16);
 }
 
 TEST(TiffLzw, HorizontalDifferenceKeepsTheFirstPixel)
