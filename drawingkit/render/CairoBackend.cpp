@@ -1,9 +1,11 @@
 #include "drawingkit/render/CairoBackend.h"
 #include "drawingkit/render/Hairlines.h"
+#include "platform/parallel.h"
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -285,7 +287,7 @@ std::vector<uint32_t> drawingOrder(const DisplayList& list) {
 }  // namespace
 
 int defaultBandRows(int width) {
-  const long long budget = 16ll << 20;  // bytes of one band surface
+  const long long budget = 4ll << 20;  // bytes of one band surface
   const long long rows = budget / (4ll * std::max(width, 1));
   return static_cast<int>(std::clamp<long long>(rows, 16, 4096));
 }
@@ -298,35 +300,52 @@ void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& 
                                 height);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   if (stride <= 0) raiseRasterError("cannot create a drawing surface");
-  LargeBlock band = allocateLarge(static_cast<size_t>(stride) * bandRows);
-  if (!band) raiseRasterError("out of memory for a drawing band");
-  cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(band.get(), CAIRO_FORMAT_RGB24, width, bandRows, stride);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    raiseRasterError("cannot create a drawing surface");
-  }
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_tolerance(cr, 0.25);
   const std::vector<uint32_t> order = drawingOrder(list);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  for (int top = 0; top < height; top += bandRows) {
-    const int rows = std::min(bandRows, height - top);
-    cairo_identity_matrix(cr);
-    cairo_reset_clip(cr);
-    setColour(cr, background);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_translate(cr, 0, -top);
-    BandPainter(list, order, cr, surface, top, rows, width).paint();
-    packBand(surface, top, rows, raster);
-  }
-  const bool failed = cairo_status(cr) != CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  if (failed) raiseRasterError("drawing failed");
+  const int bands = (height + bandRows - 1) / bandRows;
+
+  // Bands are drawn on every core, each worker with a band surface of its own; a band
+  // depends only on the list, so the page is the same whichever worker draws which band.
+  std::atomic<int> nextBand{0};
+  std::atomic<bool> failed{false};
+  platform::runOnWorkers(std::min<unsigned>(platform::workerCount(), bands), [&] {
+    LargeBlock band = allocateLarge(static_cast<size_t>(stride) * bandRows);
+    if (!band) {
+      failed = true;
+      raiseRasterError("out of memory for a drawing band");
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(band.get(), CAIRO_FORMAT_RGB24, width, bandRows, stride);
+    cairo_t* cr = cairo_create(surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      failed = true;
+      cairo_destroy(cr);
+      cairo_surface_destroy(surface);
+      raiseRasterError("cannot create a drawing surface");
+    }
+    cairo_set_tolerance(cr, 0.25);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    for (int b; !failed && (b = nextBand.fetch_add(1)) < bands;) {
+      const int top = b * bandRows;
+      const int rows = std::min(bandRows, height - top);
+      cairo_identity_matrix(cr);
+      cairo_reset_clip(cr);
+      setColour(cr, background);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_translate(cr, 0, -top);
+      BandPainter(list, order, cr, surface, top, rows, width).paint();
+      packBand(surface, top, rows, raster);
+    }
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (!drawn) {
+      failed = true;
+      raiseRasterError("drawing failed");
+    }
+  });
 }
 
 }  // namespace render

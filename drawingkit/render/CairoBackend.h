@@ -1,6 +1,7 @@
 #pragma once
-// The backend: draws a display list with cairo, antialiased, band by band, each band a
-// cairo image surface under the same page transform, packed straight into the raster.
+// The backend: draws a display list with cairo, antialiased, band by band on every core,
+// each band a cairo image surface under the same page transform, packed straight into the
+// raster.
 #include <cstdint>
 
 #include "drawingkit/render/BgrRaster.h"
@@ -9,7 +10,7 @@
 namespace render {
 
 struct BandOptions {
-  int bandRows = 0;  // 0: chosen from the page width (a band of at most ~64 MB)
+  int bandRows = 0;  // 0: chosen from the page width (a band surface of about 4 MB)
 };
 
 // Rows per band for a page width when the caller does not choose.

@@ -5,6 +5,7 @@
 #include "imagekit/StdioImageStream.h"
 #include "imagekit/codecs/PixelOps.h"
 #include "imagekit/codecs/TiffLzw.h"
+#include "platform/parallel.h"
 
 #include <tiffio.h>
 
@@ -14,8 +15,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace cximage {
@@ -199,51 +198,30 @@ bool writeLzwStrips(TIFF* tif, const CxDib& dib, uint32_t stripRows, size_t used
 {
     const uint32_t strips = (dib.height + stripRows - 1) / stripRows;
     const size_t stripBytes = used * stripRows;
-    unsigned threads = std::thread::hardware_concurrency();
-    threads = threads == 0 ? 1 : (threads > 16 ? 16 : threads);
-    const size_t perThread = std::max<size_t>(1, (size_t{2} << 20) / stripBytes);
-    const uint32_t batch = static_cast<uint32_t>(std::min<size_t>(strips, perThread * threads));
-    if (threads > batch)
-        threads = batch;
+    const unsigned workers = platform::workerCount();
+    const size_t perWorker = std::max<size_t>(1, (size_t{2} << 20) / stripBytes);
+    const uint32_t batch = static_cast<uint32_t>(std::min<size_t>(strips, perWorker * workers));
 
     std::vector<std::vector<uint8_t>> packed(batch);
-    std::atomic<uint32_t> nextStrip{0};
-    std::atomic<bool> failed{false};
-    uint32_t first = 0;
-    auto work = [&]() {
-        try {
-            TiffLzwEncoder encoder;
-            std::vector<uint8_t> strip(stripBytes);
-            std::vector<uint8_t> scratch(predictor ? used : 0);
-            for (;;) {
-                const uint32_t k = nextStrip.fetch_add(1);
-                if (k >= batch || first + k >= strips)
-                    break;
-                const uint32_t top = (first + k) * stripRows;
-                const uint32_t rows = std::min(stripRows, dib.height - top);
-                stripRowsFromDib(dib, top, rows, used, predictor, strip.data(), scratch.data());
-                const std::span<const uint8_t> codes = encoder.encode(strip.data(), used * rows);
-                packed[k].assign(codes.begin(), codes.end());
-            }
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-    };
-    for (; first < strips; first += batch) {
-        nextStrip = 0;
-        std::vector<std::thread> helpers;
-        try {
-            for (unsigned t = 1; t < threads; ++t)
-                helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer helpers: the calling thread still does the rest.
-        }
-        work();
-        for (std::thread& h : helpers)
-            h.join();
-        if (failed)
-            return failWith(err, "out of memory");
+    for (uint32_t first = 0; first < strips; first += batch) {
         const uint32_t count = std::min(batch, strips - first);
+        std::atomic<uint32_t> next{0};
+        try {
+            platform::runOnWorkers(std::min<uint32_t>(workers, count), [&] {
+                TiffLzwEncoder encoder;
+                std::vector<uint8_t> strip(stripBytes);
+                std::vector<uint8_t> scratch(predictor ? used : 0);
+                for (uint32_t k; (k = next.fetch_add(1)) < count;) {
+                    const uint32_t top = (first + k) * stripRows;
+                    const uint32_t rows = std::min(stripRows, dib.height - top);
+                    stripRowsFromDib(dib, top, rows, used, predictor, strip.data(), scratch.data());
+                    const std::span<const uint8_t> codes = encoder.encode(strip.data(), used * rows);
+                    packed[k].assign(codes.begin(), codes.end());
+                }
+            });
+        } catch (const std::bad_alloc&) {
+            return failWith(err, "out of memory");
+        }
         for (uint32_t k = 0; k < count; ++k) {
             if (TIFFWriteRawStrip(tif, first + k, packed[k].data(), static_cast<tmsize_t>(packed[k].size())) < 0)
                 return failWith(err, "cannot write a strip");
