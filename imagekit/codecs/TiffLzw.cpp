@@ -1,5 +1,6 @@
 #include "imagekit/codecs/TiffLzw.h"
 
+#include <bit>
 #include <cstring>
 
 namespace cximage {
@@ -41,10 +42,28 @@ private:
     unsigned bits_ = 0;
 };
 
+// How many zero bytes `p` starts with, looking at no more than `size` bytes.
+size_t zeroBytesAt(const uint8_t* p, size_t size)
+{
+    size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= size; n += 8) {
+            uint64_t word;
+            std::memcpy(&word, p + n, 8);
+            if (word != 0)
+                return n + static_cast<size_t>(std::countr_zero(word)) / 8;
+        }
+    }
+    while (n < size && p[n] == 0)
+        ++n;
+    return n;
+}
+
 } // namespace
 
 TiffLzwEncoder::TiffLzwEncoder()
-    : tags_(new uint32_t[size_t{1} << kSlotBits]()), codes_(new uint16_t[size_t{1} << kSlotBits])
+    : tags_(new uint32_t[size_t{1} << kSlotBits]()), codes_(new uint16_t[size_t{1} << kSlotBits]),
+      zeroRun_(new uint16_t[kTableFull + 1])
 {
 }
 
@@ -75,45 +94,96 @@ std::span<const uint8_t> TiffLzwEncoder::encode(const uint8_t* data, size_t size
     constexpr uint32_t mask = (1u << kSlotBits) - 1;
     uint32_t* const tags = tags_.get();
     uint16_t* const table = codes_.get();
+    uint16_t* const zeroRun = zeroRun_.get();
     unsigned width = kMinBits;
     uint32_t widthLimit = (1u << width) - 1;
     uint32_t next = kFirstFree;
     uint32_t generation = generation_ << kKeyBits;
-    uint32_t prefix = data[0];
-    for (size_t i = 1; i < size; ++i) {
-        const uint32_t key = (prefix << 8) | data[i];
+    uint32_t longestRun = 1; // zeroRun[1] is the code of one zero, which is 0
+    zeroRun[1] = 0;
+
+    // The slot of (prefix, byte): where its tag is, or the free slot where it goes.
+    auto probe = [&](uint32_t key, bool& found) {
         const uint32_t tag = generation | key;
         uint32_t slot = (key * 2654435761u) >> (32 - kSlotBits);
-        bool found = false;
         for (;;) {
             const uint32_t t = tags[slot];
             if (t == tag) {
                 found = true;
-                break;
+                return slot;
             }
-            if ((t & ~((1u << kKeyBits) - 1)) != generation)
-                break; // a free slot: its tag is from an earlier table
+            if ((t & ~((1u << kKeyBits) - 1)) != generation) {
+                found = false; // a free slot: its tag is from an earlier table
+                return slot;
+            }
             slot = (slot + 1) & mask;
         }
-        if (found) {
-            prefix = table[slot];
-            continue;
-        }
+    };
+
+    uint32_t prefix = data[0];
+    uint32_t zeros = data[0] == 0 ? 1 : 0; // the prefix is this many zeros, when not 0
+    // Writes the prefix's code and enters prefix + byte as the next code, at `slot`.
+    auto emit = [&](uint32_t slot, uint32_t key) {
         bits.put(prefix, width);
-        tags[slot] = tag;
-        table[slot] = static_cast<uint16_t>(next++);
-        prefix = data[i];
-        if (next == kTableFull) {
+        tags[slot] = generation | key;
+        table[slot] = static_cast<uint16_t>(next);
+        if (zeros > 0 && (key & 0xFF) == 0)
+            zeroRun[longestRun = zeros + 1] = static_cast<uint16_t>(next);
+        if (++next == kTableFull) {
             bits.put(kClear, width);
             newTable();
             generation = generation_ << kKeyBits;
             width = kMinBits;
             widthLimit = (1u << width) - 1;
             next = kFirstFree;
+            longestRun = 1;
         } else if (next > widthLimit) {
             ++width;
             widthLimit = (1u << width) - 1;
         }
+    };
+
+    size_t i = 1;
+    while (i < size) {
+        const uint32_t c = data[i];
+        if (zeros > 0 && c == 0) {
+            // A run of zeros, which white pages become under the predictor: the table's
+            // strings of zeros are known, so the run goes a code at a time.
+            size_t run = zeroBytesAt(data + i, size - i);
+            for (;;) {
+                if (zeros + run <= longestRun) {
+                    zeros += static_cast<uint32_t>(run);
+                    prefix = zeroRun[zeros];
+                    i += run;
+                    break;
+                }
+                const uint32_t step = longestRun - zeros;
+                i += step;
+                run -= step;
+                zeros = longestRun;
+                prefix = zeroRun[zeros];
+                bool found = false;
+                emit(probe(prefix << 8, found), prefix << 8);
+                prefix = 0;
+                zeros = 1;
+                ++i;
+                if (--run == 0)
+                    break;
+            }
+            continue;
+        }
+        const uint32_t key = (prefix << 8) | c;
+        bool found = false;
+        const uint32_t slot = probe(key, found);
+        if (found) {
+            prefix = table[slot];
+            zeros = 0;
+        } else {
+            emit(slot, key);
+            prefix = c;
+            zeros = c == 0 ? 1 : 0;
+        }
+        ++i;
     }
     bits.put(prefix, width);
     // The reader adds one more entry on the last code, which may widen the end code.

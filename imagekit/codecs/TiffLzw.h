@@ -30,6 +30,8 @@ private:
     std::unique_ptr<uint32_t[]> tags_;
     std::unique_ptr<uint16_t[]> codes_;
     uint32_t generation_ = 0;
+    // zeroRun_[n]: the code of the string of n zeros in the current table.
+    std::unique_ptr<uint16_t[]> zeroRun_;
     std::vector<uint8_t> out_;
 };
 

@@ -46,6 +46,22 @@ std::vector<Case> cases()
     for (size_t n = 2; n <= source.size(); ++n)
         all.push_back({"noise " + std::to_string(n), std::vector<uint8_t>(source.begin(), source.begin() + n)});
     all.push_back({"long noise, many tables", noise(300000, 2)});
+    // Runs of zeros of every length up to 300, each ended by another byte.
+    std::vector<uint8_t> runs;
+    for (size_t n = 1; n <= 300; ++n) {
+        runs.insert(runs.end(), n, 0);
+        runs.push_back(static_cast<uint8_t>(n % 2 ? 1 : 0x80));
+    }
+    all.push_back({"zero runs of every length", runs});
+    // Noise that nearly fills the table, then a run: the table is started afresh at every
+    // point along the run.
+    for (size_t n = 3600; n <= 3900; n += 7) {
+        std::vector<uint8_t> v = noise(n, 4);
+        v.insert(v.end(), 3000, 0);
+        v.insert(v.end(), {5, 0, 0, 0, 6});
+        v.insert(v.end(), 70, 0);
+        all.push_back({"noise " + std::to_string(n) + " then zeros", v});
+    }
     return all;
 }
 
