@@ -230,6 +230,28 @@ bool writeLzwStrips(TIFF* tif, const CxDib& dib, uint32_t stripRows, size_t used
     return true;
 }
 
+// Every other compression goes through libtiff a strip at a time.
+bool writeStripsInTurn(TIFF* tif, const CxDib& dib, uint32_t stripRows, size_t used, uint16_t compression,
+                       std::string& err)
+{
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[used * stripRows]);
+    if (!buffer)
+        return failWith(err, "out of memory");
+    uint32_t strip = 0;
+    for (uint32_t top = 0; top < dib.height; top += stripRows, ++strip) {
+        const uint32_t rows = dib.height - top < stripRows ? dib.height - top : stripRows;
+        stripRowsFromDib(dib, top, rows, used, false, buffer.get(), nullptr);
+        // Uncompressed strips go to the file as they are, without libtiff's copy.
+        const tmsize_t bytes = static_cast<tmsize_t>(used * rows);
+        const tmsize_t written = compression == COMPRESSION_NONE
+                                     ? TIFFWriteRawStrip(tif, strip, buffer.get(), bytes)
+                                     : TIFFWriteEncodedStrip(tif, strip, buffer.get(), bytes);
+        if (written < 0)
+            return failWith(err, "cannot write a strip");
+    }
+    return true;
+}
+
 } // namespace
 
 tiff* openTiffStream(StdioImageStream* stream, const char* mode, std::string& err)
@@ -349,28 +371,11 @@ bool writeTiffPage(tiff* tif, CxDib& dib, const TiffPage& page, std::string& err
     if (scanline <= 0 || static_cast<size_t>(scanline) != used)
         return failWith(err, "unexpected scan line size");
     const uint32_t stripRows = rowsPerStrip < dib.height ? rowsPerStrip : dib.height;
-    if (page.compression == COMPRESSION_LZW) {
-        if (!writeLzwStrips(tif, dib, stripRows, used, predictor, err))
-            return false;
-        if (!TIFFWriteDirectory(tif))
-            return failWith(err, "cannot write the directory");
-        return true;
-    }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[used * stripRows]);
-    if (!buffer)
-        return failWith(err, "out of memory");
-    uint32_t strip = 0;
-    for (uint32_t top = 0; top < dib.height; top += stripRows, ++strip) {
-        const uint32_t rows = dib.height - top < stripRows ? dib.height - top : stripRows;
-        stripRowsFromDib(dib, top, rows, used, false, buffer.get(), nullptr);
-        // Uncompressed strips go to the file as they are, without libtiff's copy.
-        const tmsize_t bytes = static_cast<tmsize_t>(used * rows);
-        const tmsize_t written = page.compression == COMPRESSION_NONE
-                                     ? TIFFWriteRawStrip(tif, strip, buffer.get(), bytes)
-                                     : TIFFWriteEncodedStrip(tif, strip, buffer.get(), bytes);
-        if (written < 0)
-            return failWith(err, "cannot write a strip");
-    }
+    const bool stripsWritten = page.compression == COMPRESSION_LZW
+                                   ? writeLzwStrips(tif, dib, stripRows, used, predictor, err)
+                                   : writeStripsInTurn(tif, dib, stripRows, used, page.compression, err);
+    if (!stripsWritten)
+        return false;
     if (!TIFFWriteDirectory(tif))
         return failWith(err, "cannot write the directory");
     return true;
