@@ -4,96 +4,80 @@
 
 namespace dwg {
 
-namespace {
-// Names are mostly the same literal; the first letter settles most of the others.
-inline bool sameName(const char* a, const char* b) {
-  return a == b || (a[0] == b[0] && std::strcmp(a, b) == 0);
-}
-}  // namespace
-
-DwgRecord::Field* DwgRecord::lookup(const char* name, size_t slot) const {
-  for (uint16_t i = heads_[slot]; i != 0; i = fields[i - 1].chain)
-    if (sameName(fields[i - 1].name, name)) return const_cast<Field*>(&fields[i - 1]);
-  return nullptr;
-}
+bool DwgRecord::sameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 void DwgRecord::tooManyFields() { throw DwgError("DWG record with too many fields"); }
 
-const DwgRecord::Field* DwgRecord::find(const char* name) const { return lookup(name, slotOf(name)); }
-
 namespace {
 template <typename T>
-const T* lastOf(const DwgRecord& r, const char* name) {
-  const auto* f = r.find(name);
-  if (!f) return nullptr;
-  return std::get_if<T>(&f->back());
+const T* lastKind(const DwgRecord& r, FieldName name) {
+  const DwgValue* v = r.last(name);
+  return v ? std::get_if<T>(v) : nullptr;
 }
 template <typename T>
-std::vector<T> allOf(const DwgRecord& r, const char* name) {
+std::vector<T> allOf(const DwgRecord& r, FieldName name) {
   std::vector<T> out;
-  if (const auto* f = r.find(name)) {
-    out.reserve(f->size());
-    for (size_t k = 0; k < f->size(); ++k)
-      if (const T* p = std::get_if<T>(&f->at(k))) out.push_back(*p);
-  }
+  DwgRecord::Values values = r.values(name);
+  out.reserve(values.left());
+  while (!values.done())
+    if (const T* p = std::get_if<T>(&values.next())) out.push_back(*p);
   return out;
 }
 }  // namespace
 
 // The accessors look the name up once and then convert the last value.
-int64_t DwgRecord::i(const char* name, int64_t fallback) const {
-  const Field* f = find(name);
-  if (!f) return fallback;
-  const DwgValue& v = f->back();
-  if (const auto* p = std::get_if<int64_t>(&v)) return *p;
-  if (const auto* q = std::get_if<double>(&v)) return static_cast<int64_t>(*q);
+int64_t DwgRecord::i(FieldName name, int64_t fallback) const {
+  const DwgValue* v = last(name);
+  if (!v) return fallback;
+  if (const auto* p = std::get_if<int64_t>(v)) return *p;
+  if (const auto* q = std::get_if<double>(v)) return static_cast<int64_t>(*q);
   return fallback;
 }
-double DwgRecord::d(const char* name, double fallback) const {
-  const Field* f = find(name);
-  if (!f) return fallback;
-  const DwgValue& v = f->back();
-  if (const auto* p = std::get_if<double>(&v)) return *p;
-  if (const auto* q = std::get_if<int64_t>(&v)) return static_cast<double>(*q);
+double DwgRecord::d(FieldName name, double fallback) const {
+  const DwgValue* v = last(name);
+  if (!v) return fallback;
+  if (const auto* p = std::get_if<double>(v)) return *p;
+  if (const auto* q = std::get_if<int64_t>(v)) return static_cast<double>(*q);
   return fallback;
 }
-Point2 DwgRecord::p2(const char* name, Point2 fallback) const {
-  const Field* f = find(name);
-  if (!f) return fallback;
-  const DwgValue& v = f->back();
-  if (const auto* p = std::get_if<Point2>(&v)) return *p;
-  if (const auto* q = std::get_if<Point3>(&v)) return Point2{q->x, q->y};
+Point2 DwgRecord::p2(FieldName name, Point2 fallback) const {
+  const DwgValue* v = last(name);
+  if (!v) return fallback;
+  if (const auto* p = std::get_if<Point2>(v)) return *p;
+  if (const auto* q = std::get_if<Point3>(v)) return Point2{q->x, q->y};
   return fallback;
 }
-Point3 DwgRecord::p3(const char* name, Point3 fallback) const {
-  const Field* f = find(name);
-  if (!f) return fallback;
-  const DwgValue& v = f->back();
-  if (const auto* p = std::get_if<Point3>(&v)) return *p;
-  if (const auto* q = std::get_if<Point2>(&v)) return Point3{q->x, q->y, 0};
+Point3 DwgRecord::p3(FieldName name, Point3 fallback) const {
+  const DwgValue* v = last(name);
+  if (!v) return fallback;
+  if (const auto* p = std::get_if<Point3>(v)) return *p;
+  if (const auto* q = std::get_if<Point2>(v)) return Point3{q->x, q->y, 0};
   return fallback;
 }
-std::string DwgRecord::s(const char* name) const {
-  const auto* p = lastOf<std::string>(*this, name);
+std::string DwgRecord::s(FieldName name) const {
+  const auto* p = lastKind<std::string>(*this, name);
   return p ? *p : std::string();
 }
-uint64_t DwgRecord::h(const char* name) const {
-  const auto* p = lastOf<HandleValue>(*this, name);
+uint64_t DwgRecord::h(FieldName name) const {
+  const auto* p = lastKind<HandleValue>(*this, name);
   return p ? p->handle : 0;
 }
-DwgColor DwgRecord::color(const char* name) const {
-  const auto* p = lastOf<DwgColor>(*this, name);
+DwgColor DwgRecord::color(FieldName name) const {
+  const auto* p = lastKind<DwgColor>(*this, name);
   return p ? *p : DwgColor{};
 }
-std::vector<uint64_t> DwgRecord::handles(const char* name) const {
+std::vector<uint64_t> DwgRecord::handles(FieldName name) const {
   std::vector<uint64_t> out;
-  for (const auto& h : allOf<HandleValue>(*this, name)) out.push_back(h.handle);
+  DwgRecord::Values values = this->values(name);
+  out.reserve(values.left());
+  while (!values.done())
+    if (const auto* p = std::get_if<HandleValue>(&values.next())) out.push_back(p->handle);
   return out;
 }
-std::vector<double> DwgRecord::doubles(const char* name) const { return allOf<double>(*this, name); }
-std::vector<Point2> DwgRecord::points2(const char* name) const { return allOf<Point2>(*this, name); }
-std::vector<Point3> DwgRecord::points3(const char* name) const { return allOf<Point3>(*this, name); }
-std::vector<int64_t> DwgRecord::ints(const char* name) const { return allOf<int64_t>(*this, name); }
+std::vector<double> DwgRecord::doubles(FieldName name) const { return allOf<double>(*this, name); }
+std::vector<Point2> DwgRecord::points2(FieldName name) const { return allOf<Point2>(*this, name); }
+std::vector<Point3> DwgRecord::points3(FieldName name) const { return allOf<Point3>(*this, name); }
+std::vector<int64_t> DwgRecord::ints(FieldName name) const { return allOf<int64_t>(*this, name); }
 
 namespace {
 
@@ -114,8 +98,10 @@ size_t matchingEnd(std::span<const Step> steps, size_t open, size_t end) {
   throw DwgError("DWG field layout with an unclosed block");
 }
 
+FieldName refOf(const Step& s) { return FieldName::withSlot(s.ref, s.refSlot); }
+
 bool holds(const DecodeContext& ctx, const Step& s) {
-  const int64_t v = ctx.record->i(s.ref);
+  const int64_t v = ctx.record->i(refOf(s));
   switch (s.cmp) {
     case Cmp::BitSet: return (v & s.arg) != 0;
     case Cmp::BitClear: return (v & s.arg) == 0;
@@ -128,7 +114,7 @@ bool holds(const DecodeContext& ctx, const Step& s) {
 
 template <typename T>
 void store(DecodeContext& ctx, const Step& s, T&& v) {
-  if (s.name) ctx.record->add(s.name, std::forward<T>(v));
+  if (s.name) ctx.record->add(FieldName::withSlot(s.name, s.nameSlot), std::forward<T>(v));
 }
 
 void readValue(DecodeContext& ctx, const Step& s) {
@@ -155,10 +141,10 @@ void readValue(DecodeContext& ctx, const Step& s) {
     case Op::TV: store(ctx, s, r.TV()); break;
     case Op::CMC: store(ctx, s, r.CMC()); break;
     case Op::ENC: store(ctx, s, r.ENC()); break;
-    case Op::DD: store(ctx, s, r.DD(ctx.record->d(s.ref))); break;
-    case Op::DD2: store(ctx, s, r.DD2(ctx.record->p2(s.ref))); break;
+    case Op::DD: store(ctx, s, r.DD(ctx.record->d(refOf(s)))); break;
+    case Op::DD2: store(ctx, s, r.DD2(ctx.record->p2(refOf(s)))); break;
     case Op::DD3: {
-      const Point3 d = ctx.record->p3(s.ref);
+      const Point3 d = ctx.record->p3(refOf(s));
       Point3 p;
       p.x = r.DD(d.x);
       p.y = r.DD(d.y);
@@ -190,7 +176,7 @@ void run(DecodeContext& ctx, std::span<const Step> steps, size_t begin, size_t e
       case Op::Repeat: {
         const size_t close = matchingEnd(steps, k, end);
         if (inVersion(ctx, s)) {
-          const int64_t count = ctx.record->i(s.ref);
+          const int64_t count = ctx.record->i(refOf(s));
           const size_t avail = ctx.data->remainingBits() +
                                (ctx.handles != ctx.data ? ctx.handles->remainingBits() : 0);
           if (count < 0 || static_cast<uint64_t>(count) > avail + 1)
@@ -204,7 +190,7 @@ void run(DecodeContext& ctx, std::span<const Step> steps, size_t begin, size_t e
       case Op::EndRepeat: break;
       case Op::SkipBytes: {
         if (!inVersion(ctx, s)) break;
-        const int64_t n = ctx.record->i(s.ref);
+        const int64_t n = ctx.record->i(refOf(s));
         if (n < 0 || static_cast<uint64_t>(n) > ctx.data->remainingBits() / 8)
           throw DwgError("DWG object skipping past its data");
         ctx.data->seek(ctx.data->position() + static_cast<size_t>(n) * 8);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,71 +25,152 @@ struct HandleValue {
 
 using DwgValue = std::variant<int64_t, double, Point2, Point3, std::string, HandleValue, DwgColor>;
 
+// A field name with the slot of the records' name table it falls in. Names written in
+// the code and in the layout tables get their slot when the program is compiled, so that
+// storing and finding a value never hashes a name at run time.
+class FieldName {
+public:
+  consteval FieldName(const char* text) : text_(text), slot_(slotOf(text)) {}
+  // A name whose slot was worked out before (the layout tables store it with the name).
+  static constexpr FieldName withSlot(const char* text, uint8_t slot) { return FieldName(text, slot, 0); }
+
+  static constexpr unsigned kSlots = 64;
+  static constexpr uint8_t slotOf(const char* text) {
+    if (!text) return 0;
+    uint32_t h = 2166136261u;
+    for (const char* p = text; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+    return static_cast<uint8_t>(h & (kSlots - 1));
+  }
+  const char* text() const { return text_; }
+  uint8_t slot() const { return slot_; }
+
+private:
+  constexpr FieldName(const char* text, uint8_t slot, int) : text_(text), slot_(slot) {}
+  const char* text_;
+  uint8_t slot_;
+};
+
 // The values decoded from one object (or from the header variables).
 class DwgRecord {
 public:
-  // A field's values: the first one in place (most fields have one), the others after.
+  // The record's lists come from `memory` (a reader gives all the records of one file
+  // one arena: a record is made for every object, and the arena is let go as a whole).
+  explicit DwgRecord(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : fields_(memory), more_(memory) {}
+
+  // A field: its first value in place (most fields have one); further values of a
+  // repeated field are kept in the record's list of extra values, chained in reading
+  // order.
   struct Field {
-    // Builds the first value in place from whatever `add` was given.
     template <typename T>
     Field(const char* n, T&& v, uint16_t c) : name(n), first(std::forward<T>(v)), chain(c) {}
     const char* name;
     DwgValue first;
-    std::vector<DwgValue> more;
-    uint16_t chain = 0;  // index + 1 of the previous field whose name hashes alike
-    size_t size() const { return 1 + more.size(); }
-    const DwgValue& at(size_t k) const { return k == 0 ? first : more[k - 1]; }
-    const DwgValue& back() const { return more.empty() ? first : more.back(); }
+    uint32_t count = 1;     // values under this name
+    uint32_t moreHead = 0;  // index + 1 of its second value in the extra values; 0 none
+    uint32_t moreTail = 0;  // index + 1 of its last value in the extra values; 0 none
+    uint16_t chain = 0;     // index + 1 of the previous field in the same name slot
+    size_t size() const { return count; }
+  };
+
+  // Walks the values of one field in reading order.
+  class Values {
+  public:
+    Values() = default;
+    Values(const DwgRecord* r, const Field* f) : record_(r), field_(f), left_(f ? f->count : 0) {}
+    bool done() const { return left_ == 0; }
+    size_t left() const { return left_; }
+    // The next value; the caller checks done() first.
+    const DwgValue& next() {
+      --left_;
+      if (!started_) {
+        started_ = true;
+        at_ = field_->moreHead;
+        return field_->first;
+      }
+      const More& m = record_->more_[at_ - 1];
+      at_ = m.next;
+      return m.value;
+    }
+
+  private:
+    const DwgRecord* record_ = nullptr;
+    const Field* field_ = nullptr;
+    size_t left_ = 0;
+    uint32_t at_ = 0;
+    bool started_ = false;
   };
 
   // Appends a value under `name`, built in place in the record (no temporary value to
   // move: this runs for every field of every object).
   template <typename T>
-  void add(const char* name, T&& v) {
-    const size_t slot = slotOf(name);
-    if (Field* f = lookup(name, slot)) {
-      if (f->more.empty()) f->more.reserve(4);
-      f->more.emplace_back(std::forward<T>(v));
+  void add(FieldName name, T&& v) {
+    if (Field* f = lookup(name)) {
+      if (more_.size() >= 0xFFFFFFFEu) tooManyFields();
+      more_.push_back(More{DwgValue(std::forward<T>(v)), 0});
+      const uint32_t at = static_cast<uint32_t>(more_.size());
+      if (f->moreTail) more_[f->moreTail - 1].next = at;
+      else f->moreHead = at;
+      f->moreTail = at;
+      ++f->count;
       return;
     }
     // Names come from the layout tables: a record never holds this many.
-    if (fields.size() >= 0xFFFF) tooManyFields();
-    if (fields.empty()) fields.reserve(16);
-    fields.emplace_back(name, std::forward<T>(v), heads_[slot]);
-    heads_[slot] = static_cast<uint16_t>(fields.size());
+    if (fields_.size() >= 0xFFFF) tooManyFields();
+    if (fields_.empty()) fields_.reserve(16);
+    fields_.emplace_back(name.text(), std::forward<T>(v), heads_[name.slot()]);
+    heads_[name.slot()] = static_cast<uint16_t>(fields_.size());
   }
-  const Field* find(const char* name) const;
-  bool has(const char* name) const { return find(name) != nullptr; }
+  const Field* find(FieldName name) const { return lookup(name); }
+  bool has(FieldName name) const { return lookup(name) != nullptr; }
+  // The last value read under `name`; null when there is none.
+  const DwgValue* last(FieldName name) const {
+    const Field* f = lookup(name);
+    return f ? &lastOf(*f) : nullptr;
+  }
+  // Every value read under `name` (repeated fields), in reading order.
+  Values values(FieldName name) const { return Values(this, lookup(name)); }
+  size_t fieldCount() const { return fields_.size(); }
+  // The place of one of this record's fields among them (0 .. fieldCount() - 1).
+  size_t placeOf(const Field* f) const { return static_cast<size_t>(f - fields_.data()); }
 
   // Last value read under `name`, or the fallback when absent or of another kind.
-  int64_t i(const char* name, int64_t fallback = 0) const;
-  double d(const char* name, double fallback = 0.0) const;
-  Point2 p2(const char* name, Point2 fallback = {}) const;
-  Point3 p3(const char* name, Point3 fallback = {}) const;
-  std::string s(const char* name) const;
-  uint64_t h(const char* name) const;
-  DwgColor color(const char* name) const;
-  // Every value read under `name` (repeated fields), in reading order; null when none.
-  const Field* list(const char* name) const { return find(name); }
-  std::vector<uint64_t> handles(const char* name) const;
-  std::vector<double> doubles(const char* name) const;
-  std::vector<Point2> points2(const char* name) const;
-  std::vector<Point3> points3(const char* name) const;
-  std::vector<int64_t> ints(const char* name) const;
+  int64_t i(FieldName name, int64_t fallback = 0) const;
+  double d(FieldName name, double fallback = 0.0) const;
+  Point2 p2(FieldName name, Point2 fallback = {}) const;
+  Point3 p3(FieldName name, Point3 fallback = {}) const;
+  std::string s(FieldName name) const;
+  uint64_t h(FieldName name) const;
+  DwgColor color(FieldName name) const;
+  // Every value of that kind read under `name` (repeated fields), in reading order.
+  std::vector<uint64_t> handles(FieldName name) const;
+  std::vector<double> doubles(FieldName name) const;
+  std::vector<Point2> points2(FieldName name) const;
+  std::vector<Point3> points3(FieldName name) const;
+  std::vector<int64_t> ints(FieldName name) const;
 
-  std::vector<Field> fields;
-
- private:
-  // A small hash table over the names: the head of each chain of fields (index + 1)
-  // whose names hash to that slot.
-  static size_t slotOf(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const char* p = name; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
-    return h & 63;
+private:
+  struct More {
+    DwgValue value;
+    uint32_t next;  // index + 1 of the field's following value; 0 for its last
+  };
+  const DwgValue& lastOf(const Field& f) const { return f.moreTail ? more_[f.moreTail - 1].value : f.first; }
+  Field* lookup(FieldName name) const {
+    for (uint16_t i = heads_[name.slot()]; i != 0; i = fields_[i - 1].chain) {
+      const char* n = fields_[i - 1].name;
+      // Names are mostly the same literal; the first letter settles most of the others.
+      if (n == name.text() || (n[0] == name.text()[0] && sameText(n, name.text())))
+        return const_cast<Field*>(&fields_[i - 1]);
+    }
+    return nullptr;
   }
-  std::array<uint16_t, 64> heads_{};
-  Field* lookup(const char* name, size_t slot) const;
+  static bool sameText(const char* a, const char* b);
   [[noreturn]] static void tooManyFields();
+
+  std::pmr::vector<Field> fields_;
+  std::pmr::vector<More> more_;
+  // The head of each chain of fields (index + 1) whose names fall in that slot.
+  std::array<uint16_t, FieldName::kSlots> heads_{};
 };
 
 enum class Op : uint8_t {
@@ -123,6 +205,8 @@ struct Step {
   Cmp cmp = Cmp::NonZero;
   int64_t arg = 0;
   CustomStep custom = nullptr;
+  uint8_t nameSlot = 0;  // slots of `name` and `ref` in the records' name table
+  uint8_t refSlot = 0;
   // Repeat counts beyond this are refused as corrupt data.
   constexpr Step ver(int lo, int hi = 9999) const {
     Step s = *this;
@@ -133,15 +217,21 @@ struct Step {
 };
 
 // Short forms for the layout tables.
-constexpr Step fld(Op op, const char* name) { return Step{op, name}; }
-constexpr Step dflt(Op op, const char* name, const char* ref) {
+constexpr Step fld(Op op, const char* name) {
   Step s{op, name};
+  s.nameSlot = FieldName::slotOf(name);
+  return s;
+}
+constexpr Step dflt(Op op, const char* name, const char* ref) {
+  Step s = fld(op, name);
   s.ref = ref;
+  s.refSlot = FieldName::slotOf(ref);
   return s;
 }
 constexpr Step ifc(const char* ref, Cmp cmp, int64_t arg = 0) {
   Step s{Op::If};
   s.ref = ref;
+  s.refSlot = FieldName::slotOf(ref);
   s.cmp = cmp;
   s.arg = arg;
   return s;
@@ -150,12 +240,14 @@ constexpr Step endif_() { return Step{Op::EndIf}; }
 constexpr Step repeat(const char* ref) {
   Step s{Op::Repeat};
   s.ref = ref;
+  s.refSlot = FieldName::slotOf(ref);
   return s;
 }
 constexpr Step endrep() { return Step{Op::EndRepeat}; }
 constexpr Step skipBytes(const char* ref) {
   Step s{Op::SkipBytes};
   s.ref = ref;
+  s.refSlot = FieldName::slotOf(ref);
   return s;
 }
 constexpr Step custom(CustomStep fn) {

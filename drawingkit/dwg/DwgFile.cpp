@@ -226,7 +226,12 @@ bool DwgFile::isEntityType(int type) const {
 std::optional<int> DwgFile::peekType(uint64_t handle) const {
   const auto at = offsetOf(handle);
   if (!at) return std::nullopt;
-  DwgBitReader r(data_ + *at, size_ - *at, version_);
+  return peekTypeAt(*at);
+}
+
+int DwgFile::peekTypeAt(uint32_t offset) const {
+  if (offset >= size_) throw DwgError("DWG object outside the file");
+  DwgBitReader r(data_ + offset, size_ - offset, version_);
   r.MS();
   return r.OT();
 }
@@ -234,7 +239,12 @@ std::optional<int> DwgFile::peekType(uint64_t handle) const {
 std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
   const auto found = offsetOf(handle);
   if (!found) return std::nullopt;
-  const size_t at = *found;
+  return readObjectAt(*found);
+}
+
+DwgObject DwgFile::readObjectAt(uint32_t offset, std::pmr::memory_resource* memory) const {
+  if (offset >= size_) throw DwgError("DWG object outside the file");
+  const size_t at = offset;
   DwgBitReader head(data_ + at, size_ - at, version_);
   const uint32_t objSize = head.MS();
   const size_t msBytes = head.position() / 8;
@@ -242,7 +252,7 @@ std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
   const uint8_t* obj = data_ + at + msBytes;
 
   DwgBitReader r(obj, objSize, version_);
-  DwgObject o;
+  DwgObject o(memory);
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);
@@ -305,7 +315,7 @@ std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
   if (numReactors > hr.remainingBits() / 8) throw DwgError("DWG object with more reactors than data");
 
   if (!o.entity || o.entmode == 0) o.owner = hr.H().absolute(o.handle);
-  for (size_t k = 0; k < numReactors; ++k) o.reactors.push_back(hr.H().absolute(o.handle));
+  for (size_t k = 0; k < numReactors; ++k) hr.H();  // reactors: not used by the database
   o.xdictionary = hr.H().absolute(o.handle);
   if (o.entity) {
     if (r.before(DwgVersion::R2000)) {

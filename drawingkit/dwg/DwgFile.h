@@ -4,6 +4,7 @@
 // decoding of one object by its handle.
 
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +34,12 @@ struct DwgSectionLocator {
 // One decoded object: the frame every object shares, the common entity data
 // for entities, and the type-specific values.
 struct DwgObject {
+  explicit DwgObject(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : rec(memory) {}
   uint64_t handle = 0;
   int type = 0;
   Kind kind = Kind::Unknown;
   bool entity = false;
   uint64_t owner = 0;
-  std::vector<uint64_t> reactors;
   uint64_t xdictionary = 0;
   // Entities only.
   int entmode = 0;
@@ -78,6 +79,10 @@ public:
   // Decodes the object with that handle; nullopt when the map has no such
   // handle. Throws DwgError when the object's data cannot be decoded.
   std::optional<DwgObject> readObject(uint64_t handle) const;
+  // Decodes the object at that file offset (an offset of the object map), its record's
+  // lists taken from `memory`. Throws DwgError when it cannot be decoded.
+  DwgObject readObjectAt(uint32_t offset,
+                         std::pmr::memory_resource* memory = std::pmr::get_default_resource()) const;
   // Kind of an object type number (fixed types and classes).
   Kind kindOfType(int type) const;
   // True for the types of entities (fixed types and classes of entities).
@@ -85,6 +90,8 @@ public:
   // The type number of the object with that handle, read without decoding the object;
   // nullopt when the map has no such handle. Throws DwgError when it cannot be read.
   std::optional<int> peekType(uint64_t handle) const;
+  // The type number of the object at that file offset (an offset of the object map).
+  int peekTypeAt(uint32_t offset) const;
 
   // Hints the processor to fetch the bytes at that file offset (objects about to be read).
   void prefetch(uint32_t offset) const {

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory_resource>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +25,66 @@ bool isDwgData(const char* data, size_t size) {
 }
 
 namespace {
+
+// Memory for the decoded objects of one reading: bump allocation from one arena, let
+// go as a whole when the reading ends. The arena starts with a block that the process
+// keeps from one reading to the next, grown to what the last reading needed (up to a
+// limit): fresh memory costs a page fault per page on its first touch, which for a
+// drawing of a few megabytes weighs as much as decoding it.
+class ReadingArena {
+ public:
+  ReadingArena() : lock_(kept().mutex, std::try_to_lock) {
+    if (lock_.owns_lock() && kept().size > 0)
+      arena_.emplace(kept().block.get(), kept().size, &overflow_);
+    else
+      arena_.emplace(size_t(64) << 10, &overflow_);
+  }
+  ~ReadingArena() {
+    arena_.reset();
+    if (!lock_.owns_lock() || overflow_.bytes == 0) return;
+    // Too small this time: the next reading starts with the memory this one used.
+    const size_t grain = size_t(64) << 10;
+    const size_t wanted = std::min(kMaxKept, (kept().size + overflow_.bytes + grain - 1) / grain * grain);
+    if (wanted <= kept().size) return;
+    kept().block.reset();
+    kept().size = 0;
+    kept().block.reset(new (std::nothrow) std::byte[wanted]);
+    if (kept().block) kept().size = wanted;
+  }
+  ReadingArena(const ReadingArena&) = delete;
+  ReadingArena& operator=(const ReadingArena&) = delete;
+
+  std::pmr::memory_resource* memory() { return &*arena_; }
+
+ private:
+  static constexpr size_t kMaxKept = size_t(16) << 20;
+  struct Kept {
+    std::mutex mutex;
+    std::unique_ptr<std::byte[]> block;
+    size_t size = 0;
+  };
+  static Kept& kept() {
+    static Kept* k = new Kept;  // never destroyed: readings may run at exit
+    return *k;
+  }
+  // The heap behind the arena, counting what the arena took beyond its first block.
+  struct Overflow : std::pmr::memory_resource {
+    size_t bytes = 0;
+    void* do_allocate(size_t n, size_t align) override {
+      void* p = std::pmr::new_delete_resource()->allocate(n, align);
+      bytes += n;
+      return p;
+    }
+    void do_deallocate(void* p, size_t n, size_t align) override {
+      std::pmr::new_delete_resource()->deallocate(p, n, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+  };
+
+  std::unique_lock<std::mutex> lock_;
+  Overflow overflow_;
+  std::optional<std::pmr::monotonic_buffer_resource> arena_;
+};
 
 template <class T>
 OdSmartPtr<T> make() {
@@ -71,9 +134,9 @@ class Mapper {
   }
 
  private:
-  std::string str(const DwgRecord& r, const char* name) const {
-    const DwgRecord::Field* f = r.find(name);
-    const std::string* raw = f ? std::get_if<std::string>(&f->back()) : nullptr;
+  std::string str(const DwgRecord& r, FieldName name) const {
+    const DwgValue* v = r.last(name);
+    const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
     if (!raw) return {};
     // Windows-1252, the code page of most drawings, is converted here directly.
     if (text_.codePage == CP_ANSI_1252) {
@@ -151,14 +214,13 @@ class Mapper {
         continue;
       }
       try {
-        const auto type = file_.peekType(map[k].first);
-        if (!type) continue;
-        const Kind kind = file_.kindOfType(*type);
+        const int type = file_.peekTypeAt(map[k].second);
+        const Kind kind = file_.kindOfType(type);
         bool known = false;
         objectLayout(kind, &known);
         if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault || kind == Kind::Block ||
             kind == Kind::Endblk || kind == Kind::Seqend) {
-          countUnused(*type, kind);
+          countUnused(type, kind);
           continue;
         }
         wanted.push_back(static_cast<uint32_t>(k));
@@ -173,13 +235,13 @@ class Mapper {
       if (w + 4 < wanted.size()) file_.prefetch(map[wanted[w + 4]].second);
       const uint64_t handle = map[wanted[w]].first;
       try {
-        auto o = file_.readObject(handle);
-        if (!o || o->handle != handle) {
+        DwgObject o = file_.readObjectAt(map[wanted[w]].second, arena_.memory());
+        if (o.handle != handle) {
           skip("unreadable DWG object");
           continue;
         }
         index.emplace_back(handle, static_cast<uint32_t>(objects_.size()));
-        objects_.push_back(std::move(*o));
+        objects_.push_back(std::move(o));
       } catch (const DwgError&) {
         skip("unreadable DWG object");
       }
@@ -218,7 +280,7 @@ class Mapper {
   }
 
   // Records of a table in the order of its control object, else in file order.
-  std::vector<const DwgObject*> records(const char* controlVar, Kind kind) const {
+  std::vector<const DwgObject*> records(FieldName controlVar, Kind kind) const {
     std::vector<const DwgObject*> out;
     std::unordered_set<uint64_t> seen;
     if (const DwgObject* ctl = object(file_.header().h(controlVar))) {
@@ -226,7 +288,7 @@ class Mapper {
         const DwgObject* o = object(h);
         if (o && o->kind == kind && seen.insert(h).second) out.push_back(o);
       }
-      for (const char* extra : {"modelSpace", "paperSpace"}) {
+      for (FieldName extra : {FieldName("modelSpace"), FieldName("paperSpace")}) {
         const DwgObject* o = object(ctl->rec.h(extra));
         if (o && o->kind == kind && seen.insert(o->handle).second) out.push_back(o);
       }
@@ -555,17 +617,22 @@ class Mapper {
     e->gradientTint = r.d("gradientTint");
     for (int64_t rgb : r.ints("gradientRgb")) e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(rgb)));
 
-    // One cursor per list; values are read in place, never copied out as lists.
-    std::vector<std::pair<const DwgRecord::Field*, size_t>> cursors;
-    auto next = [&](const char* name) -> const DwgValue& {
-      const DwgRecord::Field* values = r.list(name);
-      if (!values) throw DwgError("DWG hatch path shorter than its counts");
-      auto it = std::find_if(cursors.begin(), cursors.end(), [&](const auto& c) { return c.first == values; });
-      if (it == cursors.end()) it = cursors.insert(cursors.end(), {values, 0});
-      if (it->second >= values->size()) throw DwgError("DWG hatch path shorter than its counts");
-      return values->at(it->second++);
+    // One cursor per list, found by the list's place among the record's fields; values
+    // are read in place, never copied out as lists.
+    std::vector<DwgRecord::Values> cursors(r.fieldCount());
+    std::vector<bool> opened(r.fieldCount(), false);
+    auto next = [&](FieldName name) -> const DwgValue& {
+      const DwgRecord::Field* f = r.find(name);
+      if (!f) throw DwgError("DWG hatch path shorter than its counts");
+      const size_t at = r.placeOf(f);
+      if (!opened[at]) {
+        cursors[at] = DwgRecord::Values(&r, f);
+        opened[at] = true;
+      }
+      if (cursors[at].done()) throw DwgError("DWG hatch path shorter than its counts");
+      return cursors[at].next();
     };
-    auto take = [&](const char* name, auto kind) {
+    auto take = [&](FieldName name, auto kind) {
       using T = decltype(kind);
       const T* v = std::get_if<T>(&next(name));
       if (!v) throw DwgError("DWG hatch value of the wrong kind");
@@ -1051,7 +1118,10 @@ class Mapper {
   OdDbDatabase& db_;
   const DwgFile& file_;
   DxfTextDecoder text_;
-  std::vector<DwgObject> objects_;  // reserved once before decoding: never moved
+  // The lists of every decoded object's record: taken from one arena, let go at once.
+  // The lists of every decoded object's record: taken from one arena, let go at once.
+  ReadingArena arena_;
+  std::pmr::vector<DwgObject> objects_{arena_.memory()};  // reserved once before decoding: never moved
   std::vector<std::pair<uint64_t, uint32_t>> index_;  // (handle, place in objects_), by handle
   std::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_;
   std::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_;
