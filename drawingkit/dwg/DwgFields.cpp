@@ -1,6 +1,7 @@
 #include "drawingkit/dwg/DwgFields.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace dwg {
 
@@ -86,16 +87,39 @@ bool inVersion(const DecodeContext& ctx, const Step& s) {
   return v >= s.vmin && v <= s.vmax;
 }
 
-// Index of the step closing the block opened at `open`.
-size_t matchingEnd(std::span<const Step> steps, size_t open, size_t end) {
-  const Op opener = steps[open].op;
-  const Op closer = opener == Op::If ? Op::EndIf : Op::EndRepeat;
-  int depth = 0;
-  for (size_t k = open; k < end; ++k) {
-    if (steps[k].op == opener) ++depth;
-    else if (steps[k].op == closer && --depth == 0) return k;
+// The step closing each block (If or Repeat) of a layout, worked out once per run of the
+// layout rather than searched for on every pass through a repeated block. Steps that open
+// no block, and blocks left unclosed, get the layout's size.
+void findBlockEnds(std::span<const Step> steps, uint32_t* ends) {
+  const uint32_t none = static_cast<uint32_t>(steps.size());
+  uint32_t ifs[64], repeats[64];
+  size_t nIfs = 0, nRepeats = 0;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    ends[k] = none;
+    switch (steps[k].op) {
+      case Op::If:
+        if (nIfs == std::size(ifs)) throw DwgError("DWG field layout nested too deeply");
+        ifs[nIfs++] = static_cast<uint32_t>(k);
+        break;
+      case Op::Repeat:
+        if (nRepeats == std::size(repeats)) throw DwgError("DWG field layout nested too deeply");
+        repeats[nRepeats++] = static_cast<uint32_t>(k);
+        break;
+      case Op::EndIf:
+        if (nIfs > 0) ends[ifs[--nIfs]] = static_cast<uint32_t>(k);
+        break;
+      case Op::EndRepeat:
+        if (nRepeats > 0) ends[repeats[--nRepeats]] = static_cast<uint32_t>(k);
+        break;
+      default: break;
+    }
   }
-  throw DwgError("DWG field layout with an unclosed block");
+}
+
+// The step closing the block opened at `open`, which must lie inside the enclosing block.
+size_t blockEnd(const uint32_t* ends, size_t open, size_t end) {
+  if (ends[open] >= end) throw DwgError("DWG field layout with an unclosed block");
+  return ends[open];
 }
 
 FieldName refOf(const Step& s) { return FieldName::withSlot(s.ref, s.refSlot); }
@@ -163,25 +187,25 @@ void readValue(DecodeContext& ctx, const Step& s) {
   }
 }
 
-void run(DecodeContext& ctx, std::span<const Step> steps, size_t begin, size_t end) {
+void run(DecodeContext& ctx, std::span<const Step> steps, const uint32_t* ends, size_t begin, size_t end) {
   for (size_t k = begin; k < end; ++k) {
     const Step& s = steps[k];
     switch (s.op) {
       case Op::If: {
-        const size_t close = matchingEnd(steps, k, end);
-        if (inVersion(ctx, s) && holds(ctx, s)) run(ctx, steps, k + 1, close);
+        const size_t close = blockEnd(ends, k, end);
+        if (inVersion(ctx, s) && holds(ctx, s)) run(ctx, steps, ends, k + 1, close);
         k = close;
         break;
       }
       case Op::Repeat: {
-        const size_t close = matchingEnd(steps, k, end);
+        const size_t close = blockEnd(ends, k, end);
         if (inVersion(ctx, s)) {
           const int64_t count = ctx.record->i(refOf(s));
           const size_t avail = ctx.data->remainingBits() +
                                (ctx.handles != ctx.data ? ctx.handles->remainingBits() : 0);
           if (count < 0 || static_cast<uint64_t>(count) > avail + 1)
             throw DwgError("DWG object with a count larger than its data");
-          for (int64_t n = 0; n < count; ++n) run(ctx, steps, k + 1, close);
+          for (int64_t n = 0; n < count; ++n) run(ctx, steps, ends, k + 1, close);
         }
         k = close;
         break;
@@ -208,6 +232,16 @@ void run(DecodeContext& ctx, std::span<const Step> steps, size_t begin, size_t e
 
 }  // namespace
 
-void runSteps(DecodeContext& ctx, std::span<const Step> steps) { run(ctx, steps, 0, steps.size()); }
+void runSteps(DecodeContext& ctx, std::span<const Step> steps) {
+  uint32_t local[512];
+  std::vector<uint32_t> large;
+  uint32_t* ends = local;
+  if (steps.size() > std::size(local)) {
+    large.resize(steps.size());
+    ends = large.data();
+  }
+  findBlockEnds(steps, ends);
+  run(ctx, steps, ends, 0, steps.size());
+}
 
 }  // namespace dwg

@@ -107,6 +107,7 @@ public:
   void add(FieldName name, T&& v) {
     if (Field* f = lookup(name)) {
       if (more_.size() >= 0xFFFFFFFEu) tooManyFields();
+      if (more_.empty()) more_.reserve(32);
       more_.push_back(More{DwgValue(std::forward<T>(v)), 0});
       const uint32_t at = static_cast<uint32_t>(more_.size());
       if (f->moreTail) more_[f->moreTail - 1].next = at;

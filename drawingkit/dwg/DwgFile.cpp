@@ -39,7 +39,8 @@ std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
   }
 }
 
-DwgFile::DwgFile(const uint8_t* data, size_t size) : data_(data), size_(size) {
+DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* memory)
+    : data_(data), size_(size), header_(memory) {
   const auto v = dwgVersionOf(data, size);
   if (!v) throw DwgError("not a DWG file");
   version_ = *v;
@@ -135,6 +136,7 @@ void DwgFile::readClasses() {
     c.dxfName = r.TV();
     c.wasZombie = r.B();
     c.itemClassId = static_cast<uint16_t>(r.BS());
+    c.kind = kindOfClass(c.dxfName);
     classes_.push_back(std::move(c));
   }
 }
@@ -209,7 +211,7 @@ std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
 Kind DwgFile::kindOfType(int type) const {
   if (type >= 500) {
     const size_t idx = static_cast<size_t>(type - 500);
-    if (idx < classes_.size()) return kindOfClass(classes_[idx].dxfName);
+    if (idx < classes_.size()) return classes_[idx].kind;
     return Kind::Unknown;
   }
   return static_cast<Kind>(type);

@@ -23,6 +23,7 @@ struct DwgClassDef {
   std::string dxfName;
   bool wasZombie = false;
   int itemClassId = 0;
+  Kind kind = Kind::Unknown;  // the kind its DXF name stands for
 };
 
 struct DwgSectionLocator {
@@ -58,8 +59,10 @@ struct DwgObject {
 
 class DwgFile {
 public:
-  // Parses the file structure; throws DwgError when it cannot be read.
-  DwgFile(const uint8_t* data, size_t size);
+  // Parses the file structure; throws DwgError when it cannot be read. The header
+  // variables' record takes its lists from `memory`.
+  DwgFile(const uint8_t* data, size_t size,
+          std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
   DwgVersion version() const { return version_; }
   int codePage() const { return codePage_; }

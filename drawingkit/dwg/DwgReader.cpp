@@ -115,8 +115,8 @@ int16_t lineweightOfIndex(int64_t i) {
 
 class Mapper {
  public:
-  Mapper(OdDbDatabase& db, const DwgFile& file)
-      : db_(db), file_(file), text_{false, static_cast<OdCodePageId>(file.codePage())} {
+  Mapper(OdDbDatabase& db, const DwgFile& file, std::pmr::memory_resource* memory)
+      : db_(db), file_(file), text_{false, static_cast<OdCodePageId>(file.codePage())}, memory_(memory) {
     if (file.codePage() <= 0) text_.codePage = CP_ANSI_1252;
   }
 
@@ -235,7 +235,7 @@ class Mapper {
       if (w + 4 < wanted.size()) file_.prefetch(map[wanted[w + 4]].second);
       const uint64_t handle = map[wanted[w]].first;
       try {
-        DwgObject o = file_.readObjectAt(map[wanted[w]].second, arena_.memory());
+        DwgObject o = file_.readObjectAt(map[wanted[w]].second, memory_);
         if (o.handle != handle) {
           skip("unreadable DWG object");
           continue;
@@ -1119,9 +1119,8 @@ class Mapper {
   const DwgFile& file_;
   DxfTextDecoder text_;
   // The lists of every decoded object's record: taken from one arena, let go at once.
-  // The lists of every decoded object's record: taken from one arena, let go at once.
-  ReadingArena arena_;
-  std::pmr::vector<DwgObject> objects_{arena_.memory()};  // reserved once before decoding: never moved
+  std::pmr::memory_resource* memory_;  // the reading's arena: every decoded object's lists
+  std::pmr::vector<DwgObject> objects_{memory_};  // reserved once before decoding: never moved
   std::vector<std::pair<uint64_t, uint32_t>> index_;  // (handle, place in objects_), by handle
   std::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_;
   std::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_;
@@ -1142,14 +1141,15 @@ void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
   if (!version) throw OdError(eNotADrawing);
   if (static_cast<int>(*version) > kR2000)
     throw OdError(eUnsupportedVersion, OdString::fromUtf8(std::string(data, 6)));
+  ReadingArena arena;  // outlives everything decoded from it
   std::unique_ptr<DwgFile> file;
   try {
-    file = std::make_unique<DwgFile>(bytes, size);
+    file = std::make_unique<DwgFile>(bytes, size, arena.memory());
   } catch (const DwgError& e) {
     throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(e.what()));
   }
   try {
-    Mapper(db, *file).run();
+    Mapper(db, *file, arena.memory()).run();
   } catch (const DwgError& e) {
     throw OdError(eDwgObjectImproperlyRead, OdString::fromUtf8(e.what()));
   }
