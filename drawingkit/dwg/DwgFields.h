@@ -108,7 +108,7 @@ public:
     if (Field* f = lookup(name)) {
       if (more_.size() >= 0xFFFFFFFEu) tooManyFields();
       if (more_.empty()) more_.reserve(32);
-      more_.push_back(More{DwgValue(std::forward<T>(v)), 0});
+      more_.emplace_back(std::forward<T>(v));
       const uint32_t at = static_cast<uint32_t>(more_.size());
       if (f->moreTail) more_[f->moreTail - 1].next = at;
       else f->moreHead = at;
@@ -152,8 +152,10 @@ public:
 
 private:
   struct More {
+    template <typename T>
+    explicit More(T&& v) : value(std::forward<T>(v)) {}
     DwgValue value;
-    uint32_t next;  // index + 1 of the field's following value; 0 for its last
+    uint32_t next = 0;  // index + 1 of the field's following value; 0 for its last
   };
   const DwgValue& lastOf(const Field& f) const { return f.moreTail ? more_[f.moreTail - 1].value : f.first; }
   Field* lookup(FieldName name) const {

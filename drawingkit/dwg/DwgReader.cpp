@@ -621,16 +621,27 @@ class Mapper {
     // are read in place, never copied out as lists.
     std::vector<DwgRecord::Values> cursors(r.fieldCount());
     std::vector<bool> opened(r.fieldCount(), false);
-    auto next = [&](FieldName name) -> const DwgValue& {
+    auto cursor = [&](FieldName name) -> DwgRecord::Values* {
       const DwgRecord::Field* f = r.find(name);
-      if (!f) throw DwgError("DWG hatch path shorter than its counts");
+      if (!f) return nullptr;
       const size_t at = r.placeOf(f);
       if (!opened[at]) {
         cursors[at] = DwgRecord::Values(&r, f);
         opened[at] = true;
       }
-      if (cursors[at].done()) throw DwgError("DWG hatch path shorter than its counts");
-      return cursors[at].next();
+      return &cursors[at];
+    };
+    auto next = [&](FieldName name) -> const DwgValue& {
+      DwgRecord::Values* c = cursor(name);
+      if (!c || c->done()) throw DwgError("DWG hatch path shorter than its counts");
+      return c->next();
+    };
+    // Room for `count` items made of the values left in a list: never more than the
+    // list still holds, whatever the count says.
+    auto reserve = [&](auto& items, int64_t count, FieldName name) {
+      const DwgRecord::Values* c = cursor(name);
+      const size_t left = c ? c->left() : 0;
+      if (count > 0) items.reserve(std::min(static_cast<size_t>(count), left));
     };
     auto take = [&](FieldName name, auto kind) {
       using T = decltype(kind);
@@ -646,6 +657,7 @@ class Mapper {
     const int64_t numPaths = r.i("numPaths");
     const auto flags = r.ints("pathFlags");
     if (numPaths < 0 || static_cast<size_t>(numPaths) > flags.size()) throw DwgError("DWG hatch with missing paths");
+    e->loops.reserve(static_cast<size_t>(numPaths));
     for (int64_t p = 0; p < numPaths; ++p) {
       DbHatchLoop loop;
       loop.flags = static_cast<int32_t>(flags[static_cast<size_t>(p)]);
@@ -653,6 +665,7 @@ class Mapper {
         const bool bulges = take("polyBulges", ints) != 0;
         loop.closed = take("polyClosed", ints) != 0;
         const int64_t n = take("polyCount", ints);
+        reserve(loop.vertices, n, "polyPoints");
         for (int64_t k = 0; k < n; ++k) {
           DbPolylineVertex v;
           const Point2 q = take("polyPoints", pts);
@@ -662,6 +675,7 @@ class Mapper {
         }
       } else {
         const int64_t n = take("pathSegCount", ints);
+        reserve(loop.edges, n, "segType");
         for (int64_t k = 0; k < n; ++k) {
           DbHatchEdge edge;
           switch (take("segType", ints)) {
@@ -693,6 +707,8 @@ class Mapper {
               edge.rational = take("splRational", ints) != 0;
               edge.periodic = take("splPeriodic", ints) != 0;
               const int64_t nk = take("splKnotCount", ints), nc = take("splCtrlCount", ints);
+              reserve(edge.knots, nk, "splKnots");
+              reserve(edge.controlPoints, nc, "splCtrl");
               for (int64_t j = 0; j < nk; ++j) edge.knots.push_back(take("splKnots", dbls));
               for (int64_t j = 0; j < nc; ++j) {
                 edge.controlPoints.push_back(p2d(take("splCtrl", pts)));
@@ -709,12 +725,14 @@ class Mapper {
     }
     if (!e->solidFill) {
       const int64_t lines = r.i("numDefLines");
+      reserve(e->patternLines, lines, "defAngle");
       for (int64_t k = 0; k < lines; ++k) {
         DbPatternLine pl;
         pl.angle = take("defAngle", dbls);
         pl.base = p2d(take("defBase", pts));
         pl.offset = p2d(take("defOffset", pts));
         const int64_t n = take("defDashCount", ints);
+        reserve(pl.dashes, n, "defDashes");
         for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take("defDashes", dbls));
         e->patternLines.push_back(std::move(pl));
       }
