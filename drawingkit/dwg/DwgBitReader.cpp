@@ -94,7 +94,12 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
     pos_ += n * 8;
     return;
   }
-  for (size_t k = 0; k < n; ++k) out[k] = RC();
+  // Each byte straddles two bytes of the buffer. The last one read, byte i + n, holds
+  // the last bit taken, which the check above keeps inside the stream.
+  const unsigned off = pos_ & 7;
+  const uint8_t* in = data_ + (pos_ >> 3);
+  for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>((in[k] << off) | (in[k + 1] >> (8 - off)));
+  pos_ += n * 8;
 }
 
 int16_t DwgBitReader::RS() {
@@ -224,11 +229,17 @@ HandleRef DwgBitReader::H() {
   return h;
 }
 
+void DwgBitReader::skipT() {
+  const size_t len = static_cast<uint16_t>(BS());
+  const size_t bits = len * (atLeast(DwgVersion::R2007) ? 16 : 8);
+  if (bits > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
+  pos_ += bits;
+}
+
 std::string DwgBitReader::T() {
   const int len = static_cast<uint16_t>(BS());
-  std::string s(0, '\0');
   if (static_cast<size_t>(len) * 8 > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
-  s.resize(static_cast<size_t>(len));
+  std::string s(static_cast<size_t>(len), '\0');
   bytes(reinterpret_cast<uint8_t*>(s.data()), s.size());
   // Stored texts often carry their terminating zero: it is not part of the text.
   while (!s.empty() && s.back() == '\0') s.pop_back();

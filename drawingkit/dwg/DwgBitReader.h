@@ -134,6 +134,8 @@ public:
   std::string T();
   std::string TU();
   std::string TV() { return atLeast(DwgVersion::R2007) ? TU() : T(); }
+  // Reads past a TV text, checked as TV reads it, without keeping it.
+  void skipT();
 
   DwgColor CMC();
   DwgColor ENC();

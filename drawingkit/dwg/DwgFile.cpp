@@ -127,12 +127,13 @@ void DwgFile::readClasses() {
   const uint8_t* p = sectionData(1, kClassesSentinel, &n, 0xC0C1, "classes");
   DwgBitReader r(p, n, version_);
   // A class record takes at least 10 bits; what is left after the last one is padding.
+  classes_.reserve(std::min<size_t>(r.remainingBits() / 24, 1024));
   while (r.remainingBits() >= 24) {
     DwgClassDef c;
     c.number = static_cast<uint16_t>(r.BS());
     c.proxyFlags = static_cast<uint16_t>(r.BS());
-    c.appName = r.TV();
-    c.cppName = r.TV();
+    r.skipT();  // application name and C++ class name: not used
+    r.skipT();
     c.dxfName = r.TV();
     c.wasZombie = r.B();
     c.itemClassId = static_cast<uint16_t>(r.BS());

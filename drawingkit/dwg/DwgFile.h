@@ -18,9 +18,7 @@ namespace dwg {
 struct DwgClassDef {
   int number = 0;
   int proxyFlags = 0;
-  std::string appName;
-  std::string cppName;
-  std::string dxfName;
+  std::string dxfName;  // (the application and C++ class names are read past)
   bool wasZombie = false;
   int itemClassId = 0;
   Kind kind = Kind::Unknown;  // the kind its DXF name stands for

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/dwg/DwgFile.h"
@@ -281,20 +280,31 @@ class Mapper {
 
   // Records of a table in the order of its control object, else in file order.
   std::vector<const DwgObject*> records(FieldName controlVar, Kind kind) const {
-    std::vector<const DwgObject*> out;
-    std::unordered_set<uint64_t> seen;
+    // Every candidate in that order, then the first of each handle kept.
+    std::vector<const DwgObject*> all;
     if (const DwgObject* ctl = object(file_.header().h(controlVar))) {
       for (uint64_t h : ctl->rec.handles("entries")) {
         const DwgObject* o = object(h);
-        if (o && o->kind == kind && seen.insert(h).second) out.push_back(o);
+        if (o && o->kind == kind) all.push_back(o);
       }
       for (FieldName extra : {FieldName("modelSpace"), FieldName("paperSpace")}) {
         const DwgObject* o = object(ctl->rec.h(extra));
-        if (o && o->kind == kind && seen.insert(o->handle).second) out.push_back(o);
+        if (o && o->kind == kind) all.push_back(o);
       }
     }
     for (const auto& o : objects_)
-      if (o.kind == kind && seen.insert(o.handle).second) out.push_back(&o);
+      if (o.kind == kind) all.push_back(&o);
+    std::vector<uint32_t> byHandle(all.size());
+    for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
+    std::stable_sort(byHandle.begin(), byHandle.end(),
+                     [&](uint32_t a, uint32_t b) { return all[a]->handle < all[b]->handle; });
+    std::vector<bool> repeated(all.size(), false);
+    for (size_t k = 1; k < byHandle.size(); ++k)
+      if (all[byHandle[k]]->handle == all[byHandle[k - 1]]->handle) repeated[byHandle[k]] = true;
+    std::vector<const DwgObject*> out;
+    out.reserve(all.size());
+    for (size_t k = 0; k < all.size(); ++k)
+      if (!repeated[k]) out.push_back(all[k]);
     return out;
   }
 
@@ -542,7 +552,9 @@ class Mapper {
   std::unique_ptr<DbPolyline> polyline(const DwgObject& o) {
     auto e = std::make_unique<DbPolyline>();
     common(o, *e);
-    const auto& kids = children_[o.handle];
+    static const std::vector<const DwgObject*> kNoChildren;
+    const auto found = children_.find(o.handle);
+    const auto& kids = found != children_.end() ? found->second : kNoChildren;
     switch (o.kind) {
       case Kind::Polyline2d:
         e->kind = DbPolyline::Kind::Simple2d;
@@ -867,8 +879,9 @@ class Mapper {
           e->columnSpacing = r.d("columnSpacing");
           e->rowSpacing = r.d("rowSpacing");
         }
-        for (const DwgObject* a : children_[o.handle])
-          if (a->kind == Kind::Attrib) e->attributes.push_back(text(*a, DbEntityType::Attrib));
+        if (const auto kids = children_.find(o.handle); kids != children_.end())
+          for (const DwgObject* a : kids->second)
+            if (a->kind == Kind::Attrib) e->attributes.push_back(text(*a, DbEntityType::Attrib));
         return e;
       }
       case Kind::DimOrdinate:
