@@ -83,6 +83,12 @@ void DbEntity::operator delete(void* ptr, std::size_t size) noexcept {
   }
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
+  // Most entities die with their drawing, in the block still being filled: no search.
+  Block* current = p.current;
+  if (current && reinterpret_cast<std::uintptr_t>(ptr) - reinterpret_cast<std::uintptr_t>(current->base) < kBlockSize) {
+    if (--current->live == 0) current->used = 0;  // start the block over
+    return;
+  }
   auto it = p.blocks.upper_bound(reinterpret_cast<std::uintptr_t>(ptr));
   if (it == p.blocks.begin()) return;  // not from a block: cannot happen
   --it;

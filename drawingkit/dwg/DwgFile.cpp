@@ -246,6 +246,12 @@ std::optional<DwgObject> DwgFile::readObject(uint64_t handle) const {
 }
 
 DwgObject DwgFile::readObjectAt(uint32_t offset, std::pmr::memory_resource* memory) const {
+  DwgObject o(memory);
+  readObjectInto(offset, o);
+  return o;
+}
+
+void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   if (offset >= size_) throw DwgError("DWG object outside the file");
   const size_t at = offset;
   DwgBitReader head(data_ + at, size_ - at, version_);
@@ -255,7 +261,6 @@ DwgObject DwgFile::readObjectAt(uint32_t offset, std::pmr::memory_resource* memo
   const uint8_t* obj = data_ + at + msBytes;
 
   DwgBitReader r(obj, objSize, version_);
-  DwgObject o(memory);
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);
@@ -346,7 +351,6 @@ DwgObject DwgFile::readObjectAt(uint32_t offset, std::pmr::memory_resource* memo
   }
   DecodeContext ctx{&r, &hr, o.handle, &o.rec};
   runSteps(ctx, layout);
-  return o;
 }
 
 }  // namespace dwg

@@ -84,6 +84,8 @@ public:
   // lists taken from `memory`. Throws DwgError when it cannot be decoded.
   DwgObject readObjectAt(uint32_t offset,
                          std::pmr::memory_resource* memory = std::pmr::get_default_resource()) const;
+  // The same into a new object made by the caller (its record empty).
+  void readObjectInto(uint32_t offset, DwgObject& object) const;
   // Kind of an object type number (fixed types and classes).
   Kind kindOfType(int type) const;
   // True for the types of entities (fixed types and classes of entities).

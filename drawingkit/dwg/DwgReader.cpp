@@ -233,17 +233,21 @@ class Mapper {
     for (size_t w = 0; w < wanted.size(); ++w) {
       if (w + 4 < wanted.size()) file_.prefetch(map[wanted[w + 4]].second);
       const uint64_t handle = map[wanted[w]].first;
+      // Decoded in place, in the storage reserved above; dropped again when unreadable.
+      DwgObject& o = objects_.emplace_back(memory_);
       try {
-        DwgObject o = file_.readObjectAt(map[wanted[w]].second, memory_);
-        if (o.handle != handle) {
-          skip("unreadable DWG object");
-          continue;
-        }
-        index.emplace_back(handle, static_cast<uint32_t>(objects_.size()));
-        objects_.push_back(std::move(o));
+        file_.readObjectInto(map[wanted[w]].second, o);
       } catch (const DwgError&) {
+        objects_.pop_back();
         skip("unreadable DWG object");
+        continue;
       }
+      if (o.handle != handle) {
+        objects_.pop_back();
+        skip("unreadable DWG object");
+        continue;
+      }
+      index.emplace_back(handle, static_cast<uint32_t>(objects_.size() - 1));
     }
     // The handle index: sorted by handle; of objects sharing a handle the one read last
     // stands.
