@@ -235,3 +235,70 @@ TEST(DwgReader, CrcMismatchIsReportedOnTheProgressLine) {
   std::fclose(out);
   EXPECT_NE(text.find("CRC mismatch"), std::string::npos) << text;
 }
+
+// A HATCH with a polyline path, an edge path and a dashed pattern: its repeated values
+// come back in order, each list with its own cursor.
+TEST(DwgReader, HatchPathsEdgesAndPatternLinesKeepTheirOrder) {
+  ObjectDef h;
+  h.type = 78;
+  h.handle = 0x60;
+  h.entity = true;
+  h.data = [](BitWriter& w) {
+    w.BD(0.5);                             // elevation
+    w.BD(0.0); w.BD(0.0); w.BD(1.0);       // extrusion
+    w.T("ANSI31");
+    w.B(false);                            // not solid
+    w.B(false);                            // not associative
+    w.BL(2);                               // paths
+    w.BL(2);                               // path 1: a polyline with bulges
+    w.B(true); w.B(true); w.BL(3);
+    const double poly[3][3] = {{0, 0, 0.25}, {4, 0, 0}, {4, 3, -1}};
+    for (const auto& v : poly) { w.RD(v[0]); w.RD(v[1]); w.BD(v[2]); }
+    w.BL(0);                               // boundary handles
+    w.BL(1);                               // path 2: edges
+    w.BL(2);
+    w.RC(1); w.RD(10); w.RD(11); w.RD(12); w.RD(13);        // line
+    w.RC(2); w.RD(20); w.RD(21); w.BD(2.5); w.BD(0.0); w.BD(1.5); w.B(false);  // arc
+    w.BL(0);
+    w.BS(1);                               // style: outermost
+    w.BS(1);                               // predefined pattern
+    w.BD(0.75); w.BD(2.0); w.B(false);     // angle, scale, not double
+    w.BS(2);                               // pattern lines
+    w.BD(0.1); w.BD(1); w.BD(2); w.BD(3); w.BD(4); w.BS(2); w.BD(0.5); w.BD(-0.25);
+    w.BD(0.2); w.BD(5); w.BD(6); w.BD(7); w.BD(8); w.BS(0);
+    w.BL(0);                               // seed points
+  };
+  OdDbDatabasePtr db = read(buildFile(minimalDrawing({h})));
+  ASSERT_EQ(modelSpace(db)->entities.size(), 1u);
+  ASSERT_EQ(modelSpace(db)->entities[0]->type, DbEntityType::Hatch);
+  const auto& e = static_cast<const DbHatch&>(*modelSpace(db)->entities[0]);
+  EXPECT_EQ(e.patternName, "ANSI31");
+  EXPECT_EQ(e.style, 1);
+  EXPECT_EQ(e.patternAngle, 0.75);
+  EXPECT_EQ(e.patternScale, 2.0);
+  ASSERT_EQ(e.loops.size(), 2u);
+  ASSERT_TRUE(e.loops[0].isPolyline());
+  ASSERT_EQ(e.loops[0].vertices.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const double want[3][3] = {{0, 0, 0.25}, {4, 0, 0}, {4, 3, -1}};
+    EXPECT_EQ(e.loops[0].vertices[k].point.x, want[k][0]) << k;
+    EXPECT_EQ(e.loops[0].vertices[k].point.y, want[k][1]) << k;
+    EXPECT_EQ(e.loops[0].vertices[k].point.z, 0.5) << k;
+    EXPECT_EQ(e.loops[0].vertices[k].bulge, want[k][2]) << k;
+  }
+  ASSERT_EQ(e.loops[1].edges.size(), 2u);
+  EXPECT_EQ(e.loops[1].edges[0].kind, DbHatchEdge::Kind::Line);
+  EXPECT_EQ(e.loops[1].edges[0].start.x, 10.0);
+  EXPECT_EQ(e.loops[1].edges[0].end.y, 13.0);
+  EXPECT_EQ(e.loops[1].edges[1].kind, DbHatchEdge::Kind::CircularArc);
+  EXPECT_EQ(e.loops[1].edges[1].center.y, 21.0);
+  EXPECT_EQ(e.loops[1].edges[1].radius, 2.5);
+  EXPECT_EQ(e.loops[1].edges[1].endAngle, 1.5);
+  EXPECT_FALSE(e.loops[1].edges[1].ccw);
+  ASSERT_EQ(e.patternLines.size(), 2u);
+  EXPECT_EQ(e.patternLines[0].angle, 0.1);
+  EXPECT_EQ(e.patternLines[0].offset.y, 4.0);
+  EXPECT_EQ(e.patternLines[0].dashes, (std::vector<double>{0.5, -0.25}));
+  EXPECT_EQ(e.patternLines[1].base.x, 5.0);
+  EXPECT_TRUE(e.patternLines[1].dashes.empty());
+}
