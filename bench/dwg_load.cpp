@@ -2,19 +2,27 @@
 // R14 or 2000 DWG under the samples that has a DXF twin, and that twin.
 //
 // Counters: file_MB; heap_peak_MB, the most heap the load held at once (counted by this
-// program's operator new); heap_MB, the heap the finished database holds; entities.
-// Compare the two benchmarks' times for the DWG / DXF speed ratio.
+// program's operator new); heap_MB, the heap the finished database holds; kept_MB, the
+// heap the readings keep from one to the next (the file buffer and the DWG reader's
+// arena block, made by the first readings); entities.
+// Compare the two benchmarks' times for the DWG / DXF speed ratio. BM_DwgToDxfTwin loads
+// the two files in turn, a few times each (the first of each turn not counted, so both
+// run warm, as in the two benchmarks above), and gives the median ratio of the turns'
+// mean times: the state of a shared machine, which drifts over seconds, then weighs the
+// same on both.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/db/OdDbDatabase.h"
@@ -25,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 std::atomic<size_t> g_current{0};
 std::atomic<size_t> g_peak{0};
+size_t g_beforeFirstLoad = 0;  // heap in use before the first reading of the program
 
 void* counted(size_t n) {
   void* p = std::malloc(n ? n : 1);
@@ -96,6 +105,11 @@ void load(benchmark::State& state, const std::string& path) {
   const double fileBytes = static_cast<double>(fs::file_size(path));
   double peak = 0, held = 0;
   size_t entities = 0;
+  static bool first = true;
+  if (first) {
+    g_beforeFirstLoad = g_current.load();
+    first = false;
+  }
   for (auto _ : state) {
     const size_t before = g_current.load();
     g_peak.store(before);
@@ -112,6 +126,19 @@ void load(benchmark::State& state, const std::string& path) {
   state.counters["heap_peak_MB"] = peak / 1e6;
   state.counters["heap_MB"] = held / 1e6;
   state.counters["entities"] = static_cast<double>(entities);
+  state.counters["kept_MB"] = static_cast<double>(g_current.load() - g_beforeFirstLoad) / 1e6;
+}
+
+size_t entityCount(const OdDbDatabase& db) {
+  size_t n = 0;
+  for (OdDbObjectId id : db.blockTable()->recordIds()) n += db.objectAs<OdDbBlockTableRecord>(id)->entities.size();
+  return n;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 void BM_LoadDwg(benchmark::State& state) { load(state, largestPair().dwg); }
@@ -119,6 +146,37 @@ BENCHMARK(BM_LoadDwg)->Unit(benchmark::kMillisecond);
 
 void BM_LoadDxfTwin(benchmark::State& state) { load(state, largestPair().dxf); }
 BENCHMARK(BM_LoadDxfTwin)->Unit(benchmark::kMillisecond);
+
+// The DWG and its twin loaded in turns; one iteration is one turn of each.
+void BM_DwgToDxfTwin(benchmark::State& state) {
+  const Pair pair = largestPair();
+  if (pair.dwg.empty()) {
+    state.SkipWithError("no DWG sample with a DXF twin");
+    return;
+  }
+  OdStaticRxObject<ExHostAppServices> services;
+  services.setProgressOutput(nullptr);
+  const OdString dwg = OdString::fromUtf8(pair.dwg), dxf = OdString::fromUtf8(pair.dxf);
+  std::vector<double> dwgMs, dxfMs, ratios;
+  using Clock = std::chrono::steady_clock;
+  // Mean time of `n` loads of one file after one load not counted.
+  const auto turn = [&](const OdString& path, int n) {
+    benchmark::DoNotOptimize(entityCount(*services.readDrawingFile(path)));
+    const auto t0 = Clock::now();
+    for (int k = 0; k < n; ++k) benchmark::DoNotOptimize(entityCount(*services.readDrawingFile(path)));
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / n;
+  };
+  for (auto _ : state) {
+    dwgMs.push_back(turn(dwg, 12));
+    dxfMs.push_back(turn(dxf, 4));
+    ratios.push_back(dxfMs.back() / dwgMs.back());
+  }
+  state.SetLabel(fs::path(pair.dwg).filename().string() + " / " + fs::path(pair.dxf).filename().string());
+  state.counters["dwg_ms"] = median(dwgMs);
+  state.counters["dxf_ms"] = median(dxfMs);
+  state.counters["dxf_over_dwg"] = median(ratios);
+}
+BENCHMARK(BM_DwgToDxfTwin)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
