@@ -312,12 +312,12 @@ TEST(DwgBitReader, RunningOutThrowsForEveryType) {
   EXPECT_THROW(half.RC(), DwgError);
 }
 
-TEST(DwgCrc, EightBytesAtOnceEqualsByteByByte) {
+TEST(DwgCrc, ManyBytesAtOnceEqualsByteByByte) {
   // A plain bitwise CRC-16 (reflected 0xA001) as the reference, over lengths that
-  // cover the eight-byte steps and the tail.
+  // cover the sixteen- and eight-byte steps and the tail.
   std::vector<uint8_t> data(67);
   for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 37 + 11);
-  for (size_t len : {0u, 1u, 7u, 8u, 9u, 16u, 23u, 67u}) {
+  for (size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 31u, 32u, 40u, 67u}) {
     uint16_t ref = 0xC0C1;
     for (size_t k = 0; k < len; ++k) {
       ref ^= data[k];
