@@ -139,7 +139,9 @@ class Mapper {
     if (!raw) return {};
     // Windows-1252, the code page of most drawings, is converted here directly.
     if (text_.codePage == CP_ANSI_1252) {
-      std::string out = ansi1252ToUtf8(*raw);
+      // Plain ASCII, the usual case, is already UTF-8.
+      const bool ascii = std::all_of(raw->begin(), raw->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      std::string out = ascii ? *raw : ansi1252ToUtf8(*raw);
       return out.find("\\U+") != std::string::npos ? decodeUnicodeEscapes(out) : out;
     }
     return text_.decode(*raw);

@@ -208,11 +208,14 @@ TEST(DwgReader, TextInTheDrawingsCodePageBecomesUtf8) {
   // Code page 30 (Windows-1252): 0xDF is "ß", 0x80 the euro sign, 0xB0 the degree sign;
   // the \U+ form stands for any other character.
   auto objs = minimalDrawing({line(0x30, 0, 0, 1, 1, 0x11)});
-  objs[1] = tableControl(50, 0x2, {0x10, 0x11});
+  objs[1] = tableControl(50, 0x2, {0x10, 0x11, 0x12});
   objs.insert(objs.begin() + 3, layer(0x11, "Ma\xDF \x80 90\xB0 \\U+4E2D", 1));
+  objs.insert(objs.begin() + 4, layer(0x12, "plain \\U+00B0", 2));  // ASCII with a \U+ form
   OdDbDatabasePtr db = read(buildFile(objs));
   const std::string expected = "Ma\xC3\x9F \xE2\x82\xAC 90\xC2\xB0 \xE4\xB8\xAD";
   ASSERT_NE(db->findLayer(expected), nullptr);
+  EXPECT_NE(db->findLayer("plain \xC2\xB0"), nullptr);
+  EXPECT_NE(db->findLayer("0"), nullptr);
   EXPECT_EQ(modelSpace(db)->entities[0]->layer->name(), expected);
   EXPECT_EQ(modelSpace(db)->entities[0]->layer->color.index, 1);
 }
