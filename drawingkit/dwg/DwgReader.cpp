@@ -954,6 +954,7 @@ class Mapper {
         const auto pts = r.points2("points");
         const auto bulges = r.doubles("bulges");
         const auto widths = r.doubles("widths");
+        e->vertices.reserve(pts.size());
         for (size_t k = 0; k < pts.size(); ++k) {
           DbPolylineVertex v;
           v.point = {pts[k].x, pts[k].y, e->elevation};
@@ -1020,6 +1021,7 @@ class Mapper {
   void readEntities() {
     // Vertices, attributes and sequence ends belong to their polyline or insert.
     std::vector<const DwgObject*> topLevel;
+    topLevel.reserve(objects_.size());
     for (const auto& o : objects_) {
       if (!o.entity) continue;
       switch (o.kind) {
@@ -1031,17 +1033,26 @@ class Mapper {
         default: topLevel.push_back(&o); break;
       }
     }
+    // Each block's list sized once for the entities it may receive.
+    std::vector<OdDbBlockTableRecord*> owners(topLevel.size(), nullptr);
+    for (size_t k = 0; k < topLevel.size(); ++k) {
+      auto b = blocks_.find(ownerOf(*topLevel[k]));
+      if (b != blocks_.end()) owners[k] = b->second;
+    }
+    std::unordered_map<OdDbBlockTableRecord*, size_t> counts;
+    for (OdDbBlockTableRecord* b : owners)
+      if (b) ++counts[b];
+    for (const auto& [b, n] : counts) b->entities.reserve(b->entities.size() + n);
     size_t viewportIds = 0;
-    for (const DwgObject* o : topLevel) {
-      auto b = blocks_.find(ownerOf(*o));
-      if (b == blocks_.end()) {
+    for (size_t k = 0; k < topLevel.size(); ++k) {
+      if (!owners[k]) {
         skip("entity without a block");
         continue;
       }
-      std::unique_ptr<DbEntity> e = entity(*o);
+      std::unique_ptr<DbEntity> e = entity(*topLevel[k]);
       if (!e) continue;
       if (auto* vp = dynamic_cast<DbViewport*>(e.get())) vp->id = static_cast<int16_t>(++viewportIds);
-      b->second->entities.push_back(std::move(e));
+      owners[k]->entities.push_back(std::move(e));
     }
   }
 
