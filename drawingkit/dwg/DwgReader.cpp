@@ -194,8 +194,9 @@ class Mapper {
     if (map.size() > 0xFFFFFFFFu) throw DwgError("DWG object map too large");
     size_t slots = 16;
     while (slots < map.size() * 2) slots *= 2;
-    std::vector<uint64_t> seen(slots, 0);
-    std::vector<bool> repeated(map.size(), false);
+    // The bookkeeping of this pass, like the objects, comes from the reading's arena.
+    std::pmr::vector<uint64_t> seen(slots, 0, memory_);
+    std::pmr::vector<bool> repeated(map.size(), false, memory_);
     for (size_t k = 0; k < map.size(); ++k) {
       const uint64_t key = uint64_t(map[k].second) + 1;
       size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
@@ -206,7 +207,7 @@ class Mapper {
     // First the types: objects whose content the model does not use are counted by their
     // type alone (dictionaries and application data, proxies, unknown classes); the others
     // are decoded after, into storage sized once for all of them.
-    std::vector<uint32_t> wanted;
+    std::pmr::vector<uint32_t> wanted(memory_);
     for (size_t k = 0; k < map.size(); ++k) {
       // The objects lie scattered through the file: ask for a later one's first bytes now.
       if (k + 8 < map.size()) file_.prefetch(map[k + 8].second);
@@ -230,7 +231,7 @@ class Mapper {
       }
     }
     objects_.reserve(wanted.size());
-    std::vector<std::pair<uint64_t, uint32_t>> index;
+    std::pmr::vector<std::pair<uint64_t, uint32_t>> index(memory_);
     index.reserve(wanted.size());
     for (size_t w = 0; w < wanted.size(); ++w) {
       if (w + 4 < wanted.size()) file_.prefetch(map[wanted[w + 4]].second);
@@ -285,9 +286,9 @@ class Mapper {
   }
 
   // Records of a table in the order of its control object, else in file order.
-  std::vector<const DwgObject*> records(FieldName controlVar, Kind kind) const {
+  std::pmr::vector<const DwgObject*> records(FieldName controlVar, Kind kind) const {
     // Every candidate in that order, then the first of each handle kept.
-    std::vector<const DwgObject*> all;
+    std::pmr::vector<const DwgObject*> all(memory_);
     if (const DwgObject* ctl = object(file_.header().h(controlVar))) {
       for (uint64_t h : ctl->rec.handles("entries")) {
         const DwgObject* o = object(h);
@@ -300,14 +301,14 @@ class Mapper {
     }
     for (const auto& o : objects_)
       if (o.kind == kind) all.push_back(&o);
-    std::vector<uint32_t> byHandle(all.size());
+    std::pmr::vector<uint32_t> byHandle(all.size(), memory_);
     for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
     std::stable_sort(byHandle.begin(), byHandle.end(),
                      [&](uint32_t a, uint32_t b) { return all[a]->handle < all[b]->handle; });
-    std::vector<bool> repeated(all.size(), false);
+    std::pmr::vector<bool> repeated(all.size(), false, memory_);
     for (size_t k = 1; k < byHandle.size(); ++k)
       if (all[byHandle[k]]->handle == all[byHandle[k - 1]]->handle) repeated[byHandle[k]] = true;
-    std::vector<const DwgObject*> out;
+    std::pmr::vector<const DwgObject*> out(memory_);
     out.reserve(all.size());
     for (size_t k = 0; k < all.size(); ++k)
       if (!repeated[k]) out.push_back(all[k]);
@@ -463,7 +464,7 @@ class Mapper {
     const uint64_t ps = file_.header().h("BLOCK_RECORD_PAPER_SPACE");
     // Anonymous blocks are stored by their prefix alone ("*D", "*U", "*Paper_Space");
     // their number is their place in the block table's list.
-    std::unordered_map<uint64_t, size_t> place;
+    std::pmr::unordered_map<uint64_t, size_t> place(memory_);
     if (const DwgObject* ctl = object(file_.header().h("BLOCK_CONTROL"))) {
       const auto entries = ctl->rec.handles("entries");
       for (size_t k = 0; k < entries.size(); ++k) place.emplace(entries[k], k);
@@ -558,7 +559,7 @@ class Mapper {
   std::unique_ptr<DbPolyline> polyline(const DwgObject& o) {
     auto e = std::make_unique<DbPolyline>();
     common(o, *e);
-    static const std::vector<const DwgObject*> kNoChildren;
+    static const std::pmr::vector<const DwgObject*> kNoChildren;
     const auto found = children_.find(o.handle);
     const auto& kids = found != children_.end() ? found->second : kNoChildren;
     switch (o.kind) {
@@ -1020,7 +1021,7 @@ class Mapper {
 
   void readEntities() {
     // Vertices, attributes and sequence ends belong to their polyline or insert.
-    std::vector<const DwgObject*> topLevel;
+    std::pmr::vector<const DwgObject*> topLevel(memory_);
     topLevel.reserve(objects_.size());
     for (const auto& o : objects_) {
       if (!o.entity) continue;
@@ -1034,12 +1035,12 @@ class Mapper {
       }
     }
     // Each block's list sized once for the entities it may receive.
-    std::vector<OdDbBlockTableRecord*> owners(topLevel.size(), nullptr);
+    std::pmr::vector<OdDbBlockTableRecord*> owners(topLevel.size(), nullptr, memory_);
     for (size_t k = 0; k < topLevel.size(); ++k) {
       auto b = blocks_.find(ownerOf(*topLevel[k]));
       if (b != blocks_.end()) owners[k] = b->second;
     }
-    std::unordered_map<OdDbBlockTableRecord*, size_t> counts;
+    std::pmr::unordered_map<OdDbBlockTableRecord*, size_t> counts(memory_);
     for (OdDbBlockTableRecord* b : owners)
       if (b) ++counts[b];
     for (const auto& [b, n] : counts) b->entities.reserve(b->entities.size() + n);
@@ -1058,8 +1059,8 @@ class Mapper {
 
   // A block that inserts itself, directly or through others, cannot be drawn.
   void checkBlockLoops() {
-    std::unordered_map<const OdDbBlockTableRecord*, int> state;  // 1 on the path, 2 done
-    std::vector<std::pair<const OdDbBlockTableRecord*, size_t>> stack;
+    std::pmr::unordered_map<const OdDbBlockTableRecord*, int> state(memory_);  // 1 on the path, 2 done
+    std::pmr::vector<std::pair<const OdDbBlockTableRecord*, size_t>> stack(memory_);
     for (const auto& [h, root] : blocks_) {
       (void)h;
       if (state[root]) continue;
@@ -1088,7 +1089,7 @@ class Mapper {
   }
 
   void readLayouts() {
-    std::vector<const DwgObject*> layouts;
+    std::pmr::vector<const DwgObject*> layouts(memory_);
     for (const auto& o : objects_)
       if (o.kind == Kind::Layout) layouts.push_back(&o);
     std::sort(layouts.begin(), layouts.end(),
@@ -1169,12 +1170,12 @@ class Mapper {
   // The lists of every decoded object's record: taken from one arena, let go at once.
   std::pmr::memory_resource* memory_;  // the reading's arena: every decoded object's lists
   std::pmr::vector<DwgObject> objects_{memory_};  // reserved once before decoding: never moved
-  std::vector<std::pair<uint64_t, uint32_t>> index_;  // (handle, place in objects_), by handle
-  std::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_;
-  std::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_;
-  std::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_;
-  std::unordered_map<uint64_t, OdDbBlockTableRecord*> blocks_;
-  std::unordered_map<uint64_t, std::vector<const DwgObject*>> children_;
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> index_{memory_};  // (handle, place in objects_), by handle
+  std::pmr::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_{memory_};
+  std::pmr::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_{memory_};
+  std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_{memory_};
+  std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> blocks_{memory_};
+  std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> children_{memory_};
   OdDbLinetypeTableRecord* byLayer_ = nullptr;
   OdDbLinetypeTableRecord* byBlock_ = nullptr;
   OdDbLinetypeTableRecord* continuous_ = nullptr;
