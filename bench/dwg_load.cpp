@@ -9,7 +9,7 @@
 // the two files in turn, a few times each (the first of each turn not counted, so both
 // run warm, as in the two benchmarks above), and gives the median ratio of the turns'
 // mean times: the state of a shared machine, which drifts over seconds, then weighs the
-// same on both.
+// same on both. Its label gives that ratio (with repetitions: the first repetition's).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -171,10 +171,12 @@ void BM_DwgToDxfTwin(benchmark::State& state) {
     dxfMs.push_back(turn(dxf, 4));
     ratios.push_back(dxfMs.back() / dwgMs.back());
   }
-  state.SetLabel(fs::path(pair.dwg).filename().string() + " / " + fs::path(pair.dxf).filename().string());
-  state.counters["dwg_ms"] = median(dwgMs);
-  state.counters["dxf_ms"] = median(dxfMs);
-  state.counters["dxf_over_dwg"] = median(ratios);
+  // In the label rather than in counters: the CSV output wants the same counters in every
+  // benchmark of the program.
+  char text[160];
+  std::snprintf(text, sizeof text, "dxf/dwg %.2f (dwg %.3f ms, dxf %.3f ms, medians of %zu turns)", median(ratios),
+                median(dwgMs), median(dxfMs), ratios.size());
+  state.SetLabel(text);
 }
 BENCHMARK(BM_DwgToDxfTwin)->Unit(benchmark::kMillisecond);
 
