@@ -1,7 +1,7 @@
-// Small DXF drawings written by the tests, and TIFF pages read back with libtiff.
+// Small DXF drawings written by the tests; TIFF pages are read back with the shared reader.
 #pragma once
 
-#include <tiffio.h>
+#include "support/TiffRead.h"
 
 #include <cstdint>
 #include <fstream>
@@ -75,49 +75,6 @@ private:
     std::vector<std::string> layouts_;
 };
 
-// One page of a TIFF file, as RGB pixels with the first row at the top.
-struct TiffPage {
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bitsPerSample = 0, samplesPerPixel = 0, compression = 0, photometric = 0;
-    float xResolution = 0, yResolution = 0;
-    std::vector<std::uint32_t> abgr;  // libtiff's packed RGBA
-
-    struct Rgb {
-        int r, g, b;
-    };
-    Rgb at(int x, int y) const
-    {
-        const std::uint32_t p = abgr[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
-        return {static_cast<int>(TIFFGetR(p)), static_cast<int>(TIFFGetG(p)), static_cast<int>(TIFFGetB(p))};
-    }
-};
-
-// Every page of the TIFF file at `path`; empty when it cannot be read.
-inline std::vector<TiffPage> readTiff(const std::string& path)
-{
-    std::vector<TiffPage> pages;
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr)
-        return pages;
-    do {
-        TiffPage page;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samplesPerPixel);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &page.compression);
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
-        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.xResolution);
-        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &page.yResolution);
-        page.abgr.resize(static_cast<std::size_t>(page.width) * page.height);
-        if (page.width == 0 || page.height == 0 ||
-            !TIFFReadRGBAImageOriented(tif, page.width, page.height, page.abgr.data(),
-                                       ORIENTATION_TOPLEFT, 0))
-            page.abgr.clear();
-        pages.push_back(std::move(page));
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
-    return pages;
-}
+using testsupport::Rgb;
+using testsupport::TiffPage;
+using testsupport::readTiff;

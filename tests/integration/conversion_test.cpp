@@ -3,6 +3,7 @@
 #include "unit/platform/TempTree.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <dirent.h>
 #include <ftw.h>
@@ -58,7 +59,7 @@ std::vector<std::string> filesIn(const std::string& folder)
     return names;
 }
 
-bool near(const TiffPage::Rgb& c, int r, int g, int b, int tolerance = 60)
+bool near(const Rgb& c, int r, int g, int b, int tolerance = 60)
 {
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
            std::abs(c.b - b) <= tolerance;
@@ -66,7 +67,7 @@ bool near(const TiffPage::Rgb& c, int r, int g, int b, int tolerance = 60)
 
 // True when the channels that are full in (r, g, b) stand at least 80 above those that
 // are empty in it: the hue of a pure colour, whatever its shade.
-bool hasHue(const TiffPage::Rgb& c, int r, int g, int b)
+bool hasHue(const Rgb& c, int r, int g, int b)
 {
     const int v[3] = {c.r, c.g, c.b};
     const int want[3] = {r, g, b};
@@ -91,7 +92,7 @@ bool anyPixelOtherThan(const TiffPage& page, int r, int g, int b)
 }
 
 // Colour of the middle of a page's filled area (pages of filledDrawing are all fill).
-TiffPage::Rgb centre(const TiffPage& page)
+Rgb centre(const TiffPage& page)
 {
     return page.at(static_cast<int>(page.width / 2), static_cast<int>(page.height / 2));
 }
@@ -138,14 +139,14 @@ TEST_P(Probes, GeometryLandsWhereTheDrawingSays)
     const TiffPage& page = pages[0];
     ASSERT_EQ(page.width, 800u);
     ASSERT_EQ(page.height, 600u);
-    ASSERT_FALSE(page.abgr.empty());
+    ASSERT_FALSE(page.pixels.empty());
     const int bg = dark ? 0 : 255;
 
     // The frame's top edge on the middle column gives the scale: world y 100 lies 50
     // units above the centre row. An antialiased line covers two rows; its centre is the
     // weighted mean of the rows it darkens.
     auto ink = [&](int y) {
-        const TiffPage::Rgb c = page.at(400, y);
+        const Rgb c = page.at(400, y);
         return std::abs(c.r - bg) + std::abs(c.g - bg) + std::abs(c.b - bg);
     };
     int first = -1;
@@ -371,7 +372,7 @@ TEST(TiffOptions, EveryOptionReachesTheFile)
         EXPECT_EQ(p.compression, c.compression) << ::testing::PrintToString(c.args);
         EXPECT_EQ(p.bitsPerSample, c.bitsPerSample) << ::testing::PrintToString(c.args);
         EXPECT_EQ(p.samplesPerPixel, c.samplesPerPixel) << ::testing::PrintToString(c.args);
-        EXPECT_FALSE(p.abgr.empty());
+        EXPECT_FALSE(p.pixels.empty());
     }
 }
 

@@ -1,8 +1,9 @@
 // Helpers of the image kit's tests: pictures made in memory, BMP files built field by
-// field, a scratch folder, and TIFF pages read back with libtiff.
+// field, a scratch folder; TIFF pages are read back with the shared reader.
 #pragma once
 
 #include "imagekit/CxImage.h"
+#include "support/TiffRead.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,10 +12,9 @@
 
 namespace kittest {
 
-struct Rgb {
-    uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
+using testsupport::Rgb;
+using testsupport::TiffPage;
+using testsupport::readTiff;
 
 // A BMP file described field by field, so that tests can break any of them.
 struct BmpSpec {
@@ -72,26 +72,5 @@ private:
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// One TIFF directory as libtiff reads it back.
-struct TiffPage {
-    uint32_t width = 0, height = 0;
-    uint16_t bitsPerSample = 0, samplesPerPixel = 0, compression = 0, photometric = 0;
-    uint16_t planar = 0, orientation = 0, resolutionUnit = 0;
-    float xResolution = 0, yResolution = 0;
-    bool hasSubfileType = false;
-    uint32_t subfileType = 0;
-    bool hasPageNumber = false;
-    uint16_t pageNumber = 0, pageTotal = 0;
-    std::optional<std::string> pageName;
-    std::optional<uint16_t> predictor;
-    uint32_t rowsPerStrip = 0;
-    std::vector<uint16_t> red, green, blue;
-    std::vector<Rgb> pixels; // through libtiff's RGBA reader, top row first
-    std::vector<std::vector<uint8_t>> rows; // raw scan lines (not for JPEG pages)
-    Rgb at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-};
-// Every directory of the file in order; empty when the file does not open as TIFF.
-std::vector<TiffPage> readTiff(const std::string& path);
 
 } // namespace kittest

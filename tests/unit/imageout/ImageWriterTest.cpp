@@ -2,7 +2,6 @@
 
 #include "imagekit/CxImage.h"
 
-#include "TiffProbe.h"
 #include "WriterFixture.h"
 
 #include <tiffio.h>
@@ -223,8 +222,9 @@ TEST_F(TiffDetails, Group4WhitePageHasZeroBits)
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].photometric, PHOTOMETRIC_MINISWHITE);
     EXPECT_EQ(pages[0].bitsPerSample, 1);
-    ASSERT_EQ(pages[0].firstRow.size(), 9u); // 70 pixels in 9 bytes
-    for (uint8_t byte : pages[0].firstRow)
+    ASSERT_FALSE(pages[0].rows.empty());
+    ASSERT_EQ(pages[0].rows[0].size(), 9u); // 70 pixels in 9 bytes
+    for (uint8_t byte : pages[0].rows[0])
         EXPECT_EQ(byte, 0) << "a white pixel is a 0 bit";
     for (const Rgb& px : pages[0].pixels)
         ASSERT_EQ(px, kWhite);
@@ -252,10 +252,11 @@ TEST_F(TiffDetails, PalettePageCarriesOctreeColoursThenBlack)
     for (size_t i = 3; i < 16; ++i)
         EXPECT_EQ(p.red[i] + p.green[i] + p.blue[i], 0) << i;
     // Raw 4-bit indices of the top row: red red green green blue blue.
-    ASSERT_GE(p.firstRow.size(), 3u);
-    EXPECT_EQ(p.firstRow[0], 0x22);
-    EXPECT_EQ(p.firstRow[1], 0x11);
-    EXPECT_EQ(p.firstRow[2], 0x00);
+    ASSERT_FALSE(p.rows.empty());
+    ASSERT_GE(p.rows[0].size(), 3u);
+    EXPECT_EQ(p.rows[0][0], 0x22);
+    EXPECT_EQ(p.rows[0][1], 0x11);
+    EXPECT_EQ(p.rows[0][2], 0x00);
 }
 
 using WriteFile = WriterTest;

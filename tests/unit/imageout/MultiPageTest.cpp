@@ -1,6 +1,6 @@
 #include "imageout/ImageWriter.h"
 
-#include "TiffProbe.h"
+#include "TestImages.h"
 #include "WriterFixture.h"
 
 #include <tiffio.h>

@@ -1,6 +1,8 @@
 // Small images for the image writer's tests: packed DIBs built in memory and BMP files
-// written from them.
+// written from them; TIFF pages are read back with the shared reader.
 #pragma once
+
+#include "support/TiffRead.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,15 +13,9 @@
 
 namespace testimg {
 
-struct Rgb {
-    uint8_t r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-inline void PrintTo(const Rgb& c, std::ostream* os)
-{
-    *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
-}
+using testsupport::Rgb;
+using testsupport::TiffPage;
+using testsupport::readTiff;
 
 // A 24-bit packed DIB (40-byte header, no colour table, bottom-up rows padded to 4 bytes).
 // `pixel(x, y)` gives the colour of picture row y (0 = top row).
