@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/db/DbReaders.h"
 #include "drawingkit/dwg/DwgFile.h"
 #include "drawingkit/dxf/DxfText.h"
 
@@ -127,8 +128,12 @@ class Mapper {
     readLayers();
     readViewportTable();
     readBlocks();
+    // Records the file lacks are made with handles above every handle of the file, so
+    // that the entities keep theirs.
+    const uint64_t top = std::max(index_.empty() ? 0 : index_.back().first + 1, db_.header().handseed);
+    if (top < (uint64_t(1) << 62)) db_.takeHandle(top);
+    defaults_ = db_.ensureDefaultRecords();
     readEntities();
-    checkBlockLoops();
     readLayouts();
   }
 
@@ -175,6 +180,9 @@ class Mapper {
   }
 
   void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
+  // Counts a link that names nothing or an object of the wrong kind (the caller falls
+  // back to the default).
+  void danglingLink() { db_.readStats().repaired("handle pointing at nothing or at the wrong kind of object dropped"); }
 
   // The DXF name of an object type: the class's for class types.
   std::string className(int type) const {
@@ -252,7 +260,7 @@ class Mapper {
       }
       index.emplace_back(handle, static_cast<uint32_t>(objects_.size() - 1));
     }
-    // The handle index: sorted by handle; of objects sharing a handle the one read last
+    // The handle index: sorted by handle; of objects sharing a handle the first one read
     // stands.
     const auto byHandle = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(index.begin(), index.end(), byHandle))
@@ -260,7 +268,10 @@ class Mapper {
     index_.clear();
     index_.reserve(index.size());
     for (size_t k = 0; k < index.size(); ++k) {
-      if (k + 1 < index.size() && index[k + 1].first == index[k].first) continue;
+      if (k > 0 && index[k - 1].first == index[k].first) {
+        db_.readStats().repaired("duplicate handle: the first object kept");
+        continue;
+      }
       index_.push_back(index[k]);
     }
   }
@@ -382,17 +393,6 @@ class Mapper {
       const OdDbObjectId id = db_.addRecord(lt, o->handle);
       linetypes_[o->handle] = db_.objectAs<OdDbLinetypeTableRecord>(id);
     }
-    // Entities need the three standard linetypes; a file without them gets them.
-    for (const char* name : {"ByBlock", "ByLayer", "Continuous"}) {
-      if (db_.findLinetype(name)) continue;
-      auto lt = make<OdDbLinetypeTableRecord>();
-      lt->setName(name);
-      if (std::string(name) == "Continuous") lt->description = "Solid line";
-      db_.addRecord(lt, 0);
-    }
-    byLayer_ = db_.findLinetype("ByLayer");
-    byBlock_ = db_.findLinetype("ByBlock");
-    continuous_ = db_.findLinetype("Continuous");
   }
 
   void readTextStyles() {
@@ -429,19 +429,13 @@ class Mapper {
       la->lineweight = lineweightOfIndex(o->rec.i("lineweightIndex", 31));
       la->flags = static_cast<int16_t>((la->isFrozen ? 1 : 0) | (o->rec.i("frozenInNew") ? 2 : 0) |
                                        (la->isLocked ? 4 : 0));
-      auto lt = linetypes_.find(o->rec.h("linetype"));
-      la->linetype = lt != linetypes_.end() ? lt->second : continuous_;
+      const uint64_t ltHandle = o->rec.h("linetype");
+      auto lt = linetypes_.find(ltHandle);
+      la->linetype = lt != linetypes_.end() ? lt->second : nullptr;  // Continuous, by the defaults
+      if (!la->linetype && ltHandle) danglingLink();
       const OdDbObjectId id = db_.addRecord(la, o->handle);
       layers_[o->handle] = db_.objectAs<OdDbLayerTableRecord>(id);
     }
-    // Every entity needs a layer: layer "0" is there even when the file lost it.
-    if (!db_.findLayer("0")) {
-      auto la = make<OdDbLayerTableRecord>();
-      la->setName("0");
-      la->linetype = continuous_;
-      db_.addRecord(la, 0);
-    }
-    layerZero_ = db_.findLayer("0");
     headerNames();
   }
 
@@ -493,6 +487,7 @@ class Mapper {
       auto* rec = db_.objectAs<OdDbBlockTableRecord>(id);
       if (!rec || rec->handle() != o->handle) continue;  // duplicate name: the first one stays
       blocks_[o->handle] = rec;
+      layoutLinks_.emplace_back(rec, o->rec.h("layout"));
     }
   }
 
@@ -510,16 +505,18 @@ class Mapper {
     e.lineweight = static_cast<int16_t>(o.lineweight);
     e.linetypeScale = o.linetypeScale;
     auto la = layers_.find(o.layer);
-    e.layer = la != layers_.end() ? la->second : layerZero_;
+    e.layer = la != layers_.end() ? la->second : defaults_.layer0;
+    if (la == layers_.end() && o.layer) danglingLink();
     switch (o.linetypeFlags) {
-      case 1: e.linetype = byBlock_; break;
-      case 2: e.linetype = continuous_; break;
+      case 1: e.linetype = defaults_.byBlock; break;
+      case 2: e.linetype = defaults_.continuous; break;
       case 3: {
         auto lt = linetypes_.find(o.linetype);
-        e.linetype = lt != linetypes_.end() ? lt->second : byLayer_;
+        e.linetype = lt != linetypes_.end() ? lt->second : defaults_.byLayer;
+        if (lt == linetypes_.end()) danglingLink();
         break;
       }
-      default: e.linetype = byLayer_; break;
+      default: e.linetype = defaults_.byLayer; break;
     }
     e.thickness = o.rec.d("thickness");
     if (o.rec.has("extrusion")) e.extrusion = v3(o.rec.p3("extrusion"));
@@ -527,7 +524,9 @@ class Mapper {
 
   OdDbTextStyleTableRecord* style(uint64_t h) {
     auto it = styles_.find(h);
-    return it != styles_.end() ? it->second : db_.findTextStyle("Standard");
+    if (it != styles_.end()) return it->second;
+    if (h) danglingLink();
+    return defaults_.standardStyle;
   }
 
   std::unique_ptr<DbText> text(const DwgObject& o, DbEntityType t) {
@@ -1057,37 +1056,6 @@ class Mapper {
     }
   }
 
-  // A block that inserts itself, directly or through others, cannot be drawn.
-  void checkBlockLoops() {
-    std::pmr::unordered_map<const OdDbBlockTableRecord*, int> state(memory_);  // 1 on the path, 2 done
-    std::pmr::vector<std::pair<const OdDbBlockTableRecord*, size_t>> stack(memory_);
-    for (const auto& [h, root] : blocks_) {
-      (void)h;
-      if (state[root]) continue;
-      stack.push_back({root, 0});
-      state[root] = 1;
-      while (!stack.empty()) {
-        auto& [blk, next] = stack.back();
-        if (next >= blk->entities.size()) {
-          state[blk] = 2;
-          stack.pop_back();
-          continue;
-        }
-        const DbEntity* e = blk->entities[next++].get();
-        const OdDbBlockTableRecord* child = nullptr;
-        if (e->type == DbEntityType::Insert) child = static_cast<const DbInsert*>(e)->block;
-        else if (e->type == DbEntityType::Dimension) child = static_cast<const DbDimension*>(e)->block;
-        if (!child) continue;
-        const int s = state[child];
-        if (s == 1) throw OdError(eDwgObjectImproperlyRead, L"block reference loop");
-        if (s == 0) {
-          state[child] = 1;
-          stack.push_back({child, 0});
-        }
-      }
-    }
-  }
-
   void readLayouts() {
     std::pmr::vector<const DwgObject*> layouts(memory_);
     for (const auto& o : objects_)
@@ -1096,12 +1064,8 @@ class Mapper {
               [](const DwgObject* a, const DwgObject* b) { return a->rec.i("tabOrder") < b->rec.i("tabOrder"); });
     for (const DwgObject* o : layouts) {
       const DwgRecord& r = o->rec;
-      auto b = blocks_.find(r.h("blockRecord"));
-      if (b == blocks_.end() || !b->second->blockLayoutId().isNull()) {
-        skip("LAYOUT without its block");
-        continue;
-      }
       auto l = make<OdDbLayout>();
+      l->blockRecordHandle = dbHandle(r.h("blockRecord"));
       l->plotSettingsName = str(r, "pageSetupName");
       l->plotConfigurationName = str(r, "printerConfig");
       l->canonicalMediaName = str(r, "paperSize");
@@ -1139,29 +1103,22 @@ class Mapper {
         skip("LAYOUT without a name");
         continue;
       }
-      db_.addLayout(l, b->second->objectId(), o->handle);
+      db_.addObject(l, o->handle);
+      layoutObjects_.emplace(o->handle, l->handle());
     }
-    // R13 and R14 have no layout objects: the model and one paper layout, as CAD
-    // programs show such drawings.
-    if (layouts.empty()) {
-      const DbHeaderVars& v = db_.header();
-      auto add = [&](const char* name, int tab, OdDbObjectId block) {
-        auto* rec = db_.objectAs<OdDbBlockTableRecord>(block);
-        if (!rec || !rec->blockLayoutId().isNull()) return;
-        auto l = make<OdDbLayout>();
-        l->name = name;
-        l->tabOrder = tab;
-        l->layoutFlags = tab == 0 ? 1 : 0;
-        l->limMin = tab == 0 ? v.limmin : v.plimmin;
-        l->limMax = tab == 0 ? v.limmax : v.plimmax;
-        l->extMin = tab == 0 ? v.extmin : v.pextmin;
-        l->extMax = tab == 0 ? v.extmax : v.pextmax;
-        if (tab == 0) l->plotType = OdDbPlotSettings::kExtents;
-        db_.addLayout(l, block);
-      };
-      add("Model", 0, db_.modelSpaceId());
-      add("Layout1", 1, db_.paperSpaceId());
+    // Links as handles of the database; the finishing pass resolves them.
+    for (auto& [rec, h] : layoutLinks_) {
+      auto it = layoutObjects_.find(h);
+      rec->layoutHandle = !h ? 0 : it != layoutObjects_.end() ? it->second : kDbDanglingHandle;
     }
+  }
+
+  // A block record link as a handle of the database: 0 for none, kDbDanglingHandle when
+  // it names no block record of the file.
+  uint64_t dbHandle(uint64_t fileHandle) const {
+    if (!fileHandle) return 0;
+    auto b = blocks_.find(fileHandle);
+    return b != blocks_.end() ? b->second->handle() : kDbDanglingHandle;
   }
 
   OdDbDatabase& db_;
@@ -1176,15 +1133,14 @@ class Mapper {
   std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_{memory_};
   std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> blocks_{memory_};
   std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> children_{memory_};
-  OdDbLinetypeTableRecord* byLayer_ = nullptr;
-  OdDbLinetypeTableRecord* byBlock_ = nullptr;
-  OdDbLinetypeTableRecord* continuous_ = nullptr;
-  OdDbLayerTableRecord* layerZero_ = nullptr;
+  std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> layoutLinks_{memory_};  // file's layout link
+  std::pmr::unordered_map<uint64_t, uint64_t> layoutObjects_{memory_};  // file handle -> database handle
+  DbDefaultRecords defaults_;
 };
 
 }  // namespace
 
-void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
+void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   const auto version = dwgVersionOf(bytes, size);
   if (!version) throw OdError(eNotADrawing);
@@ -1211,4 +1167,13 @@ void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
       s->stop();
     }
   }
+}
+
+void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
+  parseDwgData(db, data, size);
+  db.completeAfterReading(eDwgObjectImproperlyRead);
+}
+
+void registerDwgReader() {
+  odDbRegisterReader(DbReaderEntry{"DWG", isDwgData, parseDwgData, eDwgObjectImproperlyRead});
 }
