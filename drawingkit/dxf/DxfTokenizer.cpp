@@ -264,12 +264,12 @@ bool DxfTokenizer::parseNumber() {
   }
   double d = 0.0;
   auto [dp, dec] = std::from_chars(b, e, d);
-  const bool realOk = dec == std::errc() && dp != b && std::isfinite(d) && std::fabs(d) < 9.2e18;
+  const bool realOk = dec == std::errc() && dp != b && std::isfinite(d);
   if (!intOk && !realOk) return false;
   if (realOk && (!intOk || dp >= ip)) {
     if (dp != e) ++m_valuesCut;
     m_num = d;
-    m_int = static_cast<int64_t>(d);
+    m_int = std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
   } else {
     ++m_valuesCut;
     m_int = i;

@@ -587,13 +587,14 @@ std::vector<RepairedCase> repairedCases() {
          EXPECT_TRUE(entitiesOf<DbPoint>(db, "*Model_Space", DbEntityType::Point).empty());
        }},
       {"value_with_trailing_letters",
-       entitiesFile({{0, "LINE"}, {8, "0"}, {62, "256QSW"}, {10, "1.5abc"}, {11, "+2e1x"}}),
+       entitiesFile({{0, "LINE"}, {8, "0"}, {62, "256QSW"}, {10, "1.5abc"}, {11, "+2e1x"}, {39, "1.0E+20"}}),
        "number value with trailing characters: the number it begins with kept",
        [](OdDbDatabase& db) {
          ASSERT_NE(onlyLine(db), nullptr);
          EXPECT_EQ(onlyLine(db)->color.index, OdCmColor::kByLayer);
          EXPECT_EQ(onlyLine(db)->start.x, 1.5);
          EXPECT_EQ(onlyLine(db)->end.x, 20.0);
+         EXPECT_EQ(onlyLine(db)->thickness, 1e20);  // a whole number too large for an integer is no repair
          EXPECT_EQ(db.readStats().repairs.at("number value with trailing characters: the number it begins with kept"), 3u);
        }},
       {"value_without_a_number_keeps_the_default",
