@@ -384,18 +384,47 @@ TEST(NameSafety, LayoutNamesNeverLeadOutOfTheFolders)
     DxfWriter dxf = testDrawing();
     dxf.paperLayout("../../../escaped");
     dxf.save(run.in + "/plan.dxf");
-    // The folders that the name needs: with them the page is really written, so the test
-    // shows where it goes. Taken literally, the name would lead from out/plan_.. up to
-    // the tree's root.
-    for (const char* folder : {"out/plan_..", "out/plan_../__", "out/plan_../__/__", "tmp/plan_..",
-                               "tmp/plan_../__", "tmp/plan_../__/__"})
+    // The output folders that the name needs. Taken literally, the name would lead from
+    // out/plan_.. up to the tree's root. The run's own temporary folder has no such
+    // sub-folder, so the page's temporary BMP cannot be made and the drawing ends there.
+    for (const char* folder : {"out/plan_..", "out/plan_../__", "out/plan_../__/__"})
         run.tree.folder(folder);
     std::ofstream(run.tree.path("escaped.bmp")) << "keep";
+    std::ofstream(run.tree.path("escaped.tif")) << "keep";
     EXPECT_EQ(run.convert({"-l", "paper", "-i", run.in + "/plan.dxf"}), 1);
-    EXPECT_FALSE(run.tree.exists("escaped.tif"));
+    EXPECT_EQ(run.tree.read("escaped.tif"), "keep");
     EXPECT_EQ(run.tree.read("escaped.bmp"), "keep");
-    EXPECT_EQ(readTiff(run.tree.path("out/plan_../__/__/escaped.tif")).size(), 1u);
-    EXPECT_FALSE(run.tree.exists("tmp/plan_../__/__/escaped.bmp"));
+    EXPECT_TRUE(filesIn(run.out + "/plan_../__/__").empty());
+    EXPECT_TRUE(filesIn(run.tmp).empty());
+}
+
+// Another account's link in the shared temporary folder, under the name of a page's
+// temporary BMP, is left alone and its target untouched; the pages still convert, and
+// the run leaves nothing of its own in the temporary folder, also after a drawing failed.
+TEST(TempFolder, APlantedLinkIsLeftAloneAndThePagesStillConvert)
+{
+    for (const char* mode : {"single", "merge"}) {
+        ConversionRun run;
+        testDrawing().save(run.in + "/plan.dxf");
+        std::ofstream(run.in + "/broken.dxf") << kCorruptDxf;
+        run.tree.file("victim.txt", "precious");
+        const std::string victim = run.tree.path("victim.txt");
+        ASSERT_EQ(symlink(victim.c_str(), (run.tmp + "/plan.bmp").c_str()), 0);
+
+        std::vector<std::string> args = {"-i", run.in};
+        if (std::string(mode) == "merge")
+            args.push_back("-m");
+        EXPECT_EQ(run.convert(args), 1);
+
+        EXPECT_EQ(run.tree.read("victim.txt"), "precious") << mode;
+        char target[4096] = {};
+        ASSERT_GT(readlink((run.tmp + "/plan.bmp").c_str(), target, sizeof target - 1), 0) << mode;
+        EXPECT_EQ(std::string(target), victim) << mode;
+        EXPECT_EQ(filesIn(run.tmp), std::vector<std::string>{"plan.bmp"}) << mode;
+        const auto pages = readTiff(run.out + "/plan.tif");
+        ASSERT_EQ(pages.size(), 1u) << mode;
+        EXPECT_TRUE(anyPixelOtherThan(pages[0], 255, 255, 255)) << mode;
+    }
 }
 
 namespace {
