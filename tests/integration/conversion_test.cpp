@@ -1,17 +1,18 @@
 #include "integration/Fixtures.h"
 #include "integration/RunProgram.h"
+#include "support/Samples.h"
 #include "unit/platform/TempTree.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <cmath>
 #include <set>
@@ -427,30 +428,14 @@ TEST(TempFolder, APlantedLinkIsLeftAloneAndThePagesStillConvert)
     }
 }
 
-namespace {
-
-std::vector<std::string> g_samples;
-
-int collectDxf(const char* path, const struct stat* st, int, struct FTW*)
-{
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (S_ISREG(st->st_mode) && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dxf") == 0)
-        g_samples.push_back(path);
-    return 0;
-}
-
-}  // namespace
-
 // Every DXF sample converts in the active-layout mode into a page that is not blank.
 TEST(Samples, EveryDxfConvertsIntoANonBlankPage)
 {
-    g_samples.clear();
-    nftw(CAD2TIFF_SAMPLES_DIR, collectDxf, 16, FTW_PHYS);
-    ASSERT_FALSE(g_samples.empty());
-    std::sort(g_samples.begin(), g_samples.end());
-    for (const std::string& sample : g_samples) {
+    CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+    const std::vector<std::filesystem::path> samples = testsupport::sampleFiles({"dxf"});
+    ASSERT_FALSE(samples.empty()) << "no DXF under " << testsupport::samplesFolder().string();
+    for (const std::filesystem::path& path : samples) {
+        const std::string sample = path.string();
         ConversionRun run;
         EXPECT_EQ(run.convert({"-i", sample}), 1);
         const std::vector<std::string> files = filesIn(run.out);

@@ -3,6 +3,7 @@
 // entities (twins saved from another state of the drawing are left out, as the entity
 // comparison of the twin test shows which ones those are).
 #include <gtest/gtest.h>
+#include "support/Samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,8 +64,8 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
   const std::map<std::string, size_t> allowance = {{"TS1.dwg", 120}, {"sample_AC1015.dwg", 1200}};
-  const fs::path root = CAD2TIFF_SAMPLES_DIR;
-  ASSERT_TRUE(fs::exists(root));
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path dwg = entry.path();
