@@ -446,3 +446,67 @@ TEST(Samples, EveryDxfConvertsIntoANonBlankPage)
         EXPECT_TRUE(filesIn(run.tmp).empty()) << sample;
     }
 }
+
+// Under an empty locale, as cron, services and containers run programs, names that are
+// not plain ASCII (UTF-8 or not) or that hold the text of an escape reach the file system
+// as they are: the input name, the layout names and the temporary folder.
+TEST(Names, SurviveTheWayToTheFileSystemUnderAnEmptyLocale)
+{
+    TempTree tree;
+    tree.folder("in");
+    tree.folder("out");
+    const std::string tmp = "tmp-\xc3\xa4";  // "tmp-ä"
+    tree.folder(tmp);
+    const std::string in = tree.path("in") + "/";
+    const std::string out = tree.path("out") + "/";
+    // The DXF reader decodes escapes in drawing text: \U+005C is the backslash, so the
+    // second layout is named with the seven characters \U+0041 themselves.
+    DxfWriter layouts = filledDrawing(3);
+    layouts.paperLayout("Pl\\U+00E4n").paperLayout("X\\U+005CU+0041");
+    layouts.save(in + "layouts.dxf");
+    filledDrawing(1).save(in + "\\U+0041.dxf");  // a neighbour of A.dxf, not A.dxf itself
+    filledDrawing(5).save(in + "A.dxf");
+    filledDrawing(1).save(in + "pl\xc3\xa4n.dxf");  // "plän" in UTF-8
+    filledDrawing(1).save(in + "caf\xe9.dxf");       // a Latin-1 byte, not UTF-8
+    const RunOptions options{tree.path(), "", tree.path(tmp), true};
+
+    // The colour number that fills each output page: the drawing's own; a paper layout
+    // without viewports shows an empty sheet (0: its page is only looked for).
+    using Pages = std::vector<std::pair<std::string, int>>;
+    struct Case {
+        std::vector<std::string> args;
+        Pages pages;
+    };
+    const Case cases[] = {
+        {{"-i", in + "\\U+0041.dxf"}, {{"\\U+0041.tif", 1}}},  // red, never A.dxf's blue
+        {{"-i", in + "pl\xc3\xa4n.dxf"}, {{"pl\xc3\xa4n.tif", 1}}},
+        {{"-i", in + "caf\xe9.dxf"}, {{"caf\xe9.tif", 1}}},
+        {{"-l", "paper", "-i", in + "layouts.dxf"},
+         {{"layouts_Pl\xc3\xa4n.tif", 0}, {"layouts_X\\U+0041.tif", 0}}},
+        {{"-l", "all", "-i", in + "layouts.dxf"},
+         {{"layouts_Model.tif", 3}, {"layouts_Pl\xc3\xa4n.tif", 0}, {"layouts_X\\U+0041.tif", 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.args.back();
+        std::vector<std::string> args = c.args;
+        args.push_back("-o");
+        args.push_back(out);
+        EXPECT_EQ(runConverter(args, options), 1) << what;
+        std::vector<std::string> want;
+        for (const auto& page : c.pages)
+            want.push_back(page.first);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(filesIn(out), want) << what;
+        for (const auto& [name, colour] : c.pages) {
+            const auto pages = readTiff(out + name);
+            ASSERT_EQ(pages.size(), 1u) << name;
+            if (colour == 1) {
+                EXPECT_TRUE(near(centre(pages[0]), 255, 0, 0, 8)) << name;
+            } else if (colour == 3) {
+                EXPECT_TRUE(near(centre(pages[0]), 0, 255, 0, 8)) << name;
+            }
+            std::remove((out + name).c_str());
+        }
+        EXPECT_TRUE(filesIn(tree.path(tmp)).empty()) << what;
+    }
+}

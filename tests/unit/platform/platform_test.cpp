@@ -423,6 +423,8 @@ TEST(WideToCodePage, Utf8WithTheDefaultCharacterForWhatItCannotCarry)
         {L"\u56fe\u5c42", "\xe5\x9b\xbe\xe5\xb1\x82", 0},
         {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xf0\x9f\x98\x80", 0},
         {std::wstring(1, static_cast<wchar_t>(0xD800)) + L"a", "?a", 1},
+        {std::wstring(L"pl") + static_cast<wchar_t>(0xDCE4) + L"n", "pl\xe4n", 0},  // a kept byte
+        {std::wstring(1, static_cast<wchar_t>(0xDC7F)), "?", 1},
         {std::wstring(1, static_cast<wchar_t>(0x110000)), "?", 1},
         {L"", "", 0},
     };
