@@ -218,7 +218,7 @@ std::vector<Sample> dwgSamples() {
     std::ifstream f(entry.path(), std::ios::binary);
     f.read(magic, 6);
     const std::string m = magic;
-    if (m != "AC1012" && m != "AC1014" && m != "AC1015") continue;
+    if (m != "AC1012" && m != "AC1014" && m != "AC1015" && m != "AC1018") continue;
     Sample s{entry.path(), {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
       fs::path twin = entry.path().parent_path() / (entry.path().stem().string() + suffix);
