@@ -63,18 +63,12 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-<<<<<<< HEAD
-  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 120}, {"sample_AC1015.dwg", 1200}};
-  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
-  const fs::path root = testsupport::samplesFolder();
-=======
   // The 2004 Leader drawing holds a multileader, which the DWG reader skips and the DXF
   // reader draws.
   const std::map<std::string, size_t> allowance = {
       {"TS1.dwg", 120}, {"sample_AC1015.dwg", 1200}, {"2004/Leader.dwg", 4500}};
-  const fs::path root = CAD2TIFF_SAMPLES_DIR;
-  ASSERT_TRUE(fs::exists(root));
->>>>>>> i14
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path dwg = entry.path();
