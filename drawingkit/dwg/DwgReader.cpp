@@ -16,7 +16,7 @@
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/db/DbReaders.h"
 #include "drawingkit/dwg/DwgFile.h"
-#include "drawingkit/dxf/DxfText.h"
+#include "drawingkit/core/OdDrawingText.h"
 
 using namespace dwg;
 
@@ -142,41 +142,7 @@ class Mapper {
     const DwgValue* v = r.last(name);
     const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
     if (!raw) return {};
-    // Windows-1252, the code page of most drawings, is converted here directly.
-    if (text_.codePage == CP_ANSI_1252) {
-      // Plain ASCII, the usual case, is already UTF-8.
-      const bool ascii = std::all_of(raw->begin(), raw->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-      std::string out = ascii ? *raw : ansi1252ToUtf8(*raw);
-      return out.find("\\U+") != std::string::npos ? decodeUnicodeEscapes(out) : out;
-    }
     return text_.decode(*raw);
-  }
-
-  static std::string ansi1252ToUtf8(const std::string& raw) {
-    // 0x80-0x9F of Windows-1252; 0xA0-0xFF are U+00A0-U+00FF. Unassigned bytes
-    // become U+FFFD.
-    static const uint16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                       0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(raw.size());
-    for (unsigned char c : raw) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-        continue;
-      }
-      const unsigned cp = c < 0xA0 ? kHigh[c - 0x80] : c;
-      if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-    }
-    return out;
   }
 
   void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
@@ -1123,7 +1089,7 @@ class Mapper {
 
   OdDbDatabase& db_;
   const DwgFile& file_;
-  DxfTextDecoder text_;
+  OdDrawingTextDecoder text_;
   // The lists of every decoded object's record: taken from one arena, let go at once.
   std::pmr::memory_resource* memory_;  // the reading's arena: every decoded object's lists
   std::pmr::vector<DwgObject> objects_{memory_};  // reserved once before decoding: never moved

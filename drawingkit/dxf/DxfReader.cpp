@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "drawingkit/db/DbReaders.h"
-#include "drawingkit/dxf/DxfText.h"
+#include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/dxf/DxfTokenizer.h"
 
 namespace {
@@ -196,7 +196,7 @@ class DxfReader {
   OdDbDatabase& m_db;
   DxfTokenizer m_t;
   size_t m_size;
-  DxfTextDecoder m_dec;
+  OdDrawingTextDecoder m_dec;
   bool m_defaultsMade = false;
   size_t m_sectionsDone = 0;
 
