@@ -135,6 +135,7 @@ class Mapper {
     defaults_ = db_.ensureDefaultRecords();
     readEntities();
     readLayouts();
+    db_.readStats().repaired(DbRepair::kDanglingLink, danglingLinks_);
   }
 
  private:
@@ -148,7 +149,7 @@ class Mapper {
   void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
   // Counts a link that names nothing or an object of the wrong kind (the caller falls
   // back to the default).
-  void danglingLink() { db_.readStats().repaired("handle pointing at nothing or at the wrong kind of object dropped"); }
+  void danglingLink() { ++danglingLinks_; }
 
   // The DXF name of an object type: the class's for class types.
   std::string className(int type) const {
@@ -235,7 +236,7 @@ class Mapper {
     index_.reserve(index.size());
     for (size_t k = 0; k < index.size(); ++k) {
       if (k > 0 && index[k - 1].first == index[k].first) {
-        db_.readStats().repaired("duplicate handle: the first object kept");
+        db_.readStats().repaired(DbRepair::kDuplicateHandle);
         continue;
       }
       index_.push_back(index[k]);
@@ -1102,6 +1103,7 @@ class Mapper {
   std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> layoutLinks_{memory_};  // file's layout link
   std::pmr::unordered_map<uint64_t, uint64_t> layoutObjects_{memory_};  // file handle -> database handle
   DbDefaultRecords defaults_;
+  size_t danglingLinks_ = 0;  // added to the read statistics once at the end
 };
 
 }  // namespace

@@ -179,7 +179,7 @@ class DxfReader {
   void remember(uint64_t fileHandle, OdDbObjectId id) {
     if (fileHandle == 0) return;
     auto [it, added] = m_handles.emplace(fileHandle, id);
-    if (!added && it->second != id) m_db.readStats().repaired("duplicate handle: the first object kept");
+    if (!added && it->second != id) m_db.readStats().repaired(DbRepair::kDuplicateHandle);
   }
   void finish();
   // A handle the file gives for a link, as a handle of the database: the object it
@@ -191,7 +191,7 @@ class DxfReader {
   }
   // Counts a link that names nothing or an object of the wrong kind (the caller falls
   // back to the default).
-  void danglingLink() { m_db.readStats().repaired("handle pointing at nothing or at the wrong kind of object dropped"); }
+  void danglingLink() { ++m_danglingLinks; }
 
   OdDbDatabase& m_db;
   DxfTokenizer m_t;
@@ -199,6 +199,9 @@ class DxfReader {
   OdDrawingTextDecoder m_dec;
   bool m_defaultsMade = false;
   size_t m_sectionsDone = 0;
+  // Repairs that may come once per entity, counted here and added to the read
+  // statistics once at the end.
+  size_t m_danglingLinks = 0, m_missingOwners = 0, m_missingLinetypes = 0, m_missingStyles = 0;
 
   std::unordered_map<uint64_t, OdDbObjectId> m_handles;
   std::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_blockRecordLayouts;  // file's layout link
@@ -703,7 +706,7 @@ OdDbLinetypeTableRecord* DxfReader::linetypeByName(std::string_view raw) {
   OdDbLinetypeTableRecord* lt = m_db.findLinetype(m_dec.decode(raw));
   if (!lt) {
     lt = m_ltByLayer;  // unknown linetype: drawn as the layer says
-    m_db.readStats().repaired("linetype name pointing at nothing: ByLayer used");
+    ++m_missingLinetypes;
   }
   m_lastLinetypeRaw.assign(raw);
   m_lastLinetype = lt;
@@ -713,7 +716,7 @@ OdDbLinetypeTableRecord* DxfReader::linetypeByName(std::string_view raw) {
 OdDbTextStyleTableRecord* DxfReader::styleByName(std::string_view raw) {
   OdDbTextStyleTableRecord* s = m_db.findTextStyle(m_dec.decode(raw));
   if (s) return s;
-  m_db.readStats().repaired("text style name pointing at nothing: Standard used");
+  ++m_missingStyles;
   return m_standardStyle;
 }
 
@@ -831,9 +834,12 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
     // The ENTITIES section holds model space and the active paper space only, so an owner
     // link to any other block record (some writers give model space a mangled record
     // name such as "*U") does not move an entity out of its space.
-    block = ctx.ownerSeen ? byHandle<OdDbBlockTableRecord>(ctx.owner) : nullptr;
-    if (ctx.ownerSeen && ctx.owner && !block && !m_handles.count(ctx.owner))
-      m_db.readStats().repaired("owner that is missing: object left in the space it was read in");
+    block = nullptr;
+    if (ctx.ownerSeen && ctx.owner) {
+      auto it = m_handles.find(ctx.owner);
+      if (it != m_handles.end()) block = m_db.objectAs<OdDbBlockTableRecord>(it->second);
+      else ++m_missingOwners;
+    }
     if (block && block != m_modelSpace && block != m_paperSpace && !block->isLayout()) block = nullptr;
     if (!block) block = ctx.paperSpace ? m_paperSpace : m_modelSpace;
   }
@@ -1938,6 +1944,11 @@ void DxfReader::finish() {
   // Layout links, as handles of the database; the finishing pass resolves them.
   for (PendingLayout& pl : m_layouts) pl.layout->blockRecordHandle = dbHandle(pl.blockHandle);
   for (auto& [rec, h] : m_blockRecordLayouts) rec->layoutHandle = dbHandle(h);
+  DbReadStats& stats = m_db.readStats();
+  stats.repaired(DbRepair::kDanglingLink, m_danglingLinks);
+  stats.repaired(DbRepair::kMissingOwner, m_missingOwners);
+  stats.repaired("linetype name pointing at nothing: ByLayer used", m_missingLinetypes);
+  stats.repaired("text style name pointing at nothing: Standard used", m_missingStyles);
   m_db.readStats().repaired("number value with trailing characters: the number it begins with kept", m_t.valuesCut());
   m_db.readStats().repaired("number value that does not parse: group dropped", m_t.groupsDropped());
   m_db.readStats().repaired("handle that does not parse dropped", m_t.badHandles());

@@ -251,27 +251,37 @@ bool DxfTokenizer::parseNumber() {
   const char* e = t.data() + t.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
-  // Integers first, as integer groups are the common case and "1.0" must not lose
-  // its fraction in a real group; then the longer of the two readings.
-  int64_t i = 0;
-  auto [ip, iec] = std::from_chars(b, e, i);
-  const bool intOk = iec == std::errc() && ip != b;
-  if (intOk && ip == e) {
-    m_int = i;
-    m_num = static_cast<double>(i);
-    m_hasNumber = true;
-    return true;
-  }
+  // The group's own type first, so that a well-formed value is parsed once; integer
+  // groups also take decimal forms ("1.0"). Otherwise the longer of the two readings.
   double d = 0.0;
-  auto [dp, dec] = std::from_chars(b, e, d);
-  const bool realOk = dec == std::errc() && dp != b && std::isfinite(d);
+  int64_t i = 0;
+  const char* dp = b;
+  const char* ip = b;
+  bool realOk = false, intOk = false;
+  auto readReal = [&] {
+    auto r = std::from_chars(b, e, d);
+    realOk = r.ec == std::errc() && r.ptr != b && std::isfinite(d);
+    dp = r.ptr;
+  };
+  auto readInt = [&] {
+    auto r = std::from_chars(b, e, i);
+    intOk = r.ec == std::errc() && r.ptr != b;
+    ip = r.ptr;
+  };
+  if (m_kind == DxfValueKind::Double) {
+    readReal();
+    if (!(realOk && dp == e)) readInt();
+  } else {
+    readInt();
+    if (!(intOk && ip == e)) readReal();
+  }
   if (!intOk && !realOk) return false;
   if (realOk && (!intOk || dp >= ip)) {
     if (dp != e) ++m_valuesCut;
     m_num = d;
     m_int = std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
   } else {
-    ++m_valuesCut;
+    if (ip != e) ++m_valuesCut;
     m_int = i;
     m_num = static_cast<double>(i);
   }
