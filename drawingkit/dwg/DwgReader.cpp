@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/db/DbDescriptions.h"
 #include "drawingkit/db/DbReaders.h"
 #include "drawingkit/dwg/DwgFile.h"
 #include "drawingkit/core/OdDrawingText.h"
@@ -111,6 +112,38 @@ int16_t lineweightOfIndex(int64_t i) {
   if (i == 29) return kLnWtByLayer;
   if (i == 30) return kLnWtByBlock;
   return kLnWtByLwDefault;
+}
+
+// Sets a described field from its DWG field; a field the record lacks keeps the model's
+// default.
+template <class T>
+void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
+  if (!f.dwgName) return;
+  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+  if (!v) return;
+  switch (f.type) {
+    case DbFieldType::Real:
+    case DbFieldType::Angle:
+      if (const auto* d = std::get_if<double>(v)) f.setReal(target, 0, *d);
+      else if (const auto* i = std::get_if<int64_t>(v)) f.setReal(target, 0, static_cast<double>(*i));
+      break;
+    case DbFieldType::Int16:
+    case DbFieldType::Int32:
+      if (const auto* i = std::get_if<int64_t>(v)) f.setInt(target, *i);
+      else if (const auto* d = std::get_if<double>(v)) f.setInt(target, static_cast<int64_t>(*d));
+      break;
+    case DbFieldType::Point2:
+    case DbFieldType::Point3: {
+      Point3 p;
+      if (const auto* p3v = std::get_if<Point3>(v)) p = *p3v;
+      else if (const auto* p2v = std::get_if<Point2>(v)) p = Point3{p2v->x, p2v->y, 0};
+      else break;
+      f.setReal(target, 0, p.x);
+      f.setReal(target, 1, p.y);
+      if (f.type == DbFieldType::Point3) f.setReal(target, 2, p.z);
+      break;
+    }
+  }
 }
 
 class Mapper {
@@ -299,29 +332,8 @@ class Mapper {
     const int ver = static_cast<int>(file_.version());
     v.acadver = "AC" + std::to_string(ver);
     v.dwgCodePage = file_.codePage() == 30 ? "ANSI_1252" : "ANSI_" + std::to_string(file_.codePage());
-    v.tilemode = static_cast<int16_t>(h.i("TILEMODE", 1));
-    v.extmin = p3(h.p3("EXTMIN"));
-    v.extmax = p3(h.p3("EXTMAX"));
-    v.limmin = p2(h.p2("LIMMIN"));
-    v.limmax = p2(h.p2("LIMMAX"));
-    v.pextmin = p3(h.p3("PEXTMIN"));
-    v.pextmax = p3(h.p3("PEXTMAX"));
-    v.plimmin = p2(h.p2("PLIMMIN"));
-    v.plimmax = p2(h.p2("PLIMMAX"));
-    v.insbase = p3(h.p3("INSBASE"));
-    v.ltscale = h.d("LTSCALE", 1.0);
-    v.psltscale = static_cast<int16_t>(h.i("PSLTSCALE", 1));
-    v.celtscale = h.d("CELTSCALE", 1.0);
+    for (const DbHeaderDescription& d : dbHeaderDescriptions()) applyDwgField(h, d.field, v);
     if (h.has("FLAGS")) v.lwdisplay = (h.i("FLAGS") & 0x200) ? 0 : 1;
-    v.insunits = static_cast<int16_t>(h.i("INSUNITS"));
-    v.dimscale = h.d("DIMSCALE", 1.0);
-    v.pdmode = static_cast<int16_t>(h.i("PDMODE"));
-    v.pdsize = h.d("PDSIZE");
-    v.fillmode = static_cast<int16_t>(h.i("FILLMODE", 1));
-    v.mirrtext = static_cast<int16_t>(h.i("MIRRTEXT"));
-    v.textsize = h.d("TEXTSIZE", 0.2);
-    v.angbase = h.d("ANGBASE");
-    v.angdir = static_cast<int16_t>(h.i("ANGDIR"));
     v.handseed = h.h("HANDSEED");
     if (file_.measurement() >= 0) v.measurement = static_cast<int16_t>(file_.measurement());
   }
@@ -725,57 +737,29 @@ class Mapper {
     return e;
   }
 
+  // The description of a plain entity kind, by the DWG kind.
+  static const DbEntityDescription* described(Kind kind) {
+    switch (kind) {
+      case Kind::Line: return dbDescribedEntity(DbEntityType::Line);
+      case Kind::Circle: return dbDescribedEntity(DbEntityType::Circle);
+      case Kind::Arc: return dbDescribedEntity(DbEntityType::Arc);
+      case Kind::Point: return dbDescribedEntity(DbEntityType::Point);
+      case Kind::Ray: return dbDescribedEntity(DbEntityType::Ray);
+      case Kind::Xline: return dbDescribedEntity(DbEntityType::XLine);
+      case Kind::Ellipse: return dbDescribedEntity(DbEntityType::Ellipse);
+      default: return nullptr;
+    }
+  }
+
   std::unique_ptr<DbEntity> entity(const DwgObject& o) {
     const DwgRecord& r = o.rec;
+    if (const DbEntityDescription* d = described(o.kind)) {
+      std::unique_ptr<DbEntity> e = d->make(d->type);
+      common(o, *e);
+      for (const DbField& f : d->fields) applyDwgField(r, f, *e);
+      return e;
+    }
     switch (o.kind) {
-      case Kind::Line: {
-        auto e = std::make_unique<DbLine>();
-        common(o, *e);
-        e->start = p3(r.p3("start"));
-        e->end = p3(r.p3("end"));
-        return e;
-      }
-      case Kind::Circle: {
-        auto e = std::make_unique<DbCircle>();
-        common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->radius = r.d("radius");
-        return e;
-      }
-      case Kind::Arc: {
-        auto e = std::make_unique<DbArc>();
-        common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->radius = r.d("radius");
-        e->startAngle = r.d("startAngle");
-        e->endAngle = r.d("endAngle");
-        return e;
-      }
-      case Kind::Point: {
-        auto e = std::make_unique<DbPoint>();
-        common(o, *e);
-        e->position = p3(r.p3("point"));
-        e->xAxisAngle = r.d("xAxisAngle");
-        return e;
-      }
-      case Kind::Ray:
-      case Kind::Xline: {
-        auto e = std::make_unique<DbXLine>(o.kind == Kind::Ray ? DbEntityType::Ray : DbEntityType::XLine);
-        common(o, *e);
-        e->basePoint = p3(r.p3("point"));
-        e->direction = v3(r.p3("vector"));
-        return e;
-      }
-      case Kind::Ellipse: {
-        auto e = std::make_unique<DbEllipse>();
-        common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->majorAxis = v3(r.p3("majorAxis"));
-        e->radiusRatio = r.d("axisRatio", 1.0);
-        e->startParam = r.d("startParam");
-        e->endParam = r.d("endParam");
-        return e;
-      }
       case Kind::Spline: {
         auto e = std::make_unique<DbSpline>();
         common(o, *e);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "drawingkit/db/DbDescriptions.h"
 #include "drawingkit/db/DbReaders.h"
 #include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/dxf/DxfTokenizer.h"
@@ -139,12 +140,18 @@ class DxfReader {
   bool common(DbEntity& e, EntityContext& ctx);
   void initEntity(DbEntity& e);
   void place(std::unique_ptr<DbEntity> e, const EntityContext& ctx, OdDbBlockTableRecord* block);
-  std::unique_ptr<DbEntity> readLine(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readXLine(DbEntityType type, EntityContext& ctx);
-  std::unique_ptr<DbEntity> readPoint(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readCircle(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readArc(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readEllipse(EntityContext& ctx);
+  // A plain entity kind, by its description.
+  std::unique_ptr<DbEntity> readDescribed(const DbEntityDescription& d, EntityContext& ctx);
+  // Sets a described field from the current group; `k` is the component of a point.
+  template <class T>
+  void apply(const DbFieldOf<T>& f, T& target, int k) {
+    switch (f.type) {
+      case DbFieldType::Angle: f.setReal(target, 0, angle()); break;
+      case DbFieldType::Int16:
+      case DbFieldType::Int32: f.setInt(target, integer()); break;
+      default: f.setReal(target, k, real()); break;
+    }
+  }
   std::unique_ptr<DbEntity> readLwPolyline(EntityContext& ctx);
   std::unique_ptr<DbEntity> readPolyline(EntityContext& ctx);
   std::unique_ptr<DbEntity> readSpline(EntityContext& ctx);
@@ -317,6 +324,7 @@ void DxfReader::skip102Group() {
 void DxfReader::readHeader() {
   DbHeaderVars& h = m_db.header();
   std::string var;
+  const DbHeaderDescription* described = nullptr;
   need();
   for (;;) {
     if (code() == 0) {
@@ -325,69 +333,30 @@ void DxfReader::readHeader() {
     }
     if (code() == 9) {
       var.assign(m_t.str());
+      described = dbDescribedHeaderVariable(var);
       need();
       continue;
     }
     const int c = code();
-    if (var == "$ACADVER" && c == 1) {
+    if (described) {
+      const DbHeaderField& f = described->field;
+      const int k = (c - f.dxfCode) / 10;
+      const bool point = f.type == DbFieldType::Point2 || f.type == DbFieldType::Point3;
+      if (!point) apply(f, h, 0);
+      else if (c >= f.dxfCode && (c - f.dxfCode) % 10 == 0 && k < (f.type == DbFieldType::Point3 ? 3 : 2))
+        apply(f, h, k);
+    } else if (var == "$ACADVER" && c == 1) {
       h.acadver = std::string(m_t.str());
       applyCodePage();
     } else if (var == "$DWGCODEPAGE" && c == 3) {
       h.dwgCodePage = std::string(m_t.str());
       applyCodePage();
-    } else if (var == "$TILEMODE") {
-      h.tilemode = int16();
-    } else if (var == "$EXTMIN" || var == "$EXTMAX" || var == "$PEXTMIN" || var == "$PEXTMAX" ||
-               var == "$INSBASE") {
-      OdGePoint3d& p = var == "$EXTMIN"    ? h.extmin
-                       : var == "$EXTMAX"  ? h.extmax
-                       : var == "$PEXTMIN" ? h.pextmin
-                       : var == "$PEXTMAX" ? h.pextmax
-                                           : h.insbase;
-      if (c == 10) p.x = real();
-      else if (c == 20) p.y = real();
-      else if (c == 30) p.z = real();
-    } else if (var == "$LIMMIN" || var == "$LIMMAX" || var == "$PLIMMIN" || var == "$PLIMMAX") {
-      OdGePoint2d& p = var == "$LIMMIN"    ? h.limmin
-                       : var == "$LIMMAX"  ? h.limmax
-                       : var == "$PLIMMIN" ? h.plimmin
-                                           : h.plimmax;
-      if (c == 10) p.x = real();
-      else if (c == 20) p.y = real();
-    } else if (var == "$LTSCALE") {
-      h.ltscale = real();
-    } else if (var == "$PSLTSCALE") {
-      h.psltscale = int16();
-    } else if (var == "$CELTSCALE") {
-      h.celtscale = real();
-    } else if (var == "$LWDISPLAY") {
-      h.lwdisplay = int16();
-    } else if (var == "$MEASUREMENT") {
-      h.measurement = int16();
-    } else if (var == "$INSUNITS") {
-      h.insunits = int16();
     } else if (var == "$TEXTSTYLE") {
       h.textstyle = text();
     } else if (var == "$CLAYER") {
       h.clayer = text();
     } else if (var == "$DIMSTYLE") {
       h.dimstyle = text();
-    } else if (var == "$DIMSCALE") {
-      h.dimscale = real();
-    } else if (var == "$PDMODE") {
-      h.pdmode = int16();
-    } else if (var == "$PDSIZE") {
-      h.pdsize = real();
-    } else if (var == "$FILLMODE") {
-      h.fillmode = int16();
-    } else if (var == "$MIRRTEXT") {
-      h.mirrtext = int16();
-    } else if (var == "$TEXTSIZE") {
-      h.textsize = real();
-    } else if (var == "$ANGBASE") {
-      h.angbase = angle();
-    } else if (var == "$ANGDIR") {
-      h.angdir = int16();
     } else if (var == "$HANDSEED") {
       h.handseed = m_t.handle();
     }
@@ -873,22 +842,16 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   EntityContext ctx;
   std::unique_ptr<DbEntity> e;
   std::string_view type = m_t.str();
-  if (type == "LINE") e = readLine(ctx);
+  if (const DbEntityDescription* d = dbDescribedEntity(type)) e = readDescribed(*d, ctx);
   else if (type == "LWPOLYLINE") e = readLwPolyline(ctx);
-  else if (type == "CIRCLE") e = readCircle(ctx);
-  else if (type == "ARC") e = readArc(ctx);
   else if (type == "TEXT") e = readText(DbEntityType::Text, ctx);
   else if (type == "INSERT" || type == "MINSERT") e = readInsert(ctx);
   else if (type == "POLYLINE") e = readPolyline(ctx);
-  else if (type == "POINT") e = readPoint(ctx);
   else if (type == "MTEXT") e = readMText(ctx);
-  else if (type == "ELLIPSE") e = readEllipse(ctx);
   else if (type == "SPLINE") e = readSpline(ctx);
   else if (type == "SOLID") e = readSolid(DbEntityType::Solid, ctx);
   else if (type == "TRACE") e = readSolid(DbEntityType::Trace, ctx);
   else if (type == "3DFACE") e = readSolid(DbEntityType::Face3d, ctx);
-  else if (type == "XLINE") e = readXLine(DbEntityType::XLine, ctx);
-  else if (type == "RAY") e = readXLine(DbEntityType::Ray, ctx);
   else if (type == "ATTDEF") e = readText(DbEntityType::AttDef, ctx);
   else if (type == "ATTRIB") e = readText(DbEntityType::Attrib, ctx);  // stray: kept as text
   else if (type == "DIMENSION") e = readDimension(ctx);
@@ -913,97 +876,18 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   place(std::move(e), ctx, block);
 }
 
-std::unique_ptr<DbEntity> DxfReader::readLine(EntityContext& ctx) {
-  auto e = std::make_unique<DbLine>();
+std::unique_ptr<DbEntity> DxfReader::readDescribed(const DbEntityDescription& d, EntityContext& ctx) {
+  std::unique_ptr<DbEntity> e = d.make(d.type);
   initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->start.x = real(); break;
-    case 20: e->start.y = real(); break;
-    case 30: e->start.z = real(); break;
-    case 11: e->end.x = real(); break;
-    case 21: e->end.y = real(); break;
-    case 31: e->end.z = real(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readXLine(DbEntityType type, EntityContext& ctx) {
-  auto e = std::make_unique<DbXLine>(type);
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->basePoint.x = real(); break;
-    case 20: e->basePoint.y = real(); break;
-    case 30: e->basePoint.z = real(); break;
-    case 11: e->direction.x = real(); break;
-    case 21: e->direction.y = real(); break;
-    case 31: e->direction.z = real(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readPoint(EntityContext& ctx) {
-  auto e = std::make_unique<DbPoint>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->position.x = real(); break;
-    case 20: e->position.y = real(); break;
-    case 30: e->position.z = real(); break;
-    case 50: e->xAxisAngle = angle(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readCircle(EntityContext& ctx) {
-  auto e = std::make_unique<DbCircle>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->center.x = real(); break;
-    case 20: e->center.y = real(); break;
-    case 30: e->center.z = real(); break;
-    case 40: e->radius = real(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readArc(EntityContext& ctx) {
-  auto e = std::make_unique<DbArc>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->center.x = real(); break;
-    case 20: e->center.y = real(); break;
-    case 30: e->center.z = real(); break;
-    case 40: e->radius = real(); break;
-    case 50: e->startAngle = angle(); break;
-    case 51: e->endAngle = angle(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readEllipse(EntityContext& ctx) {
-  auto e = std::make_unique<DbEllipse>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->center.x = real(); break;
-    case 20: e->center.y = real(); break;
-    case 30: e->center.z = real(); break;
-    case 11: e->majorAxis.x = real(); break;
-    case 21: e->majorAxis.y = real(); break;
-    case 31: e->majorAxis.z = real(); break;
-    case 40: e->radiusRatio = real(); break;
-    case 41: e->startParam = real(); break;
-    case 42: e->endParam = real(); break;
-    default: break;
-  }
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    int k = 0;
+    if (const DbField* f = d.byDxfCode(code(), k)) apply(*f, *e, k);
+    else common(*e, ctx);
   }
   return e;
 }
