@@ -165,7 +165,7 @@ class Mapper {
     // that the entities keep theirs.
     const uint64_t top = std::max(index_.empty() ? 0 : index_.back().first + 1, db_.header().handseed);
     if (top < (uint64_t(1) << 62)) db_.takeHandle(top);
-    defaults_ = db_.ensureDefaultRecords();
+    defaults_ = db_.ensureDefaultRecords(/*dimStylesRead=*/false);  // the DIMSTYLE table is not read
     readEntities();
     readLayouts();
     db_.readStats().repaired(DbRepair::kDanglingLink, danglingLinks_);

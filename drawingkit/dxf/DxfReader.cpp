@@ -230,6 +230,10 @@ class DxfReader {
   std::vector<std::pair<DbDimension*, std::string>> m_pendingDims;
   std::vector<std::pair<DbMLeader*, uint64_t>> m_pendingMLeaderBlocks;
   std::vector<std::pair<DbImage*, uint64_t>> m_pendingImages;
+  // Text styles that linetype dashes and dimension styles name by handle: the STYLE
+  // table may come after them, so they are found once the file is read.
+  std::vector<std::pair<OdDbLinetypeTableRecord*, std::pair<size_t, uint64_t>>> m_pendingDashStyles;
+  std::vector<std::pair<OdDbDimStyleTableRecord*, uint64_t>> m_pendingDimStyleText;
   std::unordered_map<uint64_t, std::string> m_imageDefs;
 
   OdDbLayerTableRecord* m_layer0 = nullptr;
@@ -459,6 +463,7 @@ void DxfReader::readLinetype() {
   auto rec = make<OdDbLinetypeTableRecord>();
   uint64_t handle = 0;
   size_t expected = 0;
+  std::vector<std::pair<size_t, uint64_t>> dashStyles;  // dash, style handle
   for (;;) {
     need();
     switch (code()) {
@@ -473,11 +478,7 @@ void DxfReader::readLinetype() {
       case 74: if (!rec->dashes.empty()) rec->dashes.back().complexType = int16(); break;
       case 75: if (!rec->dashes.empty()) rec->dashes.back().shapeNumber = int16(); break;
       case 340:
-        if (!rec->dashes.empty()) {
-          const uint64_t h = m_t.handle();
-          rec->dashes.back().style = byHandle<OdDbTextStyleTableRecord>(h);
-          if (h && !rec->dashes.back().style) danglingLink();
-        }
+        if (!rec->dashes.empty()) dashStyles.emplace_back(rec->dashes.size() - 1, m_t.handle());
         break;
       case 46: if (!rec->dashes.empty()) rec->dashes.back().scale = real(); break;
       case 50: if (!rec->dashes.empty()) rec->dashes.back().rotation = angle(); break;
@@ -496,7 +497,12 @@ done:
     rec->patternLength = sum;
   }
   if (rec->name().empty()) return;
-  remember(handle, m_db.addRecord(rec, handle));
+  const OdDbObjectId id = m_db.addRecord(rec, handle);
+  remember(handle, id);
+  if (m_db.objectAs<OdDbLinetypeTableRecord>(id) == rec.get()) {
+    for (const auto& ds : dashStyles)
+      if (ds.second) m_pendingDashStyles.emplace_back(rec.get(), ds);
+  }
 }
 
 void DxfReader::readStyle() {
@@ -604,9 +610,10 @@ void DxfReader::readDimStyle() {
   }
 done:
   if (rec->name().empty()) return;
-  rec->textStyle = byHandle<OdDbTextStyleTableRecord>(textStyleHandle);
-  if (textStyleHandle && !rec->textStyle) danglingLink();  // Standard stands in for it
-  remember(handle, m_db.addRecord(rec, handle));
+  const OdDbObjectId id = m_db.addRecord(rec, handle);
+  remember(handle, id);
+  if (textStyleHandle && m_db.objectAs<OdDbDimStyleTableRecord>(id) == rec.get())
+    m_pendingDimStyleText.emplace_back(rec.get(), textStyleHandle);
 }
 
 void DxfReader::readBlockRecord() {
@@ -1795,6 +1802,15 @@ void DxfReader::finish() {
   for (auto& [ml, h] : m_pendingMLeaderBlocks) {
     ml->block = byHandle<OdDbBlockTableRecord>(h);
     if (!ml->block) danglingLink();
+  }
+  for (auto& [lt, dash] : m_pendingDashStyles) {
+    auto* style = byHandle<OdDbTextStyleTableRecord>(dash.second);
+    if (style) lt->dashes[dash.first].style = style;
+    else danglingLink();
+  }
+  for (auto& [dim, h] : m_pendingDimStyleText) {
+    dim->textStyle = byHandle<OdDbTextStyleTableRecord>(h);
+    if (!dim->textStyle) danglingLink();  // Standard stands in for it
   }
   for (auto& [img, h] : m_pendingImages) {
     auto it = m_imageDefs.find(h);
