@@ -822,6 +822,24 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
   block->entities.push_back(std::move(e));
 }
 
+// The loop of an entity whose description gives some of its fields: a described field
+// is set from its group (while `use` holds), the others go to the hand-written cases.
+#define DESCRIBED_ENTITY_LOOP(e, ctx, d, use)                                        \
+  for (;;) {                                                                         \
+    need();                                                                          \
+    if (code() == 0) {                                                               \
+      m_t.pushBack();                                                                \
+      break;                                                                         \
+    }                                                                                \
+    if (int k = 0; (use)) {                                                          \
+      if (const DbField* f = (d).byDxfCode(code(), k)) {                             \
+        apply(*f, static_cast<DbEntity&>(*(e)), k);                                   \
+        continue;                                                                    \
+      }                                                                              \
+    }                                                                                \
+    if (common(*(e), ctx)) continue;                                                 \
+    switch (code())
+
 #define ENTITY_LOOP(e, ctx)        \
   for (;;) {                       \
     need();                        \
@@ -849,7 +867,8 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   EntityContext ctx;
   std::unique_ptr<DbEntity> e;
   std::string_view type = m_t.str();
-  if (const DbEntityDescription* d = dbDescribedEntity(type)) e = readDescribed(*d, ctx);
+  const DbEntityDescription* d = dbDescribedEntity(type);
+  if (d && d->plain) e = readDescribed(*d, ctx);
   else if (type == "LWPOLYLINE") e = readLwPolyline(ctx);
   else if (type == "TEXT") e = readText(DbEntityType::Text, ctx);
   else if (type == "INSERT" || type == "MINSERT") e = readInsert(ctx);
@@ -1061,7 +1080,8 @@ std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ct
   e->style = m_standardStyle;
   const bool attribute = type != DbEntityType::Text;
   bool embedded = false;
-  ENTITY_LOOP(e, ctx) {
+  static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Text);
+  DESCRIBED_ENTITY_LOOP(e, ctx, d, !embedded) {
     case 101: embedded = true; break;  // embedded multiline text follows: not kept
     case 1: if (!embedded) e->text = text(); break;
     case 10: if (!embedded) e->position.x = real(); break;
@@ -1070,13 +1090,7 @@ std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ct
     case 11: if (!embedded) { e->alignPoint.x = real(); e->hasAlignPoint = true; } break;
     case 21: if (!embedded) e->alignPoint.y = real(); break;
     case 31: if (!embedded) e->alignPoint.z = real(); break;
-    case 40: if (!embedded) e->height = real(); break;
-    case 41: if (!embedded) e->widthFactor = real(); break;
-    case 50: if (!embedded) e->rotation = angle(); break;
-    case 51: if (!embedded) e->oblique = angle(); break;
     case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
-    case 71: if (!embedded) e->generation = int16(); break;
-    case 72: if (!embedded) e->hAlign = int16(); break;
     case 73: if (!embedded && !attribute) e->vAlign = int16(); break;
     case 74: if (!embedded && attribute) e->vAlign = int16(); break;
     case 2: if (!embedded && attribute) e->tag = text(); break;
@@ -1097,22 +1111,14 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   bool hasDirection = false;
   double rotation = 0.0;
   bool embedded = false;
-  ENTITY_LOOP(e, ctx) {
+  static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
+  DESCRIBED_ENTITY_LOOP(e, ctx, d, !embedded) {
     case 101: embedded = true; break;
     case 3: if (!embedded) raw.append(m_t.str()); break;
     case 1: if (!embedded) raw.append(m_t.str()); break;
-    case 10: if (!embedded) e->location.x = real(); break;
-    case 20: if (!embedded) e->location.y = real(); break;
-    case 30: if (!embedded) e->location.z = real(); break;
     case 11: if (!embedded) { e->xDirection.x = real(); hasDirection = true; } break;
     case 21: if (!embedded) e->xDirection.y = real(); break;
     case 31: if (!embedded) e->xDirection.z = real(); break;
-    case 40: if (!embedded) e->height = real(); break;
-    case 41: if (!embedded) e->width = real(); break;
-    case 71: if (!embedded) e->attachment = int16(); break;
-    case 72: if (!embedded) e->drawingDirection = int16(); break;
-    case 73: if (!embedded) e->lineSpacingStyle = int16(); break;
-    case 44: if (!embedded) e->lineSpacingFactor = real(); break;
     case 50: if (!embedded) rotation = angle(); break;
     case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
     case 90: if (!embedded) e->backgroundFlags = static_cast<int32_t>(integer()); break;
