@@ -216,7 +216,7 @@ std::vector<Sample> dwgSamples() {
     std::ifstream f(path, std::ios::binary);
     f.read(magic, 6);
     const std::string m = magic;
-    if (m != "AC1012" && m != "AC1014" && m != "AC1015") continue;
+    if (m != "AC1012" && m != "AC1014" && m != "AC1015" && m != "AC1018") continue;
     Sample s{path, {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
       fs::path twin = path.parent_path() / (path.stem().string() + suffix);
