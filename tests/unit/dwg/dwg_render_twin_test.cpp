@@ -3,6 +3,7 @@
 // entities (twins saved from another state of the drawing are left out, as the entity
 // comparison of the twin test shows which ones those are).
 #include <gtest/gtest.h>
+#include "support/Samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,8 +68,8 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   const std::map<std::string, size_t> allowance = {
       {"TS1.dwg", 120},          {"sample_AC1015.dwg", 1200}, {"sample_AC1032.dwg", 1200},
       {"2004/Leader.dwg", 4500}, {"2010/Leader.dwg", 4500},   {"2018/Leader.dwg", 4500}};
-  const fs::path root = CAD2TIFF_SAMPLES_DIR;
-  ASSERT_TRUE(fs::exists(root));
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path dwg = entry.path();
