@@ -3,6 +3,7 @@
 // built here around made-up sections, whole and with one fault each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +248,24 @@ TEST(DwgContainer, ChecksumsOfKnownData) {
   EXPECT_EQ(dwgPageChecksum(0, abc, 3), 0x000A0006u);
   // Seeded: the sums start at 1 and 2 (2, 4, 7 and 4, 8, 15).
   EXPECT_EQ(dwgPageChecksum(0x00020001, abc, 3), 0x000F0007u);
+  // Long data, whatever way it is summed (vector lanes, eight or one at a time), gives
+  // the sums of the plain definition.
+  std::vector<uint8_t> longData(20000);
+  for (size_t k = 0; k < longData.size(); ++k) longData[k] = static_cast<uint8_t>(k * 131 + (k >> 7));
+  for (size_t n : {0u, 7u, 16u, 33u, 5552u, 5553u, 20000u}) {
+    uint32_t s1 = 0x1234, s2 = 0x0F00;
+    for (size_t done = 0; done < n;) {
+      const size_t chunk = std::min<size_t>(0x15B0, n - done);
+      for (size_t k = 0; k < chunk; ++k) {
+        s1 += longData[done + k];
+        s2 += s1;
+      }
+      s1 %= 0xFFF1;
+      s2 %= 0xFFF1;
+      done += chunk;
+    }
+    EXPECT_EQ(dwgPageChecksum(0x0F001234, longData.data(), n), (s2 << 16) | s1) << n;
+  }
   const std::string check = "123456789";
   EXPECT_EQ(dwgCrc32(0, reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
 }
@@ -255,10 +274,10 @@ TEST(DwgContainer, MadeUpContainerGivesItsSectionsBack) {
   const auto file = fourSections().build();
   DwgSections s;
   readContainer2004(file.data(), file.size(), s);
-  EXPECT_EQ(s.header, bytesOf("header variables go here"));
-  EXPECT_EQ(s.classes, bytesOf("classes!"));
-  EXPECT_EQ(s.handles, bytesOf("the object map"));
-  EXPECT_EQ(s.objects, std::vector<uint8_t>(300, 0x5A));
+  EXPECT_EQ(s.header.bytes(), bytesOf("header variables go here"));
+  EXPECT_EQ(s.classes.bytes(), bytesOf("classes!"));
+  EXPECT_EQ(s.handles.bytes(), bytesOf("the object map"));
+  EXPECT_EQ(s.objects.bytes(), std::vector<uint8_t>(300, 0x5A));
   EXPECT_TRUE(s.templ.empty());
   EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
   // A changed byte of page data is a checksum warning, not a refusal.
