@@ -3,6 +3,7 @@
 // colour, linetype, lineweight, visibility, transforms) and decomposes each entity into
 // the primitives of a PrimitiveSink, in page coordinates.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "drawingkit/render/Dashes.h"
 #include "drawingkit/render/Geometry.h"
 #include "drawingkit/render/PrimitiveSink.h"
+#include "drawingkit/render/TextLayout.h"
 
 namespace render {
 
@@ -48,6 +50,10 @@ struct Mat2x4 {
 };
 Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b);
 
+// Pictures of IMAGE entities loaded for one page, by file and adjustment, so that a
+// picture shown in several places (or viewports) is read once.
+using PictureCache = std::unordered_map<std::string, std::shared_ptr<const DbRasterPixels>>;
+
 struct FrontendOptions {
   const uint32_t* palette = nullptr;  // 256 colours 0x00BBGGRR; entry 7 the foreground
   double tolerance = 0.25;            // chord tolerance in page pixels
@@ -59,6 +65,7 @@ struct FrontendOptions {
   // Measure everything, visible or not (the extent of a block, whose entities take
   // their visibility from each insert).
   bool ignoreVisibility = false;
+  PictureCache* pictures = nullptr;   // null: pictures are read again for every image
 };
 
 class Frontend {
@@ -124,14 +131,12 @@ class Frontend {
   void drawMLeader(const DbMLeader& e, const Context& ctx, const Style& s);
   void drawHatch(const DbHatch& e, const Context& ctx, const Style& s);
   void drawImage(const DbImage& e, const Context& ctx, const Style& s);
+  std::shared_ptr<const DbRasterPixels> pictureOf(const DbImage& e);
   void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
 
-  // Text: lays out one line of text in font units.
-  double layoutLine(const std::u32string& text, const StrokeFont* font,
-                    std::vector<GlyphPlacement>& out, double x0 = 0) const;
-  void textLines(const std::vector<std::string>& lines, const OdDbTextStyleTableRecord* style,
-                 double height, double widthFactor, int attachment, const Affine2& base,
-                 double lineSpacing, const Style& s);
+  // Text: draws laid-out glyphs and decoration lines under toPage (layout units to page).
+  void emitText(const TextLayout& layout, const Affine2& toPage, const Style& s,
+                const Context& ctx);
 
   // Extent of what a block draws in its own coordinates (cached).
   const Box2& blockBox(const OdDbBlockTableRecord* block);
@@ -152,14 +157,12 @@ class Frontend {
   std::vector<Vec2> pts_, pts2_;
   std::vector<uint32_t> starts_;
   std::vector<GlyphPlacement> glyphs_;
+  TextLayout text_;
   DashedPieces dashed_;
 };
 
-// Text helpers shared with the tests.
-// TEXT's %%d, %%p, %%c, %%% codes; %%u and %%o (underline, overline) are dropped.
+// TEXT's characters as UTF-8: the %%d, %%p, %%c, %%nnn, %%% codes and the \U+ and \M+
+// escapes decoded; %%u and %%o (underline, overline) leave no character.
 std::string expandTextCodes(std::string_view s);
-// MTEXT content as plain lines: paragraph breaks split lines, formatting codes go, stacked
-// fractions become "a/b".
-std::vector<std::string> mtextLines(std::string_view raw);
 
 }  // namespace render
