@@ -389,7 +389,8 @@ void SheetBuilder::text(const Attributes& a, Point at, const std::string& utf8, 
   add(std::move(e), a);
 }
 
-void SheetBuilder::imageFrame(const Attributes& a, Point p0, Point p1, int columns, int rows) {
+void SheetBuilder::image(const Attributes& a, Point p0, Point p1, int columns, int rows,
+                         std::shared_ptr<const DbRasterPixels> pixels) {
   if (columns <= 0 || rows <= 0) return;
   const Point lo{std::min(p0.x, p1.x), std::min(p0.y, p1.y)};
   const Point hi{std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
@@ -400,6 +401,7 @@ void SheetBuilder::imageFrame(const Attributes& a, Point p0, Point p1, int colum
   e->vVector = {0, (hi.y - lo.y) / rows, 0};
   e->sizePixels = {double(columns), double(rows)};
   e->displayFlags = 1;
+  if (pixels && pixels->valid()) e->pixels = std::move(pixels);
   addPoint(lo);
   addPoint(hi);
   add(std::move(e), a);

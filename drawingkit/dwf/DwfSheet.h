@@ -99,8 +99,10 @@ class SheetBuilder {
                double tilt, bool filled);
   void markers(const Attributes& a, const std::vector<Point>& pts);
   void text(const Attributes& a, Point at, const std::string& utf8, const TextFont& font);
-  // An image frame from corner p0 to corner p1 (pixels not kept).
-  void imageFrame(const Attributes& a, Point p0, Point p1, int columns, int rows);
+  // A picture of columns x rows pixels between the corners p0 and p1; without pixels
+  // its frame stands for it.
+  void image(const Attributes& a, Point p0, Point p1, int columns, int rows,
+             std::shared_ptr<const DbRasterPixels> pixels);
 
   // The initial view, when the stream gives one.
   void setView(Point p0, Point p1);

@@ -2,6 +2,7 @@
 // land where their opcodes say; every 2D sample sheet gives a page of its own.
 #include "integration/Fixtures.h"
 #include "integration/RunProgram.h"
+#include "support/Samples.h"
 #include "unit/dwf/DwfTestFiles.h"
 #include "unit/platform/TempTree.h"
 
@@ -169,6 +170,36 @@ TEST(DwfConversion, PackageSheetsArePagesNamedAfterTheirTitles)
     EXPECT_TRUE(colourNear(page[0], 150, 100, kRed));
 }
 
+// Pictures inside the stream: raw RGB pixels, a PNG file decoded by the image kit, and
+// readable RGBA pixels, each spanning its two corners.
+TEST(DwfConversion, ImagesAreDrawnWithTheirPixels)
+{
+    std::string rgb;
+    W2d header("");
+    header.u16(2).u16(2).s32(1000).s32(1000).s32(2000).s32(2000).s32(0).u32(12);  // 2 x 2 pixels
+    rgb = header.bytes() + std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 12);
+    const std::string png = dwftest::pngFile(4, 4, 255, 0, 255);
+    W2d pngHeader("");
+    pngHeader.u16(4).u16(4).s32(2000).s32(-2000).s32(2000).s32(2000).s32(0).u32(0).u32(uint32_t(png.size()));
+    W2d w;
+    w.extended(0x0006, rgb).extended(0x000C, pngHeader.bytes() + png);
+    w.text("(Image \"RGBA\" 0 1,1 4000,4000 4500,4500 (4 00FF00FF))").end();
+
+    DwfRun run;
+    dwftest::writeFile(run.in + "/pictures.dwf", dwftest::package({SheetSpec{"Pictures", 8, 6, w.bytes()}}));
+    ASSERT_EQ(run.convert({"-i", run.in + "/pictures.dwf"}), 1);
+    const auto pages = readTiff(run.out + "/pictures.tif");
+    ASSERT_EQ(pages.size(), 1u);
+    const TiffPage& p = pages[0];
+    EXPECT_EQ(p.at(150, 350), (Rgb{255, 0, 0}));    // top row: red, green
+    EXPECT_EQ(p.at(250, 350), (Rgb{0, 255, 0}));
+    EXPECT_EQ(p.at(150, 450), (Rgb{0, 0, 255}));    // bottom row: blue, yellow
+    EXPECT_EQ(p.at(250, 450), (Rgb{255, 255, 0}));
+    EXPECT_EQ(p.at(600, 400), (Rgb{255, 0, 255}));  // the PNG
+    EXPECT_EQ(p.at(425, 175), (Rgb{0, 255, 0}));    // the readable picture
+    EXPECT_EQ(p.at(350, 400), kWhite);              // between them
+}
+
 TEST(DwfConversion, AFileTheModuleDoesNotRecogniseGivesTheDefaultPages)
 {
     DwfRun run;
@@ -203,13 +234,10 @@ std::vector<std::string> sheetTitles(const std::string& path)
 
 TEST(DwfSamples, EverySheetIsANonBlankPage)
 {
-    const fs::path dir = fs::path(CAD2TIFF_SAMPLES_DIR) / "dwf";
-    if (!fs::is_directory(dir))
-        GTEST_SKIP() << "no DWF samples at " << dir;
+    CAD2TIFF_SKIP_WITHOUT_SAMPLES();
     int packages = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.path().extension() != ".dwf")
-            continue;
+    for (const fs::path& path : testsupport::sampleFiles({"dwf"})) {
+        const fs::directory_entry e(path);
         ++packages;
         const std::string stem = e.path().stem().string();
         const std::vector<std::string> titles = sheetTitles(e.path().string());

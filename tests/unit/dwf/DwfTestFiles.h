@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -121,6 +122,29 @@ inline std::string package(const std::vector<SheetSpec>& sheets, bool with3d = f
   }
   if (with3d) entries.push_back({"model3d\\m.w3d", "not read"});
   return "(DWF V06.00)" + zipArchive(entries);
+}
+
+// A PNG file of `w` x `h` pixels of one colour (8-bit RGB, no filter).
+inline std::string pngFile(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const char* type, const std::string& body) {
+    std::string t = std::string(type, 4) + body;
+    return be32(static_cast<uint32_t>(body.size())) + t +
+           be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(t.data()), static_cast<uInt>(t.size()))));
+  };
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw += '\0';
+    for (int x = 0; x < w; ++x) raw += std::string{char(r), char(g), char(b)};
+  }
+  uLongf n = compressBound(raw.size());
+  std::string z(n, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  z.resize(n);
+  const std::string ihdr = be32(static_cast<uint32_t>(w)) + be32(static_cast<uint32_t>(h)) + std::string{8, 2, 0, 0, 0};
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
