@@ -94,7 +94,8 @@ void W2dCounts::count(std::vector<std::pair<std::string, size_t>>& list, const s
   list.emplace_back(name, 1);
 }
 
-SheetBuilder::SheetBuilder(OdDbDatabase& db, const Paper& paper) : m_db(db), m_paper(paper) {}
+SheetBuilder::SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget)
+    : m_db(db), m_paper(paper), m_entityBudget(entityBudget) {}
 SheetBuilder::~SheetBuilder() = default;
 
 OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
@@ -160,6 +161,11 @@ OdDbLinetypeTableRecord* SheetBuilder::dashPattern(int number, const std::vector
 }
 
 DbEntity* SheetBuilder::add(std::unique_ptr<DbEntity> e, const Attributes& a) {
+  if (m_entityBudget) {
+    if (*m_entityBudget == 0)
+      throw OdError(eOutOfMemory, OdString(L"DWF file holds more primitives than an import may make"));
+    --*m_entityBudget;
+  }
   e->color = a.color;
   e->transparency = a.transparency;
   e->layer = a.layer ? a.layer : m_db.findLayer("0");

@@ -72,7 +72,9 @@ int linePatternNumber(const std::string& name);
 
 class SheetBuilder {
  public:
-  SheetBuilder(OdDbDatabase& db, const Paper& paper);
+  // `entityBudget`, when given, is the number of entities that the sheets of one import
+  // may still make; one more throws OdError(eOutOfMemory).
+  SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget = nullptr);
   ~SheetBuilder();
   SheetBuilder(const SheetBuilder&) = delete;
   SheetBuilder& operator=(const SheetBuilder&) = delete;
@@ -129,6 +131,7 @@ class SheetBuilder {
 
   OdDbDatabase& m_db;
   Paper m_paper;
+  size_t* m_entityBudget;
   bool m_hasPlotInfo = false;
   Box m_printable;
   std::vector<Item> m_items;

@@ -1219,7 +1219,13 @@ void Reader::drawImage(Point p0, Point p1, int cols, int rows, ImageFormat kind,
   std::shared_ptr<const DbRasterPixels> pixels;
   if (cols > 0 && rows > 0 && static_cast<long long>(cols) * rows <= kMaxImagePixels) {
     const std::vector<uint32_t>& map = kind == ImageFormat::Indexed ? m_st.map : localMap;
-    pixels = decodeImage(kind, cols, rows, map, data, size);
+    const size_t declared = static_cast<size_t>(cols) * static_cast<size_t>(rows);
+    if (!m_opt.pixelBudget || declared <= *m_opt.pixelBudget) pixels = decodeImage(kind, cols, rows, map, data, size);
+    if (pixels && m_opt.pixelBudget) {
+      const size_t used = static_cast<size_t>(pixels->width) * static_cast<size_t>(pixels->height);
+      if (used > *m_opt.pixelBudget) pixels = nullptr;
+      else *m_opt.pixelBudget -= used;
+    }
   }
   if (!pixels) countSkipped("image pixels");
   m_sheet.image(a, p0, p1, cols, rows, std::move(pixels));

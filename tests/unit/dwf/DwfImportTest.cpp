@@ -9,6 +9,7 @@
 
 #include "drawingkit/db/OdDbDatabase.h"
 #include "drawingkit/dwf/DwfImporter.h"
+#include "drawingkit/dwf/W2dReader.h"
 #include "drawingkit/render/StandardPalettes.h"
 #include "unit/dwf/DwfTestFiles.h"
 
@@ -329,6 +330,34 @@ TEST(DwfImport, BadInputEndsTheImportCleanly) {
     }
     EXPECT_EQ(im.layouts(), (std::vector<std::string>{"Model", "Layout1", "Layout2"})) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DwfImport, AFileThatCannotBeOpenedRaisesAFileError) {
+  Import im;
+  im.set(L"DwfPath", OdRxObjectPtr(newVariantString(OdString(L"/nonexistent/folder/plan.dwf")).get()));
+  EXPECT_THROW(im.importer->runImport(), OdError_FileException);
+  im.set(L"DwfPath", OdRxObjectPtr(newVariantString(OdString(L"/tmp")).get()));  // a folder
+  EXPECT_THROW(im.importer->runImport(), OdError_FileException);
+}
+
+TEST(DwfImport, SheetsMakeNoMoreEntitiesThanTheImportAllows) {
+  OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
+  dwf::Paper paper;
+  paper.width = paper.height = 100;
+  size_t budget = 3;
+  dwf::SheetBuilder sheet(*db, paper, &budget);
+  const std::string stream = W2d().text("L 0,0 1,1 L 0,0 2,2 T 5 0,0 1,0 0,1 1,1 2,2").end().bytes();
+  try {
+    dwf::readW2d(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), sheet, dwf::W2dOptions{});
+    FAIL() << "no error";
+  } catch (const OdError& e) {
+    EXPECT_EQ(e.code(), eOutOfMemory);
+  }
+  EXPECT_EQ(sheet.entityCount(), 3u);
 }
 
 }  // namespace
