@@ -68,8 +68,11 @@ TEST(FrontendText, AlignmentPlacesTheTextAroundItsPoint) {
     int h, v;
     double wantX;  // which x of the ink box lands on the point: 0 left, 0.5 centre, 1 right
     double wantY;  // same for y: 0 bottom of the ink (baseline for "HH"), 1 top
-  } cases[] = {{0, 0, 0, 0}, {1, 0, 0.5, 0}, {2, 0, 1, 0}, {0, 3, 0, 1},
-               {2, 3, 1, 1}, {1, 2, 0.5, 0.5}, {4, 0, 0.5, 0.5}};
+  } cases[] = {{0, 0, 0, 0},     {1, 0, 0.5, 0},   {2, 0, 1, 0},
+               {0, 1, 0, -1.0 / 3}, {1, 1, 0.5, -1.0 / 3}, {2, 1, 1, -1.0 / 3},  // bottom: descent 3
+               {0, 2, 0, 0.5},   {1, 2, 0.5, 0.5}, {2, 2, 1, 0.5},
+               {0, 3, 0, 1},     {1, 3, 0.5, 1},   {2, 3, 1, 1},
+               {4, 0, 0.5, 0.5}};
   for (const Case& c : cases) {
     Drawing d;
     addText(d, "HH", {100, 50, 0}, c.h, c.v);
