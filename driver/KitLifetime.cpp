@@ -6,6 +6,7 @@
 #include "drawingkit/dwf/Dwf7ImportModule.h"
 #include "drawingkit/render/ExRasterModule.h"
 #include "drawingkit/render/WinOpenGLModule.h"
+#include "driver/PictureDecoder.h"
 
 const OdStaticModuleDesc staticModules[] = {
     {L"AutoSurfServices.drx", &OdRxStaticModule<AutoSurfServicesModule>::createModule},
@@ -37,6 +38,8 @@ void startDrawingKit(OdStaticRxObject<ConverterServices>& services) {
   std::setlocale(LC_NUMERIC, "C");
   std::setlocale(LC_TIME, "");
   registerStaticModules(staticModules);
+  // The drawing kit's raster services read pictures through the image kit.
+  ExRasterModule::setPictureDecoder(&decodePictureFile);
   initKit(static_cast<ExSystemServices*>(&services));
 }
 

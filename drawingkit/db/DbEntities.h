@@ -372,6 +372,18 @@ struct DbHatch : DbEntity {
   std::vector<OdCmColor> gradientColors;
 };
 
+// Decoded pixels of a raster picture held in memory (a picture that came inside the
+// drawing, or one already loaded from its file): `width` x `height` pixels, rows from the
+// top row down, each pixel 0x00RRGGBB (the top byte is ignored).
+struct DbRasterPixels {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  bool valid() const {
+    return width > 0 && height > 0 &&
+           pixels.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  }
+};
+
 // IMAGE and WIPEOUT.
 struct DbImage : DbEntity {
   explicit DbImage(DbEntityType t) : DbEntity(t) {}
@@ -386,6 +398,10 @@ struct DbImage : DbEntity {
   bool clipInverted = false;
   std::vector<OdGePoint2d> clipVertices;  // in pixel coordinates
   std::string imagePath;       // IMAGE: the definition's file name, as stored
+  // IMAGE: the picture's pixels when the drawing holds them itself; null when they come
+  // from the file at `imagePath`. The picture spans `sizePixels` (its own size when set)
+  // from `origin` along `uVector` and `vVector`, as a picture from a file does.
+  std::shared_ptr<const DbRasterPixels> pixels;
 };
 
 struct DbViewport : DbEntity {

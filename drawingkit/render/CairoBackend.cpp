@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -13,12 +14,14 @@
 namespace render {
 namespace {
 
+// Lines at least this wide (pixels) are drawn as areas; narrower ones as hairlines.
+constexpr float kWideLine = 2.0f;
+
 void setColour(cairo_t* cr, uint32_t c) {
   cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                        ((c >> 16) & 0xFF) / 255.0);
 }
 
-// Draws one band: page rows [top, top + rows) of the list onto the surface.
 // Walks the strokes of a text run's glyphs on the page: `point`(q, startsStroke) for
 // each point, then `end`(pointCount) after each stroke.
 template <typename Point, typename End>
@@ -40,33 +43,30 @@ void walkTextStrokes(const DisplayList& list, const TextRunItem& run, Point&& po
 
 class BandPainter {
  public:
+  // The band is page rows [top, top + rows) and columns [left, left + width).
   BandPainter(const DisplayList& list, const std::vector<uint32_t>& order, cairo_t* cr,
-              cairo_surface_t* surface, int top, int rows, int width)
+              cairo_surface_t* surface, int top, int rows, int left, int width)
       : list_(list), order_(order), cr_(cr), surface_(surface), top_(top), bottom_(top + rows),
-        width_(width),
+        left_(left), right_(left + width),
         hair_(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), width,
-              top, rows) {}
+              top, rows, left) {}
 
   void paint() {
     const auto& items = list_.items();
     for (uint32_t index : order_) {
       const DrawItem& item = items[index];
-      if (item.maxY < top_ || item.minY > bottom_ || item.maxX < 0 || item.minX > width_)
+      if (item.maxY < top_ || item.minY > bottom_ || item.maxX < left_ || item.minX > right_)
         continue;
       if (item.clip != clip_) {
         flushStrokes();
         applyClip(item.clip);
       }
-      // Hairlines take the direct path.
-      if (item.width <= 1.0f &&
-          (item.kind == DrawItem::Stroke || item.kind == DrawItem::Text) && !isDot(item)) {
+      // Lines narrower than two pixels are hairlines, drawn straight into the pixels.
+      if (item.width < kWideLine && (item.kind == DrawItem::Stroke || item.kind == DrawItem::Text)) {
         hairline(item);
         continue;
       }
-      if (direct_) {
-        cairo_surface_mark_dirty(surface_);
-        direct_ = false;
-      }
+      toCairo();
       switch (item.kind) {
         case DrawItem::Stroke: stroke(item); break;
         case DrawItem::Fill: flushStrokes(); fill(item); break;
@@ -75,24 +75,28 @@ class BandPainter {
       }
     }
     flushStrokes();
-    if (direct_) cairo_surface_mark_dirty(surface_);
+    toCairo();
   }
 
  private:
-  bool isDot(const DrawItem& item) const {
-    if (item.kind != DrawItem::Stroke || item.count != 2) return false;
-    const PointF* p = list_.points().data() + item.first;
-    return p[0].x == p[1].x && p[0].y == p[1].y;
+  // Pixels written directly and pixels drawn by cairo take turns: each side finishes its
+  // work before the other touches the surface.
+  void toDirect() {
+    if (direct_) return;
+    flushStrokes();
+    cairo_surface_flush(surface_);
+    direct_ = true;
+  }
+  void toCairo() {
+    if (!direct_) return;
+    cairo_surface_mark_dirty(surface_);
+    direct_ = false;
   }
 
   // Draws a one-pixel stroke or text run into the surface's pixels, after whatever cairo
   // still holds for it.
   void hairline(const DrawItem& item) {
-    if (!direct_) {
-      flushStrokes();
-      cairo_surface_flush(surface_);
-      direct_ = true;
-    }
+    toDirect();
     hair_.setColour(item.colour);
     if (item.kind == DrawItem::Stroke) {
       hair_.polyline(list_.points().data() + item.first, item.count);
@@ -164,18 +168,37 @@ class BandPainter {
         [this](size_t points) { pending_ += points; });
   }
 
+  // A fill covers the pixels whose centres it holds; one thinner than two pixels also
+  // takes its outline as a hairline, so that it never thins to nothing or breaks up.
   void fill(const DrawItem& item) {
     setColour(cr_, item.colour);
     const auto& rings = list_.ringStarts();
     const PointF* pts = list_.points().data();
+    double area = 0, perimeter = 0;
     for (uint32_t r = 0; r < item.count; ++r) {
       const uint32_t first = rings[2 * (item.first + r)];
       const uint32_t count = rings[2 * (item.first + r) + 1];
       cairo_move_to(cr_, pts[first].x, pts[first].y);
       for (uint32_t i = 1; i < count; ++i) cairo_line_to(cr_, pts[first + i].x, pts[first + i].y);
       cairo_close_path(cr_);
+      for (uint32_t i = 0; i < count; ++i) {
+        const PointF a = pts[first + i], b = pts[first + (i + 1) % count];
+        area += (double(a.x) * b.y - double(b.x) * a.y) / 2;
+        perimeter += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+      }
     }
     cairo_fill(cr_);
+    if (!(2 * std::fabs(area) >= kWideLine * perimeter)) {
+      toDirect();
+      hair_.setColour(item.colour);
+      for (uint32_t r = 0; r < item.count; ++r) {
+        const uint32_t first = rings[2 * (item.first + r)];
+        const uint32_t count = rings[2 * (item.first + r) + 1];
+        hair_.polyline(pts + first, count);
+        hair_.segment(pts[first + count - 1].x, pts[first + count - 1].y, pts[first].x,
+                      pts[first].y);
+      }
+    }
   }
 
   void image(const DrawItem& item) {
@@ -188,15 +211,28 @@ class BandPainter {
       return;
     }
     cairo_save(cr_);
+    if (!img.clip.empty()) {
+      // Only inside the boundary, or only outside it: the picture's own rectangle with
+      // the boundary as a hole.
+      cairo_new_path(cr_);
+      if (img.clipInverted) {
+        cairo_rectangle(cr_, item.minX - 1, item.minY - 1, item.maxX - item.minX + 2,
+                        item.maxY - item.minY + 2);
+      }
+      cairo_move_to(cr_, img.clip[0].x, img.clip[0].y);
+      for (size_t i = 1; i < img.clip.size(); ++i) cairo_line_to(cr_, img.clip[i].x, img.clip[i].y);
+      cairo_close_path(cr_);
+      cairo_clip(cr_);
+    }
     const Affine2& m = img.toPage;
     cairo_matrix_t cm;
     cairo_matrix_init(&cm, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
     cairo_transform(cr_, &cm);
     cairo_set_source_surface(cr_, s, 0, 0);
-    // Enlarged pictures keep sharp pixels; reduced ones are filtered. The edge pixels
-    // extend outward so that the picture's border does not fade into the page.
+    // Every page pixel takes the colour of the picture's pixel under its centre, enlarged
+    // or reduced, as a bitmap device without filtering shows it.
     cairo_pattern_t* source = cairo_get_source(cr_);
-    cairo_pattern_set_filter(source, m.meanScale() >= 2 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(source, CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     cairo_rectangle(cr_, 0, 0, img.width, img.height);
     cairo_fill(cr_);
@@ -208,8 +244,7 @@ class BandPainter {
   const std::vector<uint32_t>& order_;
   cairo_t* cr_;
   cairo_surface_t* surface_;
-  double top_, bottom_;
-  int width_;
+  double top_, bottom_, left_, right_;
   HairlineRasterizer hair_;
   bool direct_ = false;
   std::vector<PointF> scratch_;
@@ -222,15 +257,19 @@ class BandPainter {
 
 // Copies band rows into the raster: cairo's 32-bit pixels (blue in the low byte on a
 // little-endian machine, read portably here by value) to three bytes blue, green, red.
-void packBand(cairo_surface_t* surface, int top, int rows, BgrRaster& raster) {
+// The tile covers columns [left, left + width); the one at the page's right edge also
+// clears the row padding.
+void packBand(cairo_surface_t* surface, int top, int rows, int left, int width,
+              BgrRaster& raster) {
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  const int width = raster.width();
-  const size_t pad = raster.scanline() - static_cast<size_t>(width) * 3;
+  const size_t pad = left + width == raster.width()
+                         ? raster.scanline() - static_cast<size_t>(raster.width()) * 3
+                         : 0;
   for (int y = 0; y < rows; ++y) {
     const uint32_t* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-    uint8_t* dst = raster.row(raster.height() - 1 - (top + y));
+    uint8_t* dst = raster.row(raster.height() - 1 - (top + y)) + static_cast<size_t>(left) * 3;
     int x = 0;
     // Four pixels at a time into three 32-bit words (little-endian byte order).
     for (; x + 4 <= width; x += 4) {
@@ -292,29 +331,43 @@ int defaultBandRows(int width) {
   return static_cast<int>(std::clamp<long long>(rows, 16, 4096));
 }
 
+int defaultTileColumns(int width) {
+  if (width <= kMaxTileColumns) return std::max(width, 1);
+  const int tiles = (width + kMaxTileColumns - 1) / kMaxTileColumns;
+  return (width + tiles - 1) / tiles;
+}
+
 void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& raster,
                        const BandOptions& options) {
   const int width = raster.width(), height = raster.height();
   if (width <= 0 || height <= 0 || !raster.bits()) return;
-  const int bandRows = std::min(options.bandRows > 0 ? options.bandRows : defaultBandRows(width),
-                                height);
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  // Pages wider than a drawing surface may be are drawn in tiles across the width too;
+  // every tile is drawn under the same page transform, so the pixels do not depend on it.
+  const int tileColumns = std::min(
+      options.tileColumns > 0 ? std::min(options.tileColumns, kMaxTileColumns)
+                              : defaultTileColumns(width),
+      width);
+  const int bandRows = std::min(
+      options.bandRows > 0 ? options.bandRows : defaultBandRows(tileColumns), height);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, tileColumns);
   if (stride <= 0) raiseRasterError("cannot create a drawing surface");
   const std::vector<uint32_t> order = drawingOrder(list);
   const int bands = (height + bandRows - 1) / bandRows;
+  const int tiles = (width + tileColumns - 1) / tileColumns;
+  const long long pieces = static_cast<long long>(bands) * tiles;
 
   // Bands are drawn on every core, each worker with a band surface of its own; a band
   // depends only on the list, so the page is the same whichever worker draws which band.
-  std::atomic<int> nextBand{0};
+  std::atomic<long long> nextPiece{0};
   std::atomic<bool> failed{false};
-  platform::runOnWorkers(std::min<unsigned>(platform::workerCount(), bands), [&] {
+  platform::runOnWorkers(static_cast<unsigned>(std::min<long long>(platform::workerCount(), pieces)), [&] {
     LargeBlock band = allocateLarge(static_cast<size_t>(stride) * bandRows);
     if (!band) {
       failed = true;
       raiseRasterError("out of memory for a drawing band");
     }
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(band.get(), CAIRO_FORMAT_RGB24, width, bandRows, stride);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        band.get(), CAIRO_FORMAT_RGB24, tileColumns, bandRows, stride);
     cairo_t* cr = cairo_create(surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
       failed = true;
@@ -324,19 +377,22 @@ void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& 
     }
     cairo_set_tolerance(cr, 0.25);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-    for (int b; !failed && (b = nextBand.fetch_add(1)) < bands;) {
-      const int top = b * bandRows;
+    // No blended pixels: areas cover the pixels whose centres they hold.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    for (long long p; !failed && (p = nextPiece.fetch_add(1)) < pieces;) {
+      const int top = static_cast<int>(p / tiles) * bandRows;
+      const int left = static_cast<int>(p % tiles) * tileColumns;
       const int rows = std::min(bandRows, height - top);
+      const int columns = std::min(tileColumns, width - left);
       cairo_identity_matrix(cr);
       cairo_reset_clip(cr);
       setColour(cr, background);
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_paint(cr);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      cairo_translate(cr, 0, -top);
-      BandPainter(list, order, cr, surface, top, rows, width).paint();
-      packBand(surface, top, rows, raster);
+      cairo_translate(cr, -left, -top);
+      BandPainter(list, order, cr, surface, top, rows, left, tileColumns).paint();
+      packBand(surface, top, rows, left, columns, raster);
     }
     const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);

@@ -40,6 +40,10 @@ struct ImageItem {
   std::shared_ptr<const std::vector<uint32_t>> pixels;  // 0x00RRGGBB, rows top first
   int width = 0, height = 0;
   Affine2 toPage;  // image pixel corners to page pixels
+  // The picture shows only inside this ring (page pixels), or only outside it when
+  // `clipInverted`; an empty ring shows the whole picture.
+  std::vector<Vec2> clip;
+  bool clipInverted = false;
 };
 
 class DisplayList {

@@ -740,33 +740,4 @@ void Frontend::drawMLeader(const DbMLeader& e, const Context& ctx, const Style& 
   }
 }
 
-void Frontend::drawImage(const DbImage& e, const Context& ctx, const Style& s) {
-  // The picture's pixels are not loaded here: its frame is drawn where it stands; a
-  // wipeout masks with the page background.
-  const double w = e.sizePixels.x, h = e.sizePixels.y;
-  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
-  const Vec3 o = v3(e.origin), u = v3(e.uVector), v = v3(e.vVector);
-  std::vector<Vec2> frame;
-  if (e.clipping && e.clipVertices.size() >= 3 && e.clipType == 2) {
-    for (const auto& c : e.clipVertices)
-      frame.push_back(ctx.toPage.apply(o + u * (c.x + 0.5) + v * (h - c.y - 0.5)));
-  } else if (e.clipping && e.clipVertices.size() == 2) {
-    const auto& a = e.clipVertices[0];
-    const auto& b = e.clipVertices[1];
-    for (auto c : {OdGePoint2d{a.x, a.y}, OdGePoint2d{b.x, a.y}, OdGePoint2d{b.x, b.y},
-                   OdGePoint2d{a.x, b.y}})
-      frame.push_back(ctx.toPage.apply(o + u * (c.x + 0.5) + v * (h - c.y - 0.5)));
-  } else {
-    frame = {ctx.toPage.apply(o), ctx.toPage.apply(o + u * w), ctx.toPage.apply(o + u * w + v * h),
-             ctx.toPage.apply(o + v * h)};
-  }
-  if (e.type == DbEntityType::Wipeout) {
-    starts_.assign(1, 0);
-    if (!measuring_) fillRings(frame, starts_, opt_.palette ? opt_.palette[0] : 0xFFFFFF);
-    if (e.displayFlags & 1) polyline(frame, true, s);
-    return;
-  }
-  polyline(frame, true, s);
-}
-
 }  // namespace render

@@ -3,6 +3,7 @@
 // colour, linetype, lineweight, visibility, transforms) and decomposes each entity into
 // the primitives of a PrimitiveSink, in page coordinates.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +50,10 @@ struct Mat2x4 {
 };
 Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b);
 
+// Pictures of IMAGE entities loaded for one page, by file and adjustment, so that a
+// picture shown in several places (or viewports) is read once.
+using PictureCache = std::unordered_map<std::string, std::shared_ptr<const DbRasterPixels>>;
+
 struct FrontendOptions {
   const uint32_t* palette = nullptr;  // 256 colours 0x00BBGGRR; entry 7 the foreground
   double tolerance = 0.25;            // chord tolerance in page pixels
@@ -60,6 +65,7 @@ struct FrontendOptions {
   // Measure everything, visible or not (the extent of a block, whose entities take
   // their visibility from each insert).
   bool ignoreVisibility = false;
+  PictureCache* pictures = nullptr;   // null: pictures are read again for every image
 };
 
 class Frontend {
@@ -125,6 +131,7 @@ class Frontend {
   void drawMLeader(const DbMLeader& e, const Context& ctx, const Style& s);
   void drawHatch(const DbHatch& e, const Context& ctx, const Style& s);
   void drawImage(const DbImage& e, const Context& ctx, const Style& s);
+  std::shared_ptr<const DbRasterPixels> pictureOf(const DbImage& e);
   void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
 
   // Text: draws laid-out glyphs and decoration lines under toPage (layout units to page).

@@ -1,8 +1,10 @@
 #pragma once
-// One-pixel antialiased lines drawn straight into a band's 32-bit pixels (0x00RRGGBB per
-// pixel), the fast path for the hairlines that make up most of a drawing. Coverage per
-// pixel follows the area a one-pixel-wide line covers: each column (or row) of the major
-// axis shares the line's crossing length between the two pixels nearest to it.
+// One-pixel lines drawn straight into a band's 32-bit pixels (0x00RRGGBB per pixel), the
+// fast path for the hairlines that make up most of a drawing. Drawn as a bitmap device
+// draws them, without blending: every pixel is set to the line's colour or left alone.
+// Along the major axis of each segment, the pixel in every column (or row) is the one
+// whose centre lies nearest the line; the pixels holding the segment's ends are set too,
+// so that consecutive segments and curves of many short chords never break.
 #include <cstdint>
 
 #include "drawingkit/render/DisplayList.h"
@@ -11,26 +13,37 @@ namespace render {
 
 class HairlineRasterizer {
  public:
-  // Pixels of a band: rows [top, top + rows) of the page, `stride` bytes apart.
-  HairlineRasterizer(uint8_t* data, int stride, int width, int top, int rows)
-      : data_(data), stride_(stride), width_(width), top_(top), rows_(rows) {}
+  // Pixels of a band: rows [top, top + rows) of the page, columns [left, left + width),
+  // `stride` bytes apart.
+  HairlineRasterizer(uint8_t* data, int stride, int width, int top, int rows, int left = 0)
+      : data_(data), stride_(stride), width_(width), top_(top), rows_(rows), left_(left) {}
 
   void setColour(uint32_t bgr);  // 0x00BBGGRR
   // Only pixels whose centres lie in the box (page coordinates) are drawn.
   void setClip(const Box2& box);
   void clearClip();
-  // A polyline in page coordinates; consecutive segments share their vertices so that no
-  // pixel is drawn twice at a joint.
+  // Pixels that a clip of another shape admits: a row-major mask of the band, one byte per
+  // pixel (non-zero: drawn); null for none. The mask outlives the drawing that uses it.
+  void setMask(const uint8_t* mask) { mask_ = mask; }
+  // A polyline in page coordinates.
   void polyline(const PointF* pts, uint32_t count);
   void segment(double x0, double y0, double x1, double y1);
+  // The pixel that holds the page point.
+  void dot(double x, double y);
+
+  // The pixel index that holds a page coordinate: a coordinate a hair below a whole
+  // number counts as that number, so that geometry on whole pixel coordinates takes the
+  // same pixels whatever rounding its transforms left.
+  static int pixelOf(double v);
 
  private:
-  inline void blend(int x, int y, double a);
+  inline void plot(int x, int y);
 
   uint8_t* data_;
-  int stride_, width_, top_, rows_;
-  int clipX0_ = 0, clipY0_ = 0, clipX1_ = 1 << 30, clipY1_ = 1 << 30;  // half-open
-  uint32_t r_ = 0, g_ = 0, b_ = 0;
+  int stride_, width_, top_, rows_, left_;
+  int clipX0_ = -(1 << 30), clipY0_ = -(1 << 30), clipX1_ = 1 << 30, clipY1_ = 1 << 30;
+  const uint8_t* mask_ = nullptr;
+  uint32_t rgb_ = 0;
 };
 
 }  // namespace render

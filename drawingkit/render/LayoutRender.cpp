@@ -107,6 +107,8 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
   FrontendOptions opt;
   opt.palette = palette;
   opt.pointSizePx = 0.05 * H;
+  PictureCache pictures;
+  opt.pictures = &pictures;
 
   if (isModel(db, layout)) {
     const auto* model = db.objectAs<OdDbBlockTableRecord>(db.modelSpaceId());

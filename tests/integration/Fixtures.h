@@ -38,6 +38,16 @@ public:
         group(0, "TEXT").group(8, "0").group(62, colour);
         return group(10, x).group(20, y).group(30, 0).group(40, height).group(1, s);
     }
+    // A lightweight polyline through the points with a constant width.
+    DxfWriter& widePolyline(const std::vector<std::pair<double, double>>& pts, double width,
+                            int colour)
+    {
+        group(0, "LWPOLYLINE").group(8, "0").group(62, colour).group(90, pts.size());
+        group(70, 0).group(43, width);
+        for (const auto& [x, y] : pts)
+            group(10, x).group(20, y);
+        return *this;
+    }
     // A paper layout object named `name`, listed in the layout dictionary by that name.
     DxfWriter& paperLayout(const std::string& name)
     {

@@ -132,3 +132,85 @@ TEST(BgrRaster, SizesBeyondABmpOrMemoryAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide pieces, fills, thin fills, dots, text-free strokes and a picture across tile and
+// band edges: every tiling gives the bytes of the untiled page.
+TEST(CairoBackend, TilesAcrossTheWidthGiveTheUntiledBytes) {
+  render::DisplayList list(301, 77);
+  const Vec2 diag[] = {{3, 1.3}, {297.7, 75.2}};
+  list.addStroke(diag, 2, false, kRed, 3.5);
+  const Vec2 thin[] = {{290, 3}, {4, 70}, {160, 50.5}, {161, 10}};
+  list.addStroke(thin, 4, false, 0xFF0000, 1.0);
+  const Vec2 dot[] = {{100.5, 40.5}};
+  list.addStroke(dot, 1, false, 0x00FF00, 1.0);
+  const Vec2 tri[] = {{10, 20}, {280, 60}, {15, 70}};
+  const uint32_t s0[] = {0};
+  list.addFill(tri, s0, 1, 3, 0x00A000);
+  const Vec2 sliver[] = {{20, 5}, {250, 7}, {250, 7.3}};
+  list.addFill(sliver, s0, 1, 3, 0x0000A0);
+  render::ImageItem img;
+  img.pixels = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0});
+  img.width = img.height = 2;
+  img.toPage = render::Affine2{31.3, 0, 0, 17.1, 120.2, 20.7};
+  list.addImage(img);
+  const auto whole = draw(list, kWhite, 0);
+  struct Case {
+    int tile, band;
+  } cases[] = {{64, 0}, {100, 13}, {7, 77}, {300, 5}};
+  for (const Case& c : cases) {
+    render::BgrRaster r;
+    r.allocate(list.pageWidth(), list.pageHeight());
+    render::renderDisplayList(list, kWhite, r, render::BandOptions{c.band, c.tile});
+    int differing = 0;
+    for (int row = 0; row < list.pageHeight(); ++row)
+      differing += std::memcmp(r.row(row), whole.row(row), r.scanline()) != 0;
+    EXPECT_EQ(differing, 0) << "tile " << c.tile << " band " << c.band;
+  }
+}
+
+TEST(CairoBackend, APageWiderThanADrawingSurfaceIsDrawnWhole) {
+  const int width = 40000, height = 24;
+  render::DisplayList list(width, height);
+  const Vec2 across[] = {{0.5, 3.5}, {width - 0.5, 20.5}};
+  list.addStroke(across, 2, false, kBlack, 1.0);
+  const Vec2 box[] = {{39990, 0}, {40000, 0}, {40000, 24}, {39990, 24}};
+  const uint32_t s0[] = {0};
+  list.addFill(box, s0, 1, 4, kRed);
+  auto r = draw(list, kWhite);
+  // In every hundredth column one pixel of the line, in its exact colour, where the line
+  // crosses, and the box at the far right edge.
+  for (int x = 0; x < 39990; x += 100) {
+    const double y = 3.5 + x * 17.0 / (width - 1);
+    int found = -1, count = 0;
+    for (int row = 0; row < height; ++row)
+      if (px(r, x, row) != 0xFFFFFFu) {
+        ++count;
+        found = row;
+        EXPECT_EQ(px(r, x, row), 0x000000u);
+      }
+    EXPECT_EQ(count, 1) << x;
+    EXPECT_NEAR(found + 0.5, y, 1.0) << x;
+  }
+  EXPECT_EQ(px(r, 39999, 12), 0xFF0000u);
+  EXPECT_EQ(px(r, 39989, 1), 0xFFFFFFu);
+}
+
+// A fill covers the pixels whose centres it holds; lines from two pixels wide are areas.
+TEST(CairoBackend, AreasCoverThePixelsWhoseCentresTheyHold) {
+  render::DisplayList list(40, 40);
+  const Vec2 rect[] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+  const uint32_t s0[] = {0};
+  list.addFill(rect, s0, 1, 4, kRed);
+  const Vec2 wide[] = {{5, 30}, {35, 30}};  // 4 wide: rows 28..31
+  list.addStroke(wide, 2, false, kBlack, 4.0);
+  auto r = draw(list, kWhite);
+  for (int y = 8; y < 22; ++y)
+    for (int x = 8; x < 22; ++x)
+      EXPECT_EQ(px(r, x, y), (x >= 10 && x < 20 && y >= 10 && y < 20) ? 0xFF0000u : 0xFFFFFFu)
+          << x << "," << y;
+  for (int y = 26; y < 34; ++y) EXPECT_EQ(px(r, 20, y), (y >= 28 && y < 32) ? 0u : 0xFFFFFFu) << y;
+}
+
+}  // namespace

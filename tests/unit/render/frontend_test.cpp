@@ -293,7 +293,7 @@ TEST(FrontendGeometry, DashesHatchPatternsAndWidePolylines) {
       else if (!nearEdge && !(wx > 49 && wy > 45 && wy < 55)) ++outside;
     }
   }
-  EXPECT_GT(inRing, 400);
+  EXPECT_GT(inRing, 250);  // one pixel per column of about 450 pixels of 45-degree lines
   EXPECT_EQ(inHole, 0);
   EXPECT_EQ(outside, 0);
   // The wide polyline covers y 47..53 (page rows 94..106) fully.
@@ -492,8 +492,9 @@ TEST(FrontendGeometry, InfiniteLinesAreClippedAndDoNotWidenTheExtents) {
     EXPECT_GT(p.x, -20);
     EXPECT_LT(p.x, 120);
   }
-  EXPECT_TRUE(ink(r, 10, 79));    // the ray runs left from x = 50
-  EXPECT_FALSE(ink(r, 70, 79));   // and not right of it
+  // The ray runs left from x = 50 along the edge between rows 79 and 80.
+  EXPECT_TRUE(ink(r, 10, 79) || ink(r, 10, 80));
+  EXPECT_FALSE(ink(r, 70, 79) || ink(r, 70, 80));  // and not right of it
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#include "drawingkit/render/ExRasterModule.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<ExRasterModule::PictureDecoder> g_decoder{nullptr};
+}  // namespace
+
+void ExRasterModule::setPictureDecoder(PictureDecoder decoder) { g_decoder = decoder; }
+
+std::shared_ptr<const DbRasterPixels> ExRasterModule::loadPicture(const std::string& path) {
+  const PictureDecoder decoder = g_decoder.load();
+  if (!decoder || path.empty()) return nullptr;
+  try {
+    return decoder(path);
+  } catch (const std::exception&) {
+    return nullptr;  // a picture that cannot be had leaves its frame
+  }
+}

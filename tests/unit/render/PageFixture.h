@@ -1,0 +1,40 @@
+// A small database drawn onto a page at a known scale, for tests that probe pixels.
+#pragma once
+
+#include <memory>
+
+#include "drawingkit/render/CairoBackend.h"
+#include "drawingkit/render/Frontend.h"
+#include "drawingkit/render/LayoutRender.h"
+#include "drawingkit/render/StandardPalettes.h"
+
+struct PageFixture {
+  OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
+  OdDbBlockTableRecord* ms() { return db->objectAs<OdDbBlockTableRecord>(db->modelSpaceId()); }
+  template <class T>
+  T* add(std::unique_ptr<T> e, OdDbBlockTableRecord* into = nullptr) {
+    e->layer = db->findLayer("0");
+    e->linetype = db->findLinetype("ByLayer");
+    T* raw = e.get();
+    (into ? into : ms())->entities.push_back(std::move(e));
+    return raw;
+  }
+  // Page of w x h pixels showing world (0,0)-(w/s, h/s) at s pixels per unit, white.
+  render::BgrRaster page(int w, int h, double s) {
+    render::DisplayList list(w, h);
+    render::DisplayListSink sink(list);
+    render::FrontendOptions opt;
+    opt.palette = render::lightPalette();
+    render::PictureCache pictures;
+    opt.pictures = &pictures;
+    render::Mat2x4 view;
+    view.m[0][0] = s;
+    view.m[1][1] = -s;
+    view.m[1][3] = h;
+    render::Frontend(*db, sink, opt).drawBlock(*ms(), view);
+    render::BgrRaster r;
+    r.allocate(w, h);
+    render::renderDisplayList(list, 0xFFFFFF, r);
+    return r;
+  }
+};
