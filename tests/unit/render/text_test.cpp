@@ -15,12 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "drawingkit/render/CairoBackend.h"
-#include "drawingkit/render/Frontend.h"
-#include "drawingkit/render/LayoutRender.h"
+#include "PageFixture.h"
 #include "drawingkit/render/OutlineFont.h"
 #include "drawingkit/render/ShxFont.h"
-#include "drawingkit/render/StandardPalettes.h"
+#include "support/Samples.h"
 
 using render::Box2;
 using render::Vec2;
@@ -72,40 +70,14 @@ Strokes strokesOf(const render::Glyph& g) {
 
 // ---- Pages ----
 
-struct Drawing {
-  OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
-  OdDbBlockTableRecord* ms() { return db->objectAs<OdDbBlockTableRecord>(db->modelSpaceId()); }
+struct Drawing : PageFixture {
   OdDbTextStyleTableRecord* standard() { return db->findTextStyle("Standard"); }
-  template <class T>
-  T* add(std::unique_ptr<T> e) {
-    e->layer = db->findLayer("0");
-    e->linetype = db->findLinetype("ByLayer");
-    T* raw = e.get();
-    ms()->entities.push_back(std::move(e));
-    return raw;
-  }
   DbText* text(const std::string& s, double height) {
     auto t = std::make_unique<DbText>();
     t->text = s;
     t->height = height;
     t->style = standard();
     return add(std::move(t));
-  }
-  // Page of w x h pixels, s pixels per unit, world origin at the lower-left corner.
-  render::BgrRaster page(int w, int h, double s) {
-    render::DisplayList list(w, h);
-    render::DisplayListSink sink(list);
-    render::FrontendOptions opt;
-    opt.palette = render::lightPalette();
-    render::Mat2x4 view;
-    view.m[0][0] = s;
-    view.m[1][1] = -s;
-    view.m[1][3] = h;
-    render::Frontend(*db, sink, opt).drawBlock(*ms(), view);
-    render::BgrRaster r;
-    r.allocate(w, h);
-    render::renderDisplayList(list, 0xFFFFFF, r);
-    return r;
   }
 };
 
@@ -231,8 +203,8 @@ TEST(ShxFont, FontsScaleToTheirCapitalHeightAndRefuseBadBytes) {
 }
 
 TEST(ShxFont, RealUnicodeFontAndShapeFile) {
-  const std::filesystem::path root(CAD2TIFF_SAMPLES_DIR);
-  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no samples folder";
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const std::filesystem::path root = testsupport::samplesFolder();
   auto iso = render::ShxFont::load((root / "stroke-fonts/iso3098.shx").string());
   ASSERT_TRUE(iso);
   EXPECT_EQ(iso->kind(), render::ShxFont::Kind::Unifont);
