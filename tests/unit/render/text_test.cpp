@@ -398,3 +398,65 @@ TEST(TextOnPage, MTextWrapsAtItsWidthAndDrawsAStack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextOnPage, MTextFlowsIntoItsNextColumnAtTheColumnHeight) {
+  // Two static columns 20 wide, 5 apart, 30 high: two lines of 10-unit text fit in one
+  // (baselines 10 and 26.7 below the top), the third and fourth go to the second column.
+  Drawing d;
+  auto m = std::make_unique<DbMText>();
+  m->text = "HH\\PHH\\PHH\\PHH";
+  m->height = 10;
+  m->location = {10, 90, 0};
+  m->style = d.standard();
+  m->columnType = 1;
+  m->columnCount = 2;
+  m->columnWidth = 20;
+  m->columnGutter = 5;
+  m->columnHeight = 30;
+  d.add(std::move(m));
+  const render::BgrRaster page = d.page(200, 200, 2);
+  auto rowsInk = [&](double x0, double x1, double yTop, double yBottom) {  // world units
+    return inkBox(page, static_cast<int>(2 * x0), static_cast<int>(200 - 2 * yTop),
+                  static_cast<int>(2 * x1), static_cast<int>(200 - 2 * yBottom));
+  };
+  const Box2 first = rowsInk(0, 34, 95, 0), second = rowsInk(34, 100, 95, 0);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NEAR(second.minX, 2 * (10 + 25), 1.5);           // the second column's left edge
+  EXPECT_NEAR(first.maxY, second.maxY, 1.0);              // both end on their second baseline
+  EXPECT_NEAR(first.maxY, 200 - 2 * (90 - 10 - 50.0 / 3), 1.5);
+  EXPECT_TRUE(rowsInk(0, 100, 90 - 31, 0).empty());       // nothing below the column height
+}
+
+TEST(TextOnPage, ModelPageFramesTheTextOutlinesWithoutTouchingTheEdge) {
+  // Text alone on the model page: a TrueType row with descenders, and a rotated SHX
+  // stand-in row; the page is fitted to their outlines.
+  struct Case {
+    const char* font;
+    double rotation;
+  } cases[] = {{"arial.ttf", 0.0}, {"arial.ttf", 0.5}, {"romans.shx", -0.3}};
+  for (const Case& c : cases) {
+    Drawing d;
+    d.standard()->fontFile = c.font;
+    DbText* t = d.text("Wgjy", 5);
+    t->rotation = c.rotation;
+    const int W = 300, H = 200;
+    render::DisplayList list(W, H);
+    render::drawLayoutPage(*d.db, nullptr, list, render::lightPalette());
+    render::BgrRaster page;
+    page.allocate(W, H);
+    render::renderDisplayList(list, 0xFFFFFF, page);
+    const Box2 b = inkBox(page, 0, 0, W, H);
+    ASSERT_FALSE(b.empty()) << c.font;
+    EXPECT_GE(b.minX, 1) << c.font << " " << c.rotation;
+    EXPECT_GE(b.minY, 1) << c.font << " " << c.rotation;
+    EXPECT_LE(b.maxX, W - 2) << c.font << " " << c.rotation;
+    EXPECT_LE(b.maxY, H - 2) << c.font << " " << c.rotation;
+    // Fitted to the outlines: the text spans the page in one direction, but for the margin.
+    EXPECT_TRUE(b.maxX - b.minX > 0.9 * W || b.maxY - b.minY > 0.9 * H) << c.font;
+  }
+}
+
+}  // namespace
