@@ -22,10 +22,13 @@ def main():
     src, out = sys.argv[1], sys.argv[2]
     w, h = (int(v) for v in (sys.argv[3] if len(sys.argv) > 3 else "1600x1200").split("x"))
     try:
-        doc, _ = recover.readfile(src)
-    except Exception as e:  # the peer's own reading failure: no picture
-        print("peer cannot read: %s" % e, file=sys.stderr)
-        return 2
+        doc = ezdxf.readfile(src)  # ASCII and binary
+    except Exception:
+        try:
+            doc, _ = recover.readfile(src)  # damaged ASCII files
+        except Exception as e:  # the peer's own reading failure: no picture
+            print("peer cannot read: %s" % e, file=sys.stderr)
+            return 2
     tilemode = doc.header.get("$TILEMODE", 1)
     layout = doc.modelspace() if tilemode else doc.layouts.active_layout()
     fig = plt.figure(figsize=(w / 100, h / 100), dpi=100)

@@ -86,10 +86,9 @@ for d in "${drawings[@]}"; do
   # cad2tiff names its page after the drawing's title: give it a copy of that name.
   cp "$d" "$out/in/$name.$ext"
   note=""
-  if ! "$build/cad2tiff" -i "$out/in/$name.$ext" -o "$out/ours" -w "$w" -h "$h" >/dev/null 2>&1 ||
-     [ ! -f "$out/ours/$name.tif" ]; then
-    note="cad2tiff drew no page"
-  fi
+  # (its exit status is 1 after every run with arguments: the page tells)
+  "$build/cad2tiff" -i "$out/in/$name.$ext" -o "$out/ours" -w "$w" -h "$h" >/dev/null 2>&1 || true
+  [ -f "$out/ours/$name.tif" ] || note="cad2tiff drew no page"
   peer_ok=0
   case ${ext,,} in
     dxf)

@@ -167,7 +167,8 @@ TEST(FrontendText, CodesAndFormatting) {
     const char* raw;
     const char* want;
   } codes[] = {{"%%c25", "\u220525"}, {"%%p0.1", "\u00B10.1"}, {"100%%%", "100%"},
-               {"%%uU%%u", "U"},     {"%%065", "A"},         {"%%", "%%"}};
+               {"%%uU%%u", "U"},     {"%%065", "A"},         {"%%", "%%"},
+               {"\\U+00B0C", "\u00B0C"}, {"\\M+1889F", "\u4E9C"}, {"\\U+zz", "\\U+zz"}};
   for (const Code& c : codes) EXPECT_EQ(render::expandTextCodes(c.raw), c.want) << c.raw;
 }
 

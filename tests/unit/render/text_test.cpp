@@ -202,6 +202,48 @@ TEST(ShxFont, FontsScaleToTheirCapitalHeightAndRefuseBadBytes) {
   EXPECT_THROW(render::ShxFont::parse({'P', 'K', 3, 4}, "zip"), std::runtime_error);
 }
 
+TEST(ShxFont, BigFontShapesAreFoundByTheirDoubleByteCode) {
+  // A Chinese big font (its name tells the code page): the font information, and one
+  // shape at the GBK code of U+4E2D, D6D0.
+  const std::string sig = "AutoCAD-86 bigfont 1.0\r\n\x1A";
+  std::vector<uint8_t> b(sig.begin(), sig.end());
+  put16(b, 3);           // index entries
+  put16(b, 1);           // escape ranges
+  put16(b, 0x81);
+  put16(b, 0xFE);
+  const std::vector<uint8_t> info = {'g', 'b', 0, 8, 0, 0, 8, 0};
+  const std::vector<uint8_t> shape = {0, 0x84, 0x02, 0x80, 0x01, 0x88, 0x00};  // up 8, over, back
+  const size_t data = b.size() + 3 * 8;
+  auto entry = [&](unsigned code, size_t length, size_t offset) {
+    put16(b, code);
+    put16(b, static_cast<unsigned>(length));
+    put16(b, static_cast<unsigned>(offset & 0xFFFF));
+    put16(b, static_cast<unsigned>(offset >> 16));
+  };
+  entry(0, info.size(), data);
+  entry(0xD6D0, shape.size(), data + info.size());
+  entry(0, 0, 0);  // an empty slot
+  b.insert(b.end(), info.begin(), info.end());
+  b.insert(b.end(), shape.begin(), shape.end());
+  auto font = render::ShxFont::parse(b, "/fonts/gbcbig.shx");
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->kind(), render::ShxFont::Kind::BigFont);
+  const render::Glyph* g = font->glyph(U'\u4E2D');
+  ASSERT_NE(g, nullptr);
+  const Strokes s = strokesOf(*g);
+  ASSERT_EQ(s.size(), 2u);
+  // 8 shape units are the font's height: 9 font units.
+  EXPECT_NEAR(s[0].back().y, 9, 1e-9);
+  EXPECT_NEAR(s[1].front().x, 9, 1e-9);
+  EXPECT_NEAR(s[1].back().x, 0, 1e-9);
+  EXPECT_EQ(font->glyph(U'A'), nullptr);        // single bytes are the main font's
+  EXPECT_EQ(font->glyph(U'\u6587'), nullptr);  // a code the font does not hold
+  // An offset past the end is not read: without that shape the font holds none.
+  std::vector<uint8_t> bad = b;
+  bad[sig.size() + 8 + 8 + 7] = 0xFF;
+  EXPECT_THROW(render::ShxFont::parse(bad, "/fonts/gbcbig.shx"), std::runtime_error);
+}
+
 TEST(ShxFont, RealUnicodeFontAndShapeFile) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const std::filesystem::path root = testsupport::samplesFolder();
