@@ -1090,8 +1090,47 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   bool hasDirection = false;
   double rotation = 0.0;
   bool embedded = false;
-  ENTITY_LOOP(e, ctx) {
+  int xkey = 0;  // the column property that an ACAD extended-data pair names next
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    // Columns before R2018: pairs of a 1070 code number and its value in the ACAD
+    // extended data.
+    if (code() == 1070 || code() == 1040) {
+      const double v = code() == 1070 ? static_cast<double>(int16()) : real();
+      if (xkey == 0) {
+        if (code() == 1070 && (v == 75 || v == 76 || v == 48 || v == 49 || v == 46))
+          xkey = static_cast<int>(v);
+      } else {
+        if (xkey == 75) e->columnType = static_cast<int16_t>(v);
+        else if (xkey == 76) e->columnCount = static_cast<int16_t>(v);
+        else if (xkey == 48) e->columnWidth = v;
+        else if (xkey == 49) e->columnGutter = v;
+        else e->columnHeight = v;
+        xkey = 0;
+      }
+      continue;
+    }
+    if (code() >= 1000) {
+      xkey = 0;
+      continue;
+    }
+    if (common(*e, ctx)) continue;
+    switch (code()) {
     case 101: embedded = true; break;
+    // Columns from R2018 on: the embedded object.
+    case 41: if (embedded) e->columnHeight = real(); else e->width = real(); break;
+    case 46:
+      if (!embedded) e->columnHeight = real();
+      else if (e->columnHeights.size() < 1000) e->columnHeights.push_back(real());
+      break;
+    case 71: if (embedded) e->columnType = int16(); else e->attachment = int16(); break;
+    case 72: if (embedded) e->columnCount = int16(); else e->drawingDirection = int16(); break;
+    case 44: if (embedded) e->columnWidth = real(); else e->lineSpacingFactor = real(); break;
+    case 45: if (embedded) e->columnGutter = real(); else e->backgroundScale = real(); break;
     case 3: if (!embedded) raw.append(m_t.str()); break;
     case 1: if (!embedded) raw.append(m_t.str()); break;
     case 10: if (!embedded) e->location.x = real(); break;
@@ -1101,17 +1140,12 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
     case 21: if (!embedded) e->xDirection.y = real(); break;
     case 31: if (!embedded) e->xDirection.z = real(); break;
     case 40: if (!embedded) e->height = real(); break;
-    case 41: if (!embedded) e->width = real(); break;
-    case 71: if (!embedded) e->attachment = int16(); break;
-    case 72: if (!embedded) e->drawingDirection = int16(); break;
     case 73: if (!embedded) e->lineSpacingStyle = int16(); break;
-    case 44: if (!embedded) e->lineSpacingFactor = real(); break;
     case 50: if (!embedded) rotation = angle(); break;
     case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
     case 90: if (!embedded) e->backgroundFlags = static_cast<int32_t>(integer()); break;
     case 63: if (!embedded) e->backgroundColor.index = colorIndex(integer()); break;
     case 421: if (!embedded) e->backgroundColor.rgb = static_cast<int32_t>(integer() & 0xFFFFFF); break;
-    case 45: if (!embedded) e->backgroundScale = real(); break;
     default: break;
   }
   }
