@@ -130,6 +130,7 @@ class Frontend {
   void drawMLeader(const DbMLeader& e, const Context& ctx, const Style& s);
   void drawHatch(const DbHatch& e, const Context& ctx, const Style& s);
   void drawImage(const DbImage& e, const Context& ctx, const Style& s);
+  void drawProxy(const DbProxy& e, const Context& ctx, const Style& s);
   std::shared_ptr<const DbRasterPixels> pictureOf(const DbImage& e);
   void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
 

@@ -584,3 +584,30 @@ TEST(ReadDrawingFile, RecognisesByContentAndRefusesOtherFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Proxy graphics are kept from the 310 groups after 92, in hexadecimal split over several
+// groups; the proxy's own data (310 after 93) is not graphics, and an unknown class with
+// no graphics is dropped as before.
+TEST(DxfReader, ProxyGraphicsAreKeptForProxiesAndUnknownClasses) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "ACAD_PROXY_ENTITY"}, {8, "0"}, {92, "6"}, {310, "0A0B0C"}, {310, "0D0e0F"},
+       {100, "AcDbProxyEntity"}, {90, "498"}, {93, "16"}, {310, "FFFF"},
+       {0, "TCH_WALL"}, {8, "0"}, {100, "AcDbEntity"}, {92, "4"}, {310, "01020304"},
+       {100, "TDbWall"}, {10, "5"}, {92, "77"},
+       {0, "SOME_OTHER"}, {8, "0"}, {10, "1"},
+       {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto proxies = entitiesOf<DbProxy>(*db, "*Model_Space", DbEntityType::Proxy);
+  ASSERT_EQ(proxies.size(), 2u);
+  EXPECT_EQ(proxies[0]->className, "ACAD_PROXY_ENTITY");
+  EXPECT_EQ(proxies[0]->graphics, (std::vector<uint8_t>{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(proxies[1]->className, "TCH_WALL");
+  EXPECT_EQ(proxies[1]->graphics, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(entitiesOf<DbLine>(*db, "*Model_Space", DbEntityType::Line).size(), 1u);
+  EXPECT_EQ(db->readStats().unknownEntities, 2u);
+}
+
+}  // namespace
