@@ -115,6 +115,13 @@ void Frontend::drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view) 
   drawEntities(block, ctx);
 }
 
+void Frontend::drawEntityOnly(const DbEntity& e, const Mat2x4& view) {
+  Context ctx;
+  ctx.toPage = view;
+  ctx.layer = db_.findLayer("0");
+  drawEntity(e, ctx);
+}
+
 void Frontend::drawEntities(const OdDbBlockTableRecord& block, const Context& ctx) {
   for (const auto& e : block.entities) {
     if (ctx.depth == 0) entityVisits_ = 0;

@@ -75,6 +75,9 @@ class Frontend {
   // drawn (the layout set-up draws what they show).
   void drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view);
 
+  // Draws one entity of a drawn space under the view (a viewport's clip boundary).
+  void drawEntityOnly(const DbEntity& e, const Mat2x4& view);
+
   // Resolved properties of one entity.
   struct Style {
     uint32_t colour = 0;
