@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/cad2tiff}
-samples=${SAMPLES_DIR:-../shared/samples}
+samples=${CAD2TIFF_SAMPLES:-../shared/samples}  # relative to the project root, as for the tests
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -26,6 +26,7 @@
 
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/db/OdDbDatabase.h"
+#include "support/Samples.h"
 
 namespace fs = std::filesystem;
 
@@ -75,18 +76,14 @@ std::string magicOf(const fs::path& p) {
 Pair largestPair() {
   Pair best;
   std::uintmax_t bestSize = 0;
-  for (const auto& e : fs::recursive_directory_iterator(CAD2TIFF_SAMPLES_DIR)) {
-    if (!e.is_regular_file()) continue;
-    std::string ext = e.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (ext != ".dwg") continue;
-    const std::string m = magicOf(e.path());
+  for (const fs::path& path : testsupport::sampleFiles({"dwg"})) {
+    const std::string m = magicOf(path);
     if (m != "AC1012" && m != "AC1014" && m != "AC1015") continue;
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
-      const fs::path twin = e.path().parent_path() / (e.path().stem().string() + suffix);
-      if (fs::exists(twin) && e.file_size() > bestSize) {
-        bestSize = e.file_size();
-        best = {e.path().string(), twin.string()};
+      const fs::path twin = path.parent_path() / (path.stem().string() + suffix);
+      if (fs::exists(twin) && fs::file_size(path) > bestSize) {
+        bestSize = fs::file_size(path);
+        best = {path.string(), twin.string()};
       }
     }
   }

@@ -18,6 +18,7 @@
 
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/db/OdDbDatabase.h"
+#include "support/Samples.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +27,10 @@ namespace {
 std::string largestDxfSample() {
   std::string best;
   std::uintmax_t bestSize = 0;
-  for (const auto& e : fs::recursive_directory_iterator(CAD2TIFF_SAMPLES_DIR)) {
-    if (!e.is_regular_file()) continue;
-    std::string ext = e.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if ((ext == ".dxf" || ext == ".dxfb") && e.file_size() > bestSize) {
-      bestSize = e.file_size();
-      best = e.path().string();
+  for (const fs::path& path : testsupport::sampleFiles({"dxf", "dxfb"})) {
+    if (fs::file_size(path) > bestSize) {
+      bestSize = fs::file_size(path);
+      best = path.string();
     }
   }
   return best;

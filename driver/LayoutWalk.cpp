@@ -4,6 +4,7 @@
 #include "drawingkit/db/OdDbLayout.h"
 #include "drawingkit/db/OdDbSymbolTables.h"
 #include "driver/ConverterServices.h"
+#include "driver/DwfImport.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -30,9 +31,8 @@ OdDbDatabasePtr openDrawing(ConverterServices& services, const char* path, char*
             *c = static_cast<char>(*c - 'a' + 'A');
     if (std::strcmp(ext, ".DWF") == 0) {
         OdDbDatabasePtr database = host.newDatabase(true, 0);
-        // The DWF import module is not part of the kit yet: a DWF file fails like any
-        // file that the kit cannot read.
-        throw OdError(eNotADrawing, kitStringFromNarrow(path, CP_THREAD_ANSI));
+        importDwf(database.get(), path);
+        return database;
     }
     const OdString kitPath = kitStringFromNarrow(path, CP_THREAD_ANSI);
     const OdString password;

@@ -41,7 +41,8 @@ using PageAction = std::function<void(const Page&)>;
 
 // Reads a DWG or DXF drawing through the services, or, for a ".dwf" extension (any
 // case; `ext` is upper-cased in place), makes a new database with the default content
-// for the DWF import. Throws what the kit throws; catches nothing.
+// and imports the DWF file into it (importDwf). Throws what the kit throws; catches
+// nothing.
 OdDbDatabasePtr openDrawing(ConverterServices& services, const char* path, char* ext);
 
 // Calls `action` for each layout that the layout mode selects, in walk order: the active

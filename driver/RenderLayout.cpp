@@ -7,6 +7,7 @@
 #include "drawingkit/render/OdGsDevice.h"
 #include "driver/ConversionSettings.h"
 #include "driver/TempBmp.h"
+#include "platform/files.h"
 
 #include <memory>
 
@@ -53,6 +54,10 @@ std::int32_t renderLayoutToBmp(OdDbDatabase* database, OdDbObjectId layoutId, co
     device->renderUpdate(nullptr);
 
     {
+        // The run's temporary folder is its own (WinMain) and the BMP is created new in
+        // it: a file that a page which failed earlier in the run left under this name is
+        // removed first.
+        DeleteFileA(path);
         const OdString kitPath = kitStringFromNarrow(path, CP_THREAD_ANSI);
         OdRxObjectPtr value = properties->propertyByName(kitStringFromWide(L"RasterImage"));
         OdGiRasterImagePtr raster = OdGiRasterImage::cast(value.get());

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint32_t kGenericWrite = 0x40000000u;
 constexpr std::uint32_t kShareDenyNone = 0x40;
-constexpr std::uint32_t kOpenAlways = 4;
+constexpr std::uint32_t kCreateNew = 1;
 constexpr std::uint32_t kHeadersSize = 54;
 
 void put16(OdStreamBuf& s, std::uint16_t v) {
@@ -59,7 +59,7 @@ void writeRasterAsBmp(const OdGiRasterImagePtr& raster, const OdString& path) {
     throw OdError(eRasterTooLarge, path);
 
   OdStreamBufPtr stream =
-      kitSystemServices()->openFileStream(path, kGenericWrite, kShareDenyNone, kOpenAlways);
+      kitSystemServices()->openFileStream(path, kGenericWrite, kShareDenyNone, kCreateNew);
   OdStreamBuf& out = *stream;
 
   out.writeBytes("BM", 2);

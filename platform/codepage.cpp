@@ -2,6 +2,7 @@
 
 #include "platform/utf8.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
 
@@ -10,6 +11,13 @@ namespace {
 // Appends the UTF-8 form of `wc`, or the default character; true when `wc` was encodable.
 bool appendOrDefault(std::string& out, wchar_t wc, char fallback)
 {
+    // The kit keeps a byte of 8-bit text that is not part of a UTF-8 character as the
+    // value 0xDC00 + byte: it goes back as that byte.
+    const auto value = static_cast<std::uint32_t>(wc);
+    if (value >= 0xDC80 && value <= 0xDCFF) {
+        out += static_cast<char>(value - 0xDC00);
+        return true;
+    }
     if (appendUtf8(out, static_cast<char32_t>(static_cast<std::uint32_t>(wc))))
         return true;
     out += fallback;

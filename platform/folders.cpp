@@ -54,6 +54,70 @@ BOOL CreateDirectoryA(const char* path, void* /*securityAttributes*/)
     return mkdir(path, 0777) == 0 ? 1 : 0;
 }
 
+DWORD makePrivateFolder(const char* parent, DWORD size, char* buffer)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    buffer[0] = '\0';
+    // mkdtemp draws the six letters at random and creates the folder with mode 0700
+    // exclusively: a name that exists already, link or not, is never taken.
+    std::string pattern = std::string(parent != nullptr ? parent : "") + "cad2tiff-XXXXXX";
+    if (pattern.size() + 2 > size || mkdtemp(pattern.data()) == nullptr)
+        return 0;
+    pattern += '/';
+    copyText(buffer, size, pattern.c_str());
+    return static_cast<DWORD>(pattern.size());
+}
+
+namespace {
+
+// Empties the folder open as `fd` (which this function closes) and its sub-folders.
+bool removeFolderContent(int fd)
+{
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return false;
+    }
+    bool complete = true;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            complete = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !removeFolderContent(sub) || unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0)
+                complete = false;
+        } else if (unlinkat(dirfd(dir), name, 0) != 0) {
+            complete = false;
+        }
+    }
+    closedir(dir);
+    return complete;
+}
+
+}  // namespace
+
+bool removeFolderTree(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return false;
+    // Without its trailing '/', so that a link in the folder's place is not followed.
+    std::string folder(path);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool emptied = removeFolderContent(fd);
+    return rmdir(folder.c_str()) == 0 && emptied;
+}
+
 namespace {
 
 struct FolderListing {

@@ -7,6 +7,17 @@
 // in '/'. Returns its length; 0, with `buffer` empty, when it does not fit `size` bytes.
 DWORD GetTempPathA(DWORD size, char* buffer);
 
+// Makes a folder of one run's own inside `parent` (a folder path ending in '/', or empty
+// for the current folder): a name that cannot be guessed, mode 0700, so that no other
+// account can see into it or plant a file or link there. Writes its path, ending in '/',
+// into `buffer` and returns its length; 0, with `buffer` empty and no folder made, when
+// it cannot be created or its path does not fit `size` bytes.
+DWORD makePrivateFolder(const char* parent, DWORD size, char* buffer);
+
+// Removes the folder `path` with everything in it. Symbolic links are removed themselves,
+// never followed, so nothing outside the folder is touched. False when something stays.
+bool removeFolderTree(const char* path);
+
 // The current folder without a trailing '/' (except for the root). Returns its length
 // on success; when it does not fit `size` bytes, the size that it needs (with the zero)
 // and `buffer` untouched; 0 when it cannot be read.

@@ -46,7 +46,7 @@ OdSmartPtr<OdWrFileBuf> OdWrFileBuf::open(const OdString& path, std::uint32_t di
   // Non-blocking open, so that a pipe without a reader fails at once instead of hanging.
   int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
   switch (disposition) {
-    case Oda::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Oda::kCreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;  // never through a link
     case Oda::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case Oda::kOpenExisting: break;
     case Oda::kOpenAlways: flags |= O_CREAT; break;

@@ -57,6 +57,26 @@ constexpr CodePageAlias kAliases[] = {
 
 constexpr wchar_t kReplacement = 0xFFFD;
 
+// Wide values 0xDC80 to 0xDCFF stand for the bytes 0x80 to 0xFF of 8-bit text in the
+// system code page that are not part of a UTF-8 character.
+constexpr unsigned long kRawByteBase = 0xDC00;
+
+// The length of the well-formed UTF-8 sequence of a character starting at `pos` (no
+// overlong form, no surrogate, nothing beyond U+10FFFF), or 0 when none starts there.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+  const unsigned char b = byte(0);
+  const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (length == 0 || pos + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(1);
+  if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) || (b == 0xF0 && second < 0x90) ||
+      (b == 0xF4 && second >= 0x90))
+    return 0;
+  return length;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -205,27 +225,25 @@ std::wstring odNarrowToWide(std::string_view text, OdCodePageId codePage) {
   out.reserve(text.size());
   std::size_t i = 0;
   if (isLocaleCodePage(codePage)) {
-    std::mbstate_t state{};
+    // The system code page is UTF-8 whatever the locale. A byte that does not start a
+    // well-formed sequence is kept as the one wide value 0xDC00 + byte, which no
+    // character uses (a lone low surrogate), so that the way back gives the same byte.
+    const bool escapes = codePage != CP_THREAD_ANSI;
     while (i < text.size()) {
-      unsigned char b = static_cast<unsigned char>(text[i]);
-      if (b == '\\' && takeEscape(text, i, out)) continue;
+      const unsigned char b = static_cast<unsigned char>(text[i]);
+      if (b == '\\' && escapes && takeEscape(text, i, out)) continue;
       if (b < 0x80) {
         out.push_back(static_cast<wchar_t>(b));
         ++i;
         continue;
       }
-      wchar_t wc = 0;
-      std::size_t n = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
-      // Sequences that decode beyond Unicode or to a surrogate are not characters either.
-      const auto value = static_cast<std::make_unsigned_t<wchar_t>>(wc);
-      if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
-          value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        out.push_back(kReplacement);
+      const std::size_t length = utf8SequenceAt(text, i);
+      if (length == 0) {
+        out.push_back(static_cast<wchar_t>(kRawByteBase + b));
         ++i;
-        state = std::mbstate_t{};
       } else {
-        out.push_back(wc);
-        i += n;
+        out += odUtf8ToWide(text.substr(i, length));
+        i += length;
       }
     }
     return out;
@@ -267,21 +285,15 @@ std::string odWideToNarrow(std::wstring_view text, OdCodePageId codePage) {
       out.push_back(static_cast<char>(ch));
       continue;
     }
+    if (locale && ch >= kRawByteBase + 0x80 && ch <= kRawByteBase + 0xFF) {
+      out.push_back(static_cast<char>(ch - kRawByteBase));  // a byte kept from 8-bit text
+      continue;
+    }
     bool converted = false;
     if (ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF)) {
       if (locale) {
-        char buf[MB_LEN_MAX];
-        std::mbstate_t st{};
-        std::size_t n = std::wcrtomb(buf, wc, &st);
-        if (n != static_cast<std::size_t>(-1) && n > 0) {
-          wchar_t again = 0;
-          std::mbstate_t st2{};
-          std::size_t m = std::mbrtowc(&again, buf, n, &st2);
-          if (m == n && again == wc) {
-            out.append(buf, n);
-            converted = true;
-          }
-        }
+        out += odWideToUtf8(std::wstring_view(&wc, 1));
+        converted = true;
       } else if (to && back) {
         char in[4] = {static_cast<char>(ch & 0xFF), static_cast<char>((ch >> 8) & 0xFF),
                       static_cast<char>((ch >> 16) & 0xFF), static_cast<char>((ch >> 24) & 0xFF)};

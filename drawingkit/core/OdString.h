@@ -11,8 +11,10 @@
 
 // Code-page ids of the kit. Ids 1 to 44 are the named code pages that drawings record
 // (the numbering of the DWG and DXF code-page fields); 0 is the undefined code page,
-// converted through the calling thread's locale; 45 is served exactly like 0 and is the
-// id that the converter passes with every 8-bit path or text it exchanges with the kit.
+// converted as the system's code page, which is UTF-8 whatever the locale; 45 is the id
+// that the converter passes with every 8-bit path or text it exchanges with the kit,
+// served like 0 except that it reads no \U+XXXX escapes: a path names the same file for
+// the kit as for the C library.
 enum OdCodePageId : int {
   CP_UNDEFINED = 0,
   CP_ASCII = 1,
@@ -70,15 +72,20 @@ OdCodePageId odCodePageFromName(std::string_view name);
 
 // 8-bit text to wide text under a code page. Bytes below 0x80 stand for themselves; the
 // seven characters \U+XXXX (four hexadecimal digits, either case) stand for character XXXX
-// (an escaped high and low surrogate pair stands for the one character they encode); other
-// bytes are converted through the code page: ids 0 and 45 through the calling thread's
-// locale (mbrtowc), named ids through the system's converter for that code page. A byte
-// that does not form a character becomes U+FFFD.
+// (an escaped high and low surrogate pair stands for the one character they encode),
+// except under id 45; other bytes are converted through the code page: ids 0 and 45 as
+// UTF-8, whatever the locale, named ids through the system's converter for that code
+// page. Under ids 0 and 45 a byte that is not part of a well-formed UTF-8 character
+// becomes the wide value 0xDC00 + byte (a lone low surrogate, which no character uses),
+// so that odWideToNarrow gives the byte back; under a named id it becomes U+FFFD.
 std::wstring odNarrowToWide(std::string_view text, OdCodePageId codePage);
 // Wide text to 8-bit text under a code page. Characters below 0x80 stand for themselves;
-// any other character is converted through the code page when it comes back unchanged
-// from it, else it becomes \U+XXXX with four uppercase hexadecimal digits (characters
-// above U+FFFF as two such escapes, high and low surrogate).
+// under ids 0 and 45 the values 0xDC80 to 0xDCFF are the bytes 0x80 to 0xFF again and
+// every character is written as UTF-8; under a named id a character is converted through
+// the code page when it comes back unchanged from it. What remains (a character that the
+// code page lacks, a surrogate, a value beyond Unicode) becomes \U+XXXX with four
+// uppercase hexadecimal digits (characters above U+FFFF as two such escapes, high and
+// low surrogate).
 std::string odWideToNarrow(std::wstring_view text, OdCodePageId codePage);
 
 // UTF-8 conversions (independent of the locale); invalid UTF-8 gives U+FFFD.

@@ -273,9 +273,17 @@ DwgColor DwgBitReader::CMC() {
   if (atLeast(DwgVersion::R2004)) {
     const uint32_t rgb = static_cast<uint32_t>(BL());
     const uint8_t flags = RC();
-    if ((rgb >> 24) == 0xC2) {
-      c.hasRgb = true;
-      c.rgb = rgb & 0xFFFFFF;
+    // The high byte says how the colour is given: 0xC0 by block, 0xC1 by layer, 0xC2 as
+    // a true colour, 0xC3 as a colour number in the low byte.
+    switch (rgb >> 24) {
+      case 0xC0: c.index = 0; break;
+      case 0xC1: c.index = 256; break;
+      case 0xC2:
+        c.hasRgb = true;
+        c.rgb = rgb & 0xFFFFFF;
+        break;
+      case 0xC3: c.index = static_cast<int>(rgb & 0xFF); break;
+      default: break;
     }
     if (flags & 1) TV();  // colour name
     if (flags & 2) TV();  // book name

@@ -161,8 +161,8 @@ void readValue(DecodeContext& ctx, const Step& s) {
     case Op::BD3: store(ctx, s, r.BD3()); break;
     case Op::BT: store(ctx, s, r.BT()); break;
     case Op::BE: store(ctx, s, r.BE()); break;
-    case Op::T: store(ctx, s, r.T()); break;
-    case Op::TV: store(ctx, s, r.TV()); break;
+    case Op::T: store(ctx, s, ctx.text().TV()); break;
+    case Op::TV: store(ctx, s, ctx.text().TV()); break;
     case Op::CMC: store(ctx, s, r.CMC()); break;
     case Op::ENC: store(ctx, s, r.ENC()); break;
     case Op::DD: store(ctx, s, r.DD(ctx.record->d(refOf(s)))); break;
@@ -178,7 +178,7 @@ void readValue(DecodeContext& ctx, const Step& s) {
     }
     case Op::HS:
     case Op::H: {
-      DwgBitReader& hr = s.op == Op::HS ? r : *ctx.handles;
+      DwgBitReader& hr = s.op == Op::H ? *ctx.handles : ctx.headerHandles ? *ctx.headerHandles : r;
       const HandleRef ref = hr.H();
       store(ctx, s, HandleValue{ref.absolute(ctx.ownHandle), ref.code});
       break;

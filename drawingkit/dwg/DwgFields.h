@@ -267,7 +267,13 @@ struct DecodeContext {
   DwgBitReader* handles;   // may equal `data`
   uint64_t ownHandle = 0;  // base of relative handle references
   DwgRecord* record;
+  // 2007 and later keep an object's texts in a string stream of their own, and the
+  // header variables' handles in a handle stream: null before 2007.
+  DwgBitReader* strings = nullptr;
+  DwgBitReader* headerHandles = nullptr;
   int version() const { return static_cast<int>(data->version()); }
+  // The stream that texts are read from.
+  DwgBitReader& text() { return strings ? *strings : *data; }
 };
 
 // Runs `steps` over the context's streams, appending to its record.

@@ -23,6 +23,31 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 
 }  // namespace
 
+DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, size_t dataStart, DwgVersion version) {
+  // The bit before the end says whether there is a string stream; its size (in bits)
+  // is the short before that bit, with a second short for sizes past 15 bits.
+  if (endBit == 0 || endBit > uint64_t(bytes) * 8) return DwgBitReader();
+  DwgBitReader r(data, bytes, version);
+  r.seek(endBit - 1);
+  if (!r.B()) return DwgBitReader();
+  uint64_t at = endBit - 1;
+  if (at < 16) throw DwgError("DWG string stream outside its object");
+  at -= 16;
+  r.seek(at);
+  uint64_t n = static_cast<uint16_t>(r.RS());
+  if (n & 0x8000) {
+    if (at < 16) throw DwgError("DWG string stream outside its object");
+    at -= 16;
+    r.seek(at);
+    n = (n & 0x7FFF) | (uint64_t(static_cast<uint16_t>(r.RS())) << 15);
+  }
+  if (n > at || at - n < dataStart) throw DwgError("DWG string stream outside its object");
+  DwgBitReader s(data, bytes, version);
+  s.limit(at);
+  s.seek(at - n);
+  return s;
+}
+
 std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
   if (size < 6 || std::memcmp(data, "AC10", 4) != 0) return std::nullopt;
   const int n = (data[4] - '0') * 10 + (data[5] - '0');
@@ -40,29 +65,39 @@ std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
 }
 
 DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* memory)
-    : data_(data), size_(size), header_(memory) {
+    : file_(data), fileSize_(size), data_(data), size_(size), header_(memory) {
   const auto v = dwgVersionOf(data, size);
   if (!v) throw DwgError("not a DWG file");
   version_ = *v;
-  if (static_cast<int>(version_) > kR2000)
-    throw DwgError("DWG files newer than AutoCAD 2000 are not supported yet");
+  if (version_ == DwgVersion::R2007) throw DwgError("DWG 2007 files are not supported yet");
+  if (version_ >= DwgVersion::R2004) {
+    if (size < 0x15) throw DwgError("DWG file header is truncated");
+    codePage_ = le16(data + 0x13);
+    readContainer2004(data, size, paged_);
+    warnings_ = paged_.warnings;
+    data_ = paged_.objects.data();
+    size_ = paged_.objects.size();
+    readHeaderVariables({paged_.header.data(), paged_.header.size()});
+    readClasses({paged_.classes.data(), paged_.classes.size()});
+    readObjectMap({paged_.handles.data(), paged_.handles.size()});
+    readTemplate({paged_.templ.data(), paged_.templ.size()});
+    return;
+  }
   readFileHeader();
-  readHeaderVariables();
-  readClasses();
-  readObjectMap();
-  readTemplate();
+  readHeaderVariables(locatedSection(0, "header variables"));
+  readClasses(locatedSection(1, "classes"));
+  readObjectMap(locatedSection(2, "object map"));
+  for (const auto& s : sections_)
+    if (s.number == 4 && s.seeker <= size_ && s.size <= size_ - s.seeker) readTemplate({data_ + s.seeker, s.size});
 }
 
 // The optional template section: a description (RS length and bytes) and MEASUREMENT.
 // A section that does not fit is passed over: the variable keeps its default.
-void DwgFile::readTemplate() {
-  for (const auto& s : sections_) {
-    if (s.number != 4 || s.seeker > size_ || s.size > size_ - s.seeker || s.size < 4) continue;
-    const uint8_t* p = data_ + s.seeker;
-    const size_t descLen = le16(p);
-    if (descLen + 4 > s.size) continue;
-    measurement_ = le16(p + 2 + descLen) ? 1 : 0;
-  }
+void DwgFile::readTemplate(Span s) {
+  if (s.n < 4) return;
+  const size_t descLen = le16(s.p);
+  if (descLen + 4 > s.n) return;
+  measurement_ = le16(s.p + 2 + descLen) ? 1 : 0;
 }
 
 void DwgFile::readFileHeader() {
@@ -94,41 +129,54 @@ void DwgFile::readFileHeader() {
     warnings_.push_back("DWG file header sentinel missing");
 }
 
-// Finds a sentinel-framed section: sentinel, RL size, data, RS CRC. Returns its
-// data and size, checked against the file.
-const uint8_t* DwgFile::sectionData(int number, const uint8_t* sentinel, uint32_t* size,
-                                    uint16_t crcSeed, const char* what) {
+// The bytes from a section locator's place to the end of the file.
+DwgFile::Span DwgFile::locatedSection(int number, const char* what) const {
   const DwgSectionLocator* loc = nullptr;
   for (const auto& s : sections_)
     if (s.number == number) loc = &s;
   if (!loc) throw DwgError(std::string("DWG file has no ") + what + " section");
-  const size_t at = loc->seeker;
-  if (at > size_ || size_ - at < 16 + 4 + 2) throw DwgError(std::string("DWG ") + what + " section outside the file");
-  if (std::memcmp(data_ + at, sentinel, 16) != 0)
-    warnings_.push_back(std::string("DWG ") + what + " section sentinel missing");
-  const uint32_t n = le32(data_ + at + 16);
-  if (n > size_ - at - 16 - 4 - 2) throw DwgError(std::string("DWG ") + what + " section larger than the file");
-  const uint16_t crc = dwgCrc16(crcSeed, data_ + at + 16, size_t(n) + 4);
-  if (crc != le16(data_ + at + 16 + 4 + n)) warnings_.push_back(std::string("DWG ") + what + " section CRC mismatch");
-  *size = n;
-  return data_ + at + 16 + 4;
+  if (loc->seeker > fileSize_) throw DwgError(std::string("DWG ") + what + " section outside the file");
+  return {file_ + loc->seeker, fileSize_ - loc->seeker};
 }
 
-void DwgFile::readHeaderVariables() {
-  uint32_t n = 0;
-  const uint8_t* p = sectionData(0, kVariablesSentinel, &n, 0xC0C1, "header variables");
-  DwgBitReader r(p, n, version_);
+// A sentinel-framed section: sentinel, RL size, (for 2010 and later files an RL that
+// would hold the size's high half), data, RS CRC. Returns the data, checked against the
+// bytes the section has.
+DwgFile::Span DwgFile::framedSection(Span s, const uint8_t* sentinel, const char* what) {
+  const bool highSize = version_ >= DwgVersion::R2018 || (version_ >= DwgVersion::R2010 && paged_.maintenance > 3);
+  const size_t head = 16 + 4 + (highSize ? 4 : 0);
+  if (s.n < head + 2) throw DwgError(std::string("DWG ") + what + " section outside the file");
+  if (std::memcmp(s.p, sentinel, 16) != 0)
+    warnings_.push_back(std::string("DWG ") + what + " section sentinel missing");
+  const uint32_t n = le32(s.p + 16);
+  if (n > s.n - head - 2) throw DwgError(std::string("DWG ") + what + " section larger than the file");
+  const uint16_t crc = dwgCrc16(0xC0C1, s.p + 16, head - 16 + size_t(n));
+  if (crc != le16(s.p + head + n)) warnings_.push_back(std::string("DWG ") + what + " section CRC mismatch");
+  return {s.p + head, n};
+}
+
+void DwgFile::readHeaderVariables(Span s) {
+  const Span d = framedSection(s, kVariablesSentinel, "header variables");
+  DwgBitReader r(d.p, d.n, version_);
   DecodeContext ctx{&r, &r, 0, &header_};
   runSteps(ctx, headerLayout());
 }
 
-void DwgFile::readClasses() {
-  uint32_t n = 0;
-  const uint8_t* p = sectionData(1, kClassesSentinel, &n, 0xC0C1, "classes");
-  DwgBitReader r(p, n, version_);
+void DwgFile::readClasses(Span s) {
+  const Span d = framedSection(s, kClassesSentinel, "classes");
+  DwgBitReader r(d.p, d.n, version_);
+  // From 2004 on the highest class number comes first: the records stop there, and the
+  // bits after it are padding.
+  int highest = 0x7FFF;
+  if (r.atLeast(DwgVersion::R2004)) {
+    highest = static_cast<uint16_t>(r.BS());
+    r.RC();
+    r.RC();
+    r.B();
+  }
   // A class record takes at least 10 bits; what is left after the last one is padding.
   classes_.reserve(std::min<size_t>(r.remainingBits() / 24, 1024));
-  while (r.remainingBits() >= 24) {
+  while (r.remainingBits() >= 24 && (classes_.empty() || classes_.back().number < highest)) {
     DwgClassDef c;
     c.number = static_cast<uint16_t>(r.BS());
     c.proxyFlags = static_cast<uint16_t>(r.BS());
@@ -137,38 +185,49 @@ void DwgFile::readClasses() {
     c.dxfName = r.TV();
     c.wasZombie = r.B();
     c.itemClassId = static_cast<uint16_t>(r.BS());
+    if (r.atLeast(DwgVersion::R2004)) {
+      r.BL();  // objects of this class in the drawing
+      r.BL();  // the version and maintenance release that made the class
+      r.BL();
+      r.BL();
+      r.BL();
+    }
     c.kind = kindOfClass(c.dxfName);
     classes_.push_back(std::move(c));
   }
 }
 
-void DwgFile::readObjectMap() {
-  const DwgSectionLocator* loc = nullptr;
-  for (const auto& s : sections_)
-    if (s.number == 2) loc = &s;
-  if (!loc) throw DwgError("DWG file has no object map");
-  if (loc->seeker > size_ || loc->size > size_ - loc->seeker) throw DwgError("DWG object map outside the file");
-  const size_t end = size_t(loc->seeker) + loc->size;
-  size_t at = loc->seeker;
+void DwgFile::readObjectMap(Span s) {
+  const uint8_t* base = s.p;
+  // R13-R2000 files give the map's size in its locator; later sections end with the map.
+  size_t end = s.n;
+  if (version_ < DwgVersion::R2004) {
+    for (const auto& l : sections_)
+      if (l.number == 2) {
+        if (l.size > s.n) throw DwgError("DWG object map outside the file");
+        end = l.size;
+      }
+  }
+  size_t at = 0;
   bool crcBad = false;
   for (;;) {
     // Each section starts again from handle 0 and offset 0.
     uint64_t handle = 0;
     int64_t offset = 0;
     if (end - at < 2) throw DwgError("DWG object map is truncated");
-    const size_t sectionSize = (size_t(data_[at]) << 8) | data_[at + 1];
+    const size_t sectionSize = (size_t(base[at]) << 8) | base[at + 1];
     if (sectionSize == 2) break;
     if (sectionSize < 2 || sectionSize > end - at || end - at - sectionSize < 2)
       throw DwgError("DWG object map section larger than the map");
-    DwgBitReader r(data_ + at + 2, sectionSize - 2, version_);
+    DwgBitReader r(base + at + 2, sectionSize - 2, version_);
     while (r.remainingBits() > 0) {
       handle += r.MCu();
       offset += r.MC();
-      if (offset < 0 || static_cast<uint64_t>(offset) >= size_) throw DwgError("DWG object map points outside the file");
+      if (offset < 0 || static_cast<uint64_t>(offset) >= size_) throw DwgError("DWG object map points outside the objects");
       map_.emplace_back(handle, static_cast<uint32_t>(offset));
     }
-    const uint16_t stored = static_cast<uint16_t>((data_[at + sectionSize] << 8) | data_[at + sectionSize + 1]);
-    if (dwgCrc16(0xC0C1, data_ + at, sectionSize) != stored) crcBad = true;
+    const uint16_t stored = static_cast<uint16_t>((base[at + sectionSize] << 8) | base[at + sectionSize + 1]);
+    if (dwgCrc16(0xC0C1, base + at, sectionSize) != stored) crcBad = true;
     at += sectionSize + 2;
   }
   if (crcBad) warnings_.push_back("DWG object map CRC mismatch");
@@ -236,6 +295,7 @@ int DwgFile::peekTypeAt(uint32_t offset) const {
   if (offset >= size_) throw DwgError("DWG object outside the file");
   DwgBitReader r(data_ + offset, size_ - offset, version_);
   r.MS();
+  if (r.atLeast(DwgVersion::R2010)) r.MCu();  // the handle stream's size
   return r.OT();
 }
 
@@ -261,11 +321,20 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   const uint8_t* obj = data_ + at + msBytes;
 
   DwgBitReader r(obj, objSize, version_);
+  // 2010 and later give the handle stream's size in bits before the type; the data
+  // stream ends where the handle stream starts.
+  uint64_t handleBits = 0;
+  if (r.atLeast(DwgVersion::R2010)) handleBits = r.MCu();
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);
-  uint32_t bitSize = 0;
-  if (r.atLeast(DwgVersion::R2000)) bitSize = static_cast<uint32_t>(r.RL());
+  uint64_t bitSize = 0;
+  if (r.atLeast(DwgVersion::R2010)) {
+    if (handleBits > uint64_t(objSize) * 8) throw DwgError("DWG object handle stream larger than its object");
+    bitSize = uint64_t(objSize) * 8 - handleBits;
+  } else if (r.atLeast(DwgVersion::R2000)) {
+    bitSize = static_cast<uint32_t>(r.RL());
+  }
   const HandleRef own = r.H();
   o.handle = own.value;
   // Extended data: skipped, the database does not keep it.
@@ -277,19 +346,23 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     r.seek(r.position() + n * 8);
   }
   size_t numReactors = 0;
-  int plotStyleFlags = 0;
+  int plotStyleFlags = 0, materialFlags = 0;
+  bool xdicMissing = false, visualStyles[3] = {false, false, false};
   if (o.entity) {
     if (r.B()) {
-      const uint32_t g = static_cast<uint32_t>(r.RL());
+      const uint64_t g = r.atLeast(DwgVersion::R2010) ? r.BLL() : static_cast<uint32_t>(r.RL());
       if (g > r.remainingBits() / 8) throw DwgError("DWG entity graphics larger than the object");
       r.seek(r.position() + size_t(g) * 8);
     }
     if (r.before(DwgVersion::R2000)) bitSize = static_cast<uint32_t>(r.RL());
     o.entmode = static_cast<int>(r.BB());
     numReactors = static_cast<uint32_t>(r.BL());
+    if (r.atLeast(DwgVersion::R2004)) xdicMissing = r.B();
+    if (r.atLeast(DwgVersion::R2013)) r.B();  // data in the data store section
     bool byLayerLt = false;
     if (r.before(DwgVersion::R2000)) byLayerLt = r.B();
-    o.noLinks = r.B();
+    // Links to the previous and next entity: a flag up to 2000; later files have none.
+    o.noLinks = r.before(DwgVersion::R2004) ? r.B() : true;
     o.color = r.ENC();
     o.linetypeScale = r.BD();
     if (r.atLeast(DwgVersion::R2000)) {
@@ -298,10 +371,16 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     } else {
       o.linetypeFlags = byLayerLt ? 0 : 3;
     }
+    if (r.atLeast(DwgVersion::R2007)) {
+      materialFlags = static_cast<int>(r.BB());
+      r.RC();  // shadow flags
+    }
+    if (r.atLeast(DwgVersion::R2010))
+      for (bool& v : visualStyles) v = r.B();
     o.invisible = r.BS() & 1;
     if (r.atLeast(DwgVersion::R2000)) {
       const int lw = r.RC();
-      static const int kWeights[] = {0,  5,  9,  13, 15, 18, 20, 25, 30,  35,  40,
+      static const int kWeights[] = {0,  5,  9,  13, 15, 18, 20, 25,  30,  35,  40,
                                      50, 53, 60, 70, 80, 90, 100, 106, 120, 140, 158,
                                      200, 211};
       if (lw < 24) o.lineweight = kWeights[lw];
@@ -312,32 +391,47 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   } else {
     if (r.before(DwgVersion::R2000)) bitSize = static_cast<uint32_t>(r.RL());
     numReactors = static_cast<uint32_t>(r.BL());
+    if (r.atLeast(DwgVersion::R2004)) xdicMissing = r.B();
+    if (r.atLeast(DwgVersion::R2013)) r.B();  // data in the data store section
   }
   if (bitSize > size_t(objSize) * 8 || bitSize < r.position())
     throw DwgError("DWG object data size does not fit its object");
 
-  // The handle stream follows the data; the data stream ends where it starts.
+  // The handle stream follows the data; the data stream ends where it starts. From 2007
+  // on, the texts lie in a string stream at the end of the data.
   DwgBitReader hr(obj, objSize, version_);
   hr.seek(bitSize);
-  r.limit(bitSize);
+  DwgBitReader strings;
+  bool hasStrings = false;
+  if (r.atLeast(DwgVersion::R2007)) {
+    hasStrings = true;
+    strings = stringStream(obj, objSize, bitSize, r.position(), version_);
+    r.limit(bitSize);
+  } else {
+    r.limit(bitSize);
+  }
   if (numReactors > hr.remainingBits() / 8) throw DwgError("DWG object with more reactors than data");
 
   if (!o.entity || o.entmode == 0) o.owner = hr.H().absolute(o.handle);
   for (size_t k = 0; k < numReactors; ++k) hr.H();  // reactors: not used by the database
-  o.xdictionary = hr.H().absolute(o.handle);
+  if (!xdicMissing) o.xdictionary = hr.H().absolute(o.handle);
   if (o.entity) {
     if (r.before(DwgVersion::R2000)) {
       o.layer = hr.H().absolute(o.handle);
       if (o.linetypeFlags == 3) o.linetype = hr.H().absolute(o.handle);
     }
-    if (!o.noLinks) {
+    if (!o.noLinks && r.before(DwgVersion::R2004)) {
       o.previous = hr.H().absolute(o.handle);
       o.next = hr.H().absolute(o.handle);
     }
+    if (r.atLeast(DwgVersion::R2004) && o.color.hasColorHandle) hr.H();  // colour book entry
     if (r.atLeast(DwgVersion::R2000)) {
       o.layer = hr.H().absolute(o.handle);
       if (o.linetypeFlags == 3) o.linetype = hr.H().absolute(o.handle);
+      if (materialFlags == 3) hr.H();  // material: not used by the database
       if (plotStyleFlags == 3) hr.H();  // plot style: not used by the database
+      for (bool v : visualStyles)
+        if (v) hr.H();
     }
   }
 
@@ -350,6 +444,7 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     if (dwgCrc16(0xC0C1, data_ + at, msBytes + objSize) != stored) ++objectCrcMismatches;
   }
   DecodeContext ctx{&r, &hr, o.handle, &o.rec};
+  if (hasStrings) ctx.strings = &strings;
   runSteps(ctx, layout);
 }
 

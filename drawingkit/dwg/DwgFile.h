@@ -1,7 +1,7 @@
 #pragma once
-// The structure of an R13, R14 or R2000 DWG file: file header with its
-// section locators, header variables, classes and object map; and the
-// decoding of one object by its handle.
+// The structure of a DWG file: for R13, R14 and R2000 the file header with its section
+// locators, for 2004 and later the paged container; then the header variables, classes
+// and object map; and the decoding of one object by its handle.
 
 #include <cstdint>
 #include <memory_resource>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drawingkit/dwg/DwgBitReader.h"
+#include "drawingkit/dwg/DwgContainer.h"
 #include "drawingkit/dwg/DwgFields.h"
 #include "drawingkit/dwg/DwgLayouts.h"
 
@@ -69,7 +70,8 @@ public:
   int measurement() const { return measurement_; }
   const std::vector<DwgClassDef>& classes() const { return classes_; }
   const std::vector<DwgSectionLocator>& sections() const { return sections_; }
-  // Handles of the object map in file order, and their file offsets.
+  // Handles of the object map in file order, and their offsets in the objects' data (the
+  // file for R13-R2000, the objects section for later versions).
   const std::vector<std::pair<uint64_t, uint32_t>>& objectMap() const { return map_; }
   bool hasObject(uint64_t handle) const { return offsetOf(handle).has_value(); }
   // File offset of the object with that handle (the map's last entry for it).
@@ -104,16 +106,23 @@ public:
   mutable size_t objectCrcMismatches = 0;
 
 private:
+  struct Span {
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+  };
   void readFileHeader();
-  void readHeaderVariables();
-  void readClasses();
-  void readObjectMap();
-  void readTemplate();
-  const uint8_t* sectionData(int number, const uint8_t* sentinel, uint32_t* size, uint16_t crcSeed,
-                             const char* what);
+  void readHeaderVariables(Span s);
+  void readClasses(Span s);
+  void readObjectMap(Span s);
+  void readTemplate(Span s);
+  Span locatedSection(int number, const char* what) const;
+  Span framedSection(Span s, const uint8_t* sentinel, const char* what);
 
-  const uint8_t* data_;
+  const uint8_t* file_;     // the whole file
+  size_t fileSize_;
+  const uint8_t* data_;     // the objects' data: the file, or the objects section
   size_t size_;
+  DwgSections paged_;       // the sections of a paged file (2004 and later)
   DwgVersion version_ = DwgVersion::R2000;
   int codePage_ = 0;
   int measurement_ = -1;
@@ -124,6 +133,13 @@ private:
   std::vector<std::pair<uint64_t, uint32_t>> index_;  // sorted by handle, one entry each
   std::vector<std::string> warnings_;
 };
+
+// The string stream of 2007-and-later data (an object or a section) whose data stream
+// ends at bit `endBit` of `data`: a reader over the texts, or an empty reader when the
+// data holds none. `dataStart` is the first bit the strings may occupy. Throws
+// DwgError when the stream's size points outside the data.
+DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, size_t dataStart,
+                          DwgVersion version);
 
 // Version of a DWG from its first six bytes, or nullopt when they are not a
 // DWG version magic ("AC1012" ... "AC1032").

@@ -163,7 +163,8 @@ const Step kBlock[] = {fld(Op::TV, "name")};
 #define INSERT_HEAD                                                                            \
   fld(Op::BD3, "insertion"), fld(Op::BD, "sx").ver(A, R14), fld(Op::BD, "sy").ver(A, R14),     \
       fld(Op::BD, "sz").ver(A, R14), custom(insertScale).ver(R15), fld(Op::BD, "rotation"),    \
-      fld(Op::BD3, "extrusion"), fld(Op::B, "hasAttribs"), fld(Op::BL, "ownedCount").ver(R18)
+      fld(Op::BD3, "extrusion"), fld(Op::B, "hasAttribs"),                                    \
+      ifc("hasAttribs", Cmp::NonZero).ver(R18), fld(Op::BL, "ownedCount"), endif_()
 #define INSERT_HANDLES                                                                         \
   fld(Op::H, "block"), ifc("hasAttribs", Cmp::NonZero).ver(A, R15), fld(Op::H, "firstAttrib"), \
       fld(Op::H, "lastAttrib"), endif_(), repeat("ownedCount").ver(R18),                       \
@@ -430,10 +431,12 @@ const Step kLayout[] = {
     fld(Op::BD3, "ucsOrigin"), fld(Op::RD2, "limMin"), fld(Op::RD2, "limMax"),
     fld(Op::BD3, "insBase"), fld(Op::BD3, "ucsXAxis"), fld(Op::BD3, "ucsYAxis"),
     fld(Op::BD, "elevation"), fld(Op::BS, "orthoViewType"), fld(Op::BD3, "extMin"),
-    fld(Op::BD3, "extMax"), fld(Op::RL, "viewportCount").ver(R18),
+    // (The viewport count that 2004 and later would store here is not in their files: the
+    // data stream ends with the extents.)
+    fld(Op::BD3, "extMax"),
     fld(Op::H, "plotView").ver(R18), fld(Op::H, "visualStyle").ver(R21),
     fld(Op::H, "blockRecord"), fld(Op::H, "lastActiveViewport"), fld(Op::H, "baseUcs"),
-    fld(Op::H, "namedUcs"), repeat("viewportCount").ver(R18), fld(Op::H, "viewports"), endrep(),
+    fld(Op::H, "namedUcs"),
 };
 
 // HATCH: the pixel size is stored when any path has flag 4; the boundary handles

@@ -1188,7 +1188,7 @@ void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   const auto version = dwgVersionOf(bytes, size);
   if (!version) throw OdError(eNotADrawing);
-  if (static_cast<int>(*version) > kR2000)
+  if (*version == DwgVersion::R2007)
     throw OdError(eUnsupportedVersion, OdString::fromUtf8(std::string(data, 6)));
   ReadingArena arena;  // outlives everything decoded from it
   std::unique_ptr<DwgFile> file;

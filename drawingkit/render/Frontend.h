@@ -13,6 +13,7 @@
 #include "drawingkit/render/Dashes.h"
 #include "drawingkit/render/Geometry.h"
 #include "drawingkit/render/PrimitiveSink.h"
+#include "drawingkit/render/TextLayout.h"
 
 namespace render {
 
@@ -137,12 +138,9 @@ class Frontend {
   std::shared_ptr<const DbRasterPixels> pictureOf(const DbImage& e);
   void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
 
-  // Text: lays out one line of text in font units.
-  double layoutLine(const std::u32string& text, const StrokeFont* font,
-                    std::vector<GlyphPlacement>& out, double x0 = 0) const;
-  void textLines(const std::vector<std::string>& lines, const OdDbTextStyleTableRecord* style,
-                 double height, double widthFactor, int attachment, const Affine2& base,
-                 double lineSpacing, const Style& s);
+  // Text: draws laid-out glyphs and decoration lines under toPage (layout units to page).
+  void emitText(const TextLayout& layout, const Affine2& toPage, const Style& s,
+                const Context& ctx);
 
   // Extent of what a block draws in its own coordinates (cached).
   const Box2& blockBox(const OdDbBlockTableRecord* block);
@@ -163,14 +161,12 @@ class Frontend {
   std::vector<Vec2> pts_, pts2_;
   std::vector<uint32_t> starts_;
   std::vector<GlyphPlacement> glyphs_;
+  TextLayout text_;
   DashedPieces dashed_;
 };
 
-// Text helpers shared with the tests.
-// TEXT's %%d, %%p, %%c, %%% codes; %%u and %%o (underline, overline) are dropped.
+// TEXT's characters as UTF-8: the %%d, %%p, %%c, %%nnn, %%% codes and the \U+ and \M+
+// escapes decoded; %%u and %%o (underline, overline) leave no character.
 std::string expandTextCodes(std::string_view s);
-// MTEXT content as plain lines: paragraph breaks split lines, formatting codes go, stacked
-// fractions become "a/b".
-std::vector<std::string> mtextLines(std::string_view raw);
 
 }  // namespace render

@@ -1,4 +1,5 @@
-// Text entities: TEXT, ATTRIB and ATTDEF, MTEXT; laid out with the stroke fonts.
+// Text entities: TEXT, ATTRIB and ATTDEF, MTEXT; laid out with the fonts of their style
+// chain (SHX and stroke fonts as strokes, TrueType and OpenType fonts as filled outlines).
 #include <algorithm>
 #include <cmath>
 
@@ -9,85 +10,14 @@ namespace render {
 
 namespace {
 
-// Descender depth and cap height of the stroke fonts, in font units.
-constexpr double kDescent = 3.0;
 constexpr double kCap = StrokeFont::kCapHeight;
 
 }  // namespace
 
 std::string expandTextCodes(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '%') {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 2])));
-      if (c == 'd') { appendUtf8(out, U'\u00B0'); i += 2; continue; }
-      if (c == 'p') { appendUtf8(out, U'\u00B1'); i += 2; continue; }
-      if (c == 'c') { appendUtf8(out, U'\u2205'); i += 2; continue; }
-      if (c == '%') { out += '%'; i += 2; continue; }
-      if (c == 'u' || c == 'o' || c == 'k') { i += 2; continue; }
-      if (std::isdigit(static_cast<unsigned char>(c))) {
-        // %%nnn: the character of that code.
-        size_t j = i + 2;
-        int code = 0;
-        while (j < s.size() && j < i + 5 && std::isdigit(static_cast<unsigned char>(s[j])))
-          code = code * 10 + (s[j++] - '0');
-        appendUtf8OrReplacement(out, static_cast<char32_t>(code));
-        i = j - 1;
-        continue;
-      }
-    }
-    out += s[i];
-  }
+  for (char32_t c : decodeText(s).text) appendUtf8OrReplacement(out, c);
   return out;
-}
-
-std::vector<std::string> mtextLines(std::string_view raw) {
-  std::vector<std::string> lines(1);
-  const size_t n = raw.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = raw[i];
-    if (c == '{' || c == '}') continue;
-    if (c == '^' && i + 1 < n) {
-      if (raw[i + 1] == 'I') { lines.back() += ' '; ++i; continue; }
-      if (raw[i + 1] == 'J' || raw[i + 1] == 'M') { lines.emplace_back(); ++i; continue; }
-    }
-    if (c != '\\' || i + 1 >= n) {
-      lines.back() += c;
-      continue;
-    }
-    const char k = raw[++i];
-    switch (k) {
-      case 'P': case 'N': case 'X': lines.emplace_back(); break;
-      case '~': lines.back() += ' '; break;
-      case '\\': case '{': case '}': lines.back() += k; break;
-      case 'S': {  // stacked text up to ';': "a^b", "a/b", "a#b" all read "a/b"
-        size_t j = i + 1;
-        std::string stacked;
-        while (j < n && raw[j] != ';') {
-          char ch = raw[j];
-          if (ch == '\\' && j + 1 < n) ch = raw[++j];
-          else if (ch == '^' || ch == '#') ch = '/';
-          stacked += ch;
-          ++j;
-        }
-        lines.back() += stacked;
-        i = j;
-        break;
-      }
-      case 'f': case 'F': case 'H': case 'W': case 'Q': case 'T': case 'A':
-      case 'C': case 'c': case 'p': {
-        size_t j = i + 1;
-        while (j < n && raw[j] != ';') ++j;
-        i = j;
-        break;
-      }
-      default:
-        break;  // \L \l \O \o \K \k and unknown codes: no text of their own
-    }
-  }
-  for (std::string& l : lines) l = expandTextCodes(l);
-  return lines;
 }
 
 bool Frontend::greek(const Affine2& toPage, double width, const Style& s) {
@@ -99,40 +29,69 @@ bool Frontend::greek(const Affine2& toPage, double width, const Style& s) {
   return true;
 }
 
-double Frontend::layoutLine(const std::u32string& text, const StrokeFont* font,
-                            std::vector<GlyphPlacement>& out, double x0) const {
-  StrokeFontSet& fonts = StrokeFontSet::instance();
-  const double letter = font ? font->letterSpacing() : 3.0;
-  const double word = font ? font->wordSpacing() : 6.75;
-  double x = x0;
-  bool any = false;
-  for (char32_t c : text) {
-    const StrokeFont::Glyph* g = c == U' ' ? nullptr : fonts.glyphFor(font, c);
-    if (!g) {
-      x += word;
+void Frontend::emitText(const TextLayout& layout, const Affine2& toPage, const Style& s,
+                        const Context& ctx) {
+  auto colourOfText = [&](const TextColour& c) {
+    if (measuring_) return s.colour;
+    if (c.bgr >= 0) return static_cast<uint32_t>(c.bgr);
+    if (c.index >= 1 && c.index <= 255) return colourOf(OdCmColor::byIndex(c.index), nullptr, ctx);
+    return s.colour;
+  };
+  auto glyphToPage = [&](const PlacedGlyph& g, double x0) {
+    return toPage * Affine2::translation(x0, g.y) * Affine2::scaling(g.sx, g.sy) *
+           Affine2{1, 0, g.shear, 1, 0, 0};
+  };
+  const std::vector<PlacedGlyph>& all = layout.glyphs;
+  for (size_t i = 0; i < all.size();) {
+    const PlacedGlyph& first = all[i];
+    if (first.glyph->filled) {
+      // An outline: its rings filled, through the page's fill primitive.
+      const Glyph& g = *first.glyph;
+      if (!g.points.empty()) {
+        const Affine2 m = glyphToPage(first, first.x);
+        pts_.clear();
+        for (const Vec2& p : g.points) pts_.push_back(m.apply(p));
+        sink_.fill(pts_.data(), g.starts.data(), g.starts.size(), pts_.size(),
+                   colourOfText(first.colour));
+      }
+      ++i;
       continue;
     }
-    out.push_back({g, static_cast<float>(x)});
-    x += g->width + letter;
-    any = true;
+    // Stroke glyphs on one baseline with one size, slant and colour make one run.
+    size_t j = i;
+    glyphs_.clear();
+    while (j < all.size() && !all[j].glyph->filled && all[j].y == first.y &&
+           all[j].sx == first.sx && all[j].sy == first.sy && all[j].shear == first.shear &&
+           all[j].colour.index == first.colour.index && all[j].colour.bgr == first.colour.bgr) {
+      if (!all[j].glyph->points.empty())
+        glyphs_.push_back({all[j].glyph, static_cast<float>((all[j].x - first.x) / first.sx)});
+      ++j;
+    }
+    if (!glyphs_.empty())
+      sink_.text(glyphToPage(first, first.x), glyphs_, colourOfText(first.colour), s.width);
+    i = j;
   }
-  return any ? std::max(0.0, x - letter - x0) : std::max(0.0, x - x0);
+  for (const TextSegment& seg : layout.lines) {
+    const Vec2 line[2] = {toPage.apply(seg.a), toPage.apply(seg.b)};
+    sink_.stroke(line, 2, false, colourOfText(seg.colour), s.width);
+  }
 }
 
 void Frontend::drawText(const DbText& e, const Context& ctx, const Style& s) {
   const std::string& raw = e.type == DbEntityType::AttDef && e.text.empty() ? e.tag : e.text;
   if (raw.empty()) return;
-  const std::u32string text = decodeUtf8(expandTextCodes(raw));
+  const DecodedText text = decodeText(raw);
   const OdDbTextStyleTableRecord* style = e.style;
   double height = e.height;
   if (!(height > 0) && style) height = style->textHeight;
   if (!(height > 0)) height = db_.header().textsize;
   if (!(height > 0) || !std::isfinite(height)) return;
   const double wf = e.widthFactor > 0 && std::isfinite(e.widthFactor) ? e.widthFactor : 1.0;
-  const StrokeFont* font = StrokeFontSet::instance().fontFor(style ? style->fontFile : "txt");
-  glyphs_.clear();
-  const double w = layoutLine(text, font, glyphs_);
-  if (glyphs_.empty()) return;
+  const FontChain& chain = FontRegistry::instance().chainFor(db_, style);
+  text_.glyphs.clear();
+  text_.lines.clear();
+  const double w = layoutTextLine(text, chain, text_);
+  if (text_.glyphs.empty() && text_.lines.empty()) return;
 
   double sx = height / kCap * wf, sy = height / kCap;
   double rotation = e.rotation;
@@ -140,6 +99,8 @@ void Frontend::drawText(const DbText& e, const Context& ctx, const Style& s) {
   const bool usesAlign = (e.hAlign != 0 || e.vAlign != 0) && e.hasAlignPoint;
   double dx = 0, dy = 0;
   if ((e.hAlign == 3 || e.hAlign == 5) && e.hasAlignPoint && w > 0) {
+    // Aligned and fit: the text spans from the first point to the second; aligned keeps
+    // its proportions, fit keeps its height.
     const Vec2 p2{e.alignPoint.x, e.alignPoint.y};
     const Vec2 d = p2 - base;
     const double len = length(d);
@@ -153,18 +114,25 @@ void Frontend::drawText(const DbText& e, const Context& ctx, const Style& s) {
     if (e.hAlign == 1 || e.hAlign == 4) dx = -w / 2;
     else if (e.hAlign == 2) dx = -w;
     if (e.hAlign == 4) dy = -kCap / 2;
-    else if (e.vAlign == 1) dy = kDescent;
+    else if (e.vAlign == 1) dy = chain.descent();
     else if (e.vAlign == 2) dy = -kCap / 2;
     else if (e.vAlign == 3) dy = -kCap;
   }
   const double shear = std::isfinite(e.oblique) ? std::tan(std::clamp(e.oblique, -1.4, 1.4)) : 0;
+  // Backward mirrors the text about its vertical axis, upside down about its baseline,
+  // each within the box the alignment placed.
+  // Aligned and fit text keeps spanning its two points: it mirrors within its own width.
   const double mx = (e.generation & 2) ? -1 : 1, my = (e.generation & 4) ? -1 : 1;
+  const bool spans = (e.hAlign == 3 || e.hAlign == 5) && e.hasAlignPoint;
+  const Affine2 mirror = spans && mx < 0
+                             ? Affine2{-1, 0, 0, my, w, 0}
+                             : Affine2::scaling(1, my);
   const Affine2 local = Affine2::translation(base.x, base.y) * Affine2::rotation(rotation) *
-                        Affine2::scaling(mx, my) * Affine2::scaling(sx, sy) *
+                        Affine2::scaling(spans ? 1 : mx, 1) * Affine2::scaling(sx, sy) * mirror *
                         Affine2{1, 0, shear, 1, 0, 0} * Affine2::translation(dx, dy);
   const Affine2 toPage = planeToPage(e, ctx, e.position.z) * local;
   if (greek(toPage, w, s)) return;
-  sink_.text(toPage, glyphs_, s.colour, s.width);
+  emitText(text_, toPage, s, ctx);
 }
 
 void Frontend::drawMText(const DbMText& e, const Context& ctx, const Style& s) {
@@ -172,7 +140,6 @@ void Frontend::drawMText(const DbMText& e, const Context& ctx, const Style& s) {
   if (!(height > 0) && e.style) height = e.style->textHeight;
   if (!(height > 0)) height = db_.header().textsize;
   if (!(height > 0) || !std::isfinite(height)) return;
-  std::vector<std::string> lines = mtextLines(e.text);
   const Vec3 n = [&] {
     Vec3 v{e.extrusion.x, e.extrusion.y, e.extrusion.z};
     const double l = length(v);
@@ -191,63 +158,43 @@ void Frontend::drawMText(const DbMText& e, const Context& ctx, const Style& s) {
     plane.m[2][c] = cols[c].z;
   }
   const Affine2 base = (ctx.toPage * plane).plane(0);
-  const double wf = e.style && e.style->widthFactor > 0 ? e.style->widthFactor : 1.0;
 
-  // Word wrap to the reference width.
-  if (e.width > 0 && std::isfinite(e.width)) {
-    const StrokeFont* font = StrokeFontSet::instance().fontFor(e.style ? e.style->fontFile : "txt");
-    const double limit = e.width / (height / kCap * wf) * 1.001;
-    std::vector<std::string> wrapped;
-    std::vector<GlyphPlacement> scratch;
-    for (const std::string& line : lines) {
-      std::string cur;
-      size_t pos = 0;
-      bool first = true;
-      while (pos <= line.size()) {
-        size_t sp = line.find(' ', pos);
-        if (sp == std::string::npos) sp = line.size();
-        const std::string word = line.substr(pos, sp - pos);
-        pos = sp + 1;
-        const std::string trial = first ? word : cur + " " + word;
-        scratch.clear();
-        if (!first && layoutLine(decodeUtf8(trial), font, scratch) > limit) {
-          wrapped.push_back(cur);
-          cur = word;
-        } else {
-          cur = trial;
-        }
-        first = false;
-      }
-      wrapped.push_back(cur);
-    }
-    lines.swap(wrapped);
-  }
-  const double factor = e.lineSpacingFactor > 0 && std::isfinite(e.lineSpacingFactor)
-                            ? e.lineSpacingFactor : 1.0;
-  textLines(lines, e.style, height, wf, e.attachment, base, 5.0 / 3.0 * kCap * factor, s);
-}
+  MTextParams params;
+  params.height = height;
+  params.width = e.width;
+  params.attachment = e.attachment;
+  params.lineSpacingFactor = e.lineSpacingFactor;
+  if (e.style && e.style->widthFactor > 0 && std::isfinite(e.style->widthFactor))
+    params.widthFactor = e.style->widthFactor;
+  if (e.style && std::isfinite(e.style->obliqueAngle))
+    params.oblique = std::clamp(e.style->obliqueAngle, -1.4, 1.4);
+  text_.glyphs.clear();
+  text_.lines.clear();
+  layoutMText(e.text, params, db_, e.style, text_);
+  if (text_.frame.empty()) return;
 
-void Frontend::textLines(const std::vector<std::string>& lines,
-                         const OdDbTextStyleTableRecord* style, double height, double widthFactor,
-                         int attachment, const Affine2& base, double lineSpacing, const Style& s) {
-  if (lines.empty()) return;
-  const StrokeFont* font = StrokeFontSet::instance().fontFor(style ? style->fontFile : "txt");
-  if (attachment < 1 || attachment > 9) attachment = 1;
-  const int col = (attachment - 1) % 3, row = (attachment - 1) / 3;
-  const double total = kCap + (lines.size() - 1) * lineSpacing;
-  const double vshift = row == 0 ? 0 : row == 1 ? total / 2 : total;
-  const double sc = height / kCap;
-  const Affine2 scaled = base * Affine2::scaling(sc * widthFactor, sc);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    glyphs_.clear();
-    const double w = layoutLine(decodeUtf8(lines[i]), font, glyphs_);
-    if (glyphs_.empty()) continue;
-    const double dx = col == 0 ? 0 : col == 1 ? -w / 2 : -w;
-    const double y = -kCap - static_cast<double>(i) * lineSpacing + vshift;
-    const Affine2 toPage = scaled * Affine2::translation(dx, y);
-    if (greek(toPage, w, s)) continue;
-    sink_.text(toPage, glyphs_, s.colour, s.width);
+  // Text too small to read: one line along the middle of the block.
+  if (!measuring_ && length(base.applyVector({0, height})) < 2.0) {
+    const double my = (text_.frame.minY + text_.frame.maxY) / 2;
+    const Vec2 line[2] = {base.apply({text_.frame.minX, my}), base.apply({text_.frame.maxX, my})};
+    sink_.stroke(line, 2, false, s.colour, s.width);
+    return;
   }
+  // Background mask: the block grown by the border offset, filled with the mask colour
+  // or the page's background before the text.
+  if ((e.backgroundFlags & 3) && !measuring_) {
+    const double grow = std::clamp(e.backgroundScale, 1.0, 5.0) - 1.0;
+    const double m = grow * height / 2;
+    const Box2& f = text_.frame;
+    const Vec2 box[4] = {base.apply({f.minX - m, f.minY - m}), base.apply({f.maxX + m, f.minY - m}),
+                         base.apply({f.maxX + m, f.maxY + m}), base.apply({f.minX - m, f.maxY + m})};
+    const uint32_t start = 0;
+    const uint32_t colour = (e.backgroundFlags & 2) || !opt_.palette
+                                ? (opt_.palette ? opt_.palette[0] : 0xFFFFFF)
+                                : colourOf(e.backgroundColor, effectiveLayer(e, ctx), ctx);
+    sink_.fill(box, &start, 1, 4, colour);
+  }
+  emitText(text_, base, s, ctx);
 }
 
 }  // namespace render

@@ -153,6 +153,7 @@ const StrokeFont::Glyph* StrokeFont::glyphLocked(char32_t c, int depth) const {
   double maxX = 0;
   for (const Vec2& p : g->points) maxX = std::max(maxX, p.x);
   g->width = maxX;
+  g->advance = maxX + letterSpacing_;
   const Glyph* raw = g.get();
   glyphs_[c] = std::move(g);
   return raw;

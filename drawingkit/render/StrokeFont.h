@@ -19,8 +19,10 @@ class StrokeFont {
  public:
   struct Glyph {
     std::vector<Vec2> points;      // font units
-    std::vector<uint32_t> starts;  // first point of each stroke
+    std::vector<uint32_t> starts;  // first point of each stroke (or ring of an outline)
     double width = 0;              // extent of the strokes in x (0 for an empty glyph)
+    double advance = 0;            // pen movement to the next glyph's origin
+    bool filled = false;           // the rings are an outline to fill, not strokes
   };
 
   static constexpr double kCapHeight = 9.0;

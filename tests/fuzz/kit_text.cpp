@@ -1,6 +1,7 @@
 // Text from drawings through the kit's code-page conversions: any bytes under any code-page
-// id convert without reading out of bounds, and text without escapes survives a round trip
-// through its 8-bit form under the locale's conversion and through UTF-8.
+// id convert without reading out of bounds; in the system code page any bytes come back
+// unchanged from the wide text (under id 0 when they hold no escape), whatever the
+// locale; and text survives a round trip through UTF-8.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,9 @@
 
 #include "drawingkit/core/OdString.h"
 
-// The multibyte conversion of the locale is the interesting one: run under UTF-8.
+// The system code page must not depend on the locale: run under a locale that is not UTF-8.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::setlocale(LC_ALL, "C.UTF-8");
+  std::setlocale(LC_ALL, "C");
   return 0;
 }
 
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::wstring wide = odNarrowToWide(text, cp);
   const std::string narrow = odWideToNarrow(wide, cp);
   const std::wstring back = odNarrowToWide(narrow, cp);
-  const bool locale = cp == CP_UNDEFINED || cp == CP_THREAD_ANSI;
-  if (locale && text.find('\\') == std::string_view::npos && back != wide) std::abort();
+  const bool system = cp == CP_UNDEFINED || cp == CP_THREAD_ANSI;
+  if (system && text.find('\\') == std::string_view::npos && (back != wide || narrow != text)) std::abort();
+  if (cp == CP_THREAD_ANSI && narrow != text) std::abort();
 
   const std::wstring fromUtf8 = odUtf8ToWide(text);
   if (odUtf8ToWide(odWideToUtf8(fromUtf8)) != fromUtf8) std::abort();

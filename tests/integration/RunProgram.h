@@ -13,6 +13,7 @@ struct RunOptions {
     std::string folder{};  // current folder of the run; unchanged when empty
     std::string path{};    // PATH of the run; inherited when empty
     std::string tmpdir{};  // TMPDIR of the run (the temporary BMPs); inherited when empty
+    bool noLocale = false; // LANG, LANGUAGE and every LC_ variable unset: the "C" locale
 };
 
 // Runs CAD2TIFF_EXE with `args`, its output discarded; -1 when it did not exit normally.
@@ -28,6 +29,10 @@ inline int runConverter(const std::vector<std::string>& args, const RunOptions& 
             setenv("PATH", options.path.c_str(), 1);
         if (!options.tmpdir.empty())
             setenv("TMPDIR", options.tmpdir.c_str(), 1);
+        if (options.noLocale)
+            for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_COLLATE",
+                                     "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LC_MONETARY"})
+                unsetenv(name);
         const int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, 1);

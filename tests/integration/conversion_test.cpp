@@ -1,17 +1,18 @@
 #include "integration/Fixtures.h"
 #include "integration/RunProgram.h"
+#include "support/Samples.h"
 #include "unit/platform/TempTree.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <cmath>
 #include <set>
@@ -384,44 +385,57 @@ TEST(NameSafety, LayoutNamesNeverLeadOutOfTheFolders)
     DxfWriter dxf = testDrawing();
     dxf.paperLayout("../../../escaped");
     dxf.save(run.in + "/plan.dxf");
-    // The folders that the name needs: with them the page is really written, so the test
-    // shows where it goes. Taken literally, the name would lead from out/plan_.. up to
-    // the tree's root.
-    for (const char* folder : {"out/plan_..", "out/plan_../__", "out/plan_../__/__", "tmp/plan_..",
-                               "tmp/plan_../__", "tmp/plan_../__/__"})
+    // The output folders that the name needs. Taken literally, the name would lead from
+    // out/plan_.. up to the tree's root. The run's own temporary folder has no such
+    // sub-folder, so the page's temporary BMP cannot be made and the drawing ends there.
+    for (const char* folder : {"out/plan_..", "out/plan_../__", "out/plan_../__/__"})
         run.tree.folder(folder);
     std::ofstream(run.tree.path("escaped.bmp")) << "keep";
+    std::ofstream(run.tree.path("escaped.tif")) << "keep";
     EXPECT_EQ(run.convert({"-l", "paper", "-i", run.in + "/plan.dxf"}), 1);
-    EXPECT_FALSE(run.tree.exists("escaped.tif"));
+    EXPECT_EQ(run.tree.read("escaped.tif"), "keep");
     EXPECT_EQ(run.tree.read("escaped.bmp"), "keep");
-    EXPECT_EQ(readTiff(run.tree.path("out/plan_../__/__/escaped.tif")).size(), 1u);
-    EXPECT_FALSE(run.tree.exists("tmp/plan_../__/__/escaped.bmp"));
+    EXPECT_TRUE(filesIn(run.out + "/plan_../__/__").empty());
+    EXPECT_TRUE(filesIn(run.tmp).empty());
 }
 
-namespace {
-
-std::vector<std::string> g_samples;
-
-int collectDxf(const char* path, const struct stat* st, int, struct FTW*)
+// Another account's link in the shared temporary folder, under the name of a page's
+// temporary BMP, is left alone and its target untouched; the pages still convert, and
+// the run leaves nothing of its own in the temporary folder, also after a drawing failed.
+TEST(TempFolder, APlantedLinkIsLeftAloneAndThePagesStillConvert)
 {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (S_ISREG(st->st_mode) && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dxf") == 0)
-        g_samples.push_back(path);
-    return 0;
-}
+    for (const char* mode : {"single", "merge"}) {
+        ConversionRun run;
+        testDrawing().save(run.in + "/plan.dxf");
+        std::ofstream(run.in + "/broken.dxf") << kCorruptDxf;
+        run.tree.file("victim.txt", "precious");
+        const std::string victim = run.tree.path("victim.txt");
+        ASSERT_EQ(symlink(victim.c_str(), (run.tmp + "/plan.bmp").c_str()), 0);
 
-}  // namespace
+        std::vector<std::string> args = {"-i", run.in};
+        if (std::string(mode) == "merge")
+            args.push_back("-m");
+        EXPECT_EQ(run.convert(args), 1);
+
+        EXPECT_EQ(run.tree.read("victim.txt"), "precious") << mode;
+        char target[4096] = {};
+        ASSERT_GT(readlink((run.tmp + "/plan.bmp").c_str(), target, sizeof target - 1), 0) << mode;
+        EXPECT_EQ(std::string(target), victim) << mode;
+        EXPECT_EQ(filesIn(run.tmp), std::vector<std::string>{"plan.bmp"}) << mode;
+        const auto pages = readTiff(run.out + "/plan.tif");
+        ASSERT_EQ(pages.size(), 1u) << mode;
+        EXPECT_TRUE(anyPixelOtherThan(pages[0], 255, 255, 255)) << mode;
+    }
+}
 
 // Every DXF sample converts in the active-layout mode into a page that is not blank.
 TEST(Samples, EveryDxfConvertsIntoANonBlankPage)
 {
-    g_samples.clear();
-    nftw(CAD2TIFF_SAMPLES_DIR, collectDxf, 16, FTW_PHYS);
-    ASSERT_FALSE(g_samples.empty());
-    std::sort(g_samples.begin(), g_samples.end());
-    for (const std::string& sample : g_samples) {
+    CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+    const std::vector<std::filesystem::path> samples = testsupport::sampleFiles({"dxf"});
+    ASSERT_FALSE(samples.empty()) << "no DXF under " << testsupport::samplesFolder().string();
+    for (const std::filesystem::path& path : samples) {
+        const std::string sample = path.string();
         ConversionRun run;
         EXPECT_EQ(run.convert({"-i", sample}), 1);
         const std::vector<std::string> files = filesIn(run.out);
@@ -430,5 +444,69 @@ TEST(Samples, EveryDxfConvertsIntoANonBlankPage)
         ASSERT_EQ(pages.size(), 1u) << sample;
         EXPECT_TRUE(anyPixelOtherThan(pages[0], 255, 255, 255)) << sample << " is blank";
         EXPECT_TRUE(filesIn(run.tmp).empty()) << sample;
+    }
+}
+
+// Under an empty locale, as cron, services and containers run programs, names that are
+// not plain ASCII (UTF-8 or not) or that hold the text of an escape reach the file system
+// as they are: the input name, the layout names and the temporary folder.
+TEST(Names, SurviveTheWayToTheFileSystemUnderAnEmptyLocale)
+{
+    TempTree tree;
+    tree.folder("in");
+    tree.folder("out");
+    const std::string tmp = "tmp-\xc3\xa4";  // "tmp-ä"
+    tree.folder(tmp);
+    const std::string in = tree.path("in") + "/";
+    const std::string out = tree.path("out") + "/";
+    // The DXF reader decodes escapes in drawing text: \U+005C is the backslash, so the
+    // second layout is named with the seven characters \U+0041 themselves.
+    DxfWriter layouts = filledDrawing(3);
+    layouts.paperLayout("Pl\\U+00E4n").paperLayout("X\\U+005CU+0041");
+    layouts.save(in + "layouts.dxf");
+    filledDrawing(1).save(in + "\\U+0041.dxf");  // a neighbour of A.dxf, not A.dxf itself
+    filledDrawing(5).save(in + "A.dxf");
+    filledDrawing(1).save(in + "pl\xc3\xa4n.dxf");  // "plän" in UTF-8
+    filledDrawing(1).save(in + "caf\xe9.dxf");       // a Latin-1 byte, not UTF-8
+    const RunOptions options{tree.path(), "", tree.path(tmp), true};
+
+    // The colour number that fills each output page: the drawing's own; a paper layout
+    // without viewports shows an empty sheet (0: its page is only looked for).
+    using Pages = std::vector<std::pair<std::string, int>>;
+    struct Case {
+        std::vector<std::string> args;
+        Pages pages;
+    };
+    const Case cases[] = {
+        {{"-i", in + "\\U+0041.dxf"}, {{"\\U+0041.tif", 1}}},  // red, never A.dxf's blue
+        {{"-i", in + "pl\xc3\xa4n.dxf"}, {{"pl\xc3\xa4n.tif", 1}}},
+        {{"-i", in + "caf\xe9.dxf"}, {{"caf\xe9.tif", 1}}},
+        {{"-l", "paper", "-i", in + "layouts.dxf"},
+         {{"layouts_Pl\xc3\xa4n.tif", 0}, {"layouts_X\\U+0041.tif", 0}}},
+        {{"-l", "all", "-i", in + "layouts.dxf"},
+         {{"layouts_Model.tif", 3}, {"layouts_Pl\xc3\xa4n.tif", 0}, {"layouts_X\\U+0041.tif", 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.args.back();
+        std::vector<std::string> args = c.args;
+        args.push_back("-o");
+        args.push_back(out);
+        EXPECT_EQ(runConverter(args, options), 1) << what;
+        std::vector<std::string> want;
+        for (const auto& page : c.pages)
+            want.push_back(page.first);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(filesIn(out), want) << what;
+        for (const auto& [name, colour] : c.pages) {
+            const auto pages = readTiff(out + name);
+            ASSERT_EQ(pages.size(), 1u) << name;
+            if (colour == 1) {
+                EXPECT_TRUE(near(centre(pages[0]), 255, 0, 0, 8)) << name;
+            } else if (colour == 3) {
+                EXPECT_TRUE(near(centre(pages[0]), 0, 255, 0, 8)) << name;
+            }
+            std::remove((out + name).c_str());
+        }
+        EXPECT_TRUE(filesIn(tree.path(tmp)).empty()) << what;
     }
 }

@@ -1,8 +1,9 @@
-// The code-page rule: 8-bit text to the kit's wide text and back, under the thread
-// locale's conversion (ids 0 and 45) and under named code pages.
+// The code-page rule: 8-bit text to the kit's wide text and back, in the system code page
+// (ids 0 and 45, UTF-8 whatever the locale) and under named code pages.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "drawingkit/core/OdString.h"
 #include "unit/drawingkit_core/KitTestSupport.h"
@@ -15,47 +16,90 @@ struct NarrowCase {
   std::wstring wide;
 };
 
-class Utf8Locale : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(m_locale.ok()) << "C.UTF-8 locale missing"; }
-  kittest::ThreadLocale m_locale{"C.UTF-8"};
-};
+// The locales that a run may meet: the system code page is UTF-8 under each of them.
+std::vector<std::string> locales() {
+  std::vector<std::string> names = {"C", "POSIX", "C.UTF-8"};
+  const std::string latin1 = kittest::latin1Locale();
+  if (!latin1.empty()) names.push_back(latin1);
+  return names;
+}
 
-TEST_F(Utf8Locale, NarrowToWide) {
+TEST(SystemCodePage, NarrowToWideIsUtf8WhateverTheLocale) {
   const NarrowCase cases[] = {
       {"ascii path", "dir/plan.dwg", L"dir/plan.dwg"},
       {"two-byte characters", "\xC3\xA9t\xC3\xA9", L"\u00E9t\u00E9"},
       {"three-byte character", "\xE4\xB8\xAD", L"\u4E2D"},
+      {"four-byte character", "\xF0\x9F\x98\x80", L"\U0001F600"},
+      {"latin-1 byte", "caf\xE9", std::wstring(L"caf") + wchar_t(0xDCE9)},
+      {"truncated sequence at end", "\xE4\xB8", {wchar_t(0xDCE4), wchar_t(0xDCB8)}},
+      {"sequence beyond U+10FFFF", "\xF4\x90\x80\x80",
+       {wchar_t(0xDCF4), wchar_t(0xDC90), wchar_t(0xDC80), wchar_t(0xDC80)}},
+      {"encoded surrogate", "\xED\xB3\xA9", {wchar_t(0xDCED), wchar_t(0xDCB3), wchar_t(0xDCA9)}},
+      {"overlong slash", "\xC0\xAF", {wchar_t(0xDCC0), wchar_t(0xDCAF)}},
+  };
+  for (const std::string& locale : locales()) {
+    kittest::ThreadLocale scoped(locale);
+    ASSERT_TRUE(scoped.ok()) << locale;
+    for (const auto& c : cases) {
+      EXPECT_EQ(odNarrowToWide(c.narrow, CP_THREAD_ANSI), c.wide) << c.what << " in " << locale;
+      EXPECT_EQ(odNarrowToWide(c.narrow, CP_UNDEFINED), c.wide) << c.what << " in " << locale;
+      EXPECT_EQ(odWideToNarrow(c.wide, CP_THREAD_ANSI), c.narrow) << c.what << " in " << locale;
+    }
+  }
+}
+
+// Escapes are decoded in drawing text (id 0), never in the converter's paths (id 45).
+TEST(SystemCodePage, EscapesAreDrawingTextNotPaths) {
+  const NarrowCase escapes[] = {
       {"escape", "\\U+0041", L"A"},
       {"escape with lowercase digits", "a\\U+00e9b", L"a\u00E9b"},
       {"escaped surrogate pair is one character", "\\U+D83D\\U+DE00", L"\U0001F600"},
       {"short escape stays text", "\\U+12", L"\\U+12"},
       {"lowercase u is no escape", "\\u+0041", L"\\u+0041"},
       {"escape of NUL stays text", "\\U+0000", L"\\U+0000"},
-      {"invalid byte", "a\xFFz", L"a\uFFFDz"},
-      {"truncated sequence at end", "\xE4\xB8", L"\uFFFD\uFFFD"},
-      {"sequence beyond U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(odNarrowToWide(c.narrow, CP_THREAD_ANSI), c.wide) << c.what;
+  for (const auto& c : escapes) {
     EXPECT_EQ(odNarrowToWide(c.narrow, CP_UNDEFINED), c.wide) << c.what;
+    EXPECT_EQ(odNarrowToWide(c.narrow, CP_THREAD_ANSI), odUtf8ToWide(c.narrow)) << c.what;
   }
+  const OdString path = kitStringFromNarrow("in/\\U+0041.dxf");
+  EXPECT_EQ(path.wide(), L"in/\\U+0041.dxf");
+  EXPECT_EQ(path.toNarrow(CP_THREAD_ANSI), "in/\\U+0041.dxf");
 }
 
-TEST_F(Utf8Locale, WideToNarrow) {
+TEST(SystemCodePage, WideToNarrowEscapesOnlyWhatUtf8CannotCarry) {
   const NarrowCase cases[] = {
       {"ascii", "Layout1", L"Layout1"},
       {"accented", "\xC3\xA9t\xC3\xA9", L"\u00E9t\u00E9"},
       {"cjk", "\xE5\xB9\xB3\xE9\x9D\xA2", L"\u5E73\u9762"},
       {"beyond the BMP", "\xF0\x9F\x98\x80", L"\U0001F600"},
-      {"a lone surrogate has no 8-bit form", "\\U+D800", std::wstring(1, wchar_t(0xD800))},
+      {"a high surrogate has no 8-bit form", "\\U+D800", std::wstring(1, wchar_t(0xD800))},
+      {"nor a low one outside the kept bytes", "\\U+DC7F", std::wstring(1, wchar_t(0xDC7F))},
       {"escape text below 0x80 stays as it is", "\\U+0041", L"\\U+0041"},
       {"a value beyond Unicode", "\\U+FFFD", std::wstring(1, wchar_t(0x110000))},
   };
-  for (const auto& c : cases) EXPECT_EQ(odWideToNarrow(c.wide, CP_THREAD_ANSI), c.narrow) << c.what;
+  for (const std::string& locale : locales()) {
+    kittest::ThreadLocale scoped(locale);
+    for (const auto& c : cases) EXPECT_EQ(odWideToNarrow(c.wide, CP_THREAD_ANSI), c.narrow) << c.what;
+  }
 }
 
-TEST_F(Utf8Locale, KitStringHoldsNarrowTextUntilWidened) {
+// Any bytes pass through the kit's wide text and back unchanged, under any locale.
+TEST(SystemCodePage, EveryByteRoundTrips) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string texts[] = {all, "pl\xE4n.dxf", "\xFF\xFE\xC3", "\xC3\xA4\xE4\xC3\xA4", "a\\U+0041"};
+  for (const std::string& locale : locales()) {
+    kittest::ThreadLocale scoped(locale);
+    for (const std::string& text : texts) {
+      const OdString s = kitStringFromNarrow(text.c_str());
+      EXPECT_EQ(kitStringNarrow(s), text) << locale;
+      EXPECT_EQ(odWideToNarrow(odNarrowToWide(text, CP_THREAD_ANSI), CP_THREAD_ANSI), text) << locale;
+    }
+  }
+}
+
+TEST(SystemCodePage, KitStringHoldsNarrowTextUntilWidened) {
   OdString s = kitStringFromNarrow("\xC3\xA9t\xC3\xA9.dwg", CP_THREAD_ANSI);
   EXPECT_TRUE(s.holdsOnlyNarrow());
   EXPECT_FALSE(s.isEmpty());
@@ -67,41 +111,15 @@ TEST_F(Utf8Locale, KitStringHoldsNarrowTextUntilWidened) {
   EXPECT_EQ(kitStringFromWide(L"WinOpenGL.gs").wide(), L"WinOpenGL.gs");
 }
 
-TEST_F(Utf8Locale, NameThroughEightBitFormAndBack) {
-  // A kit name passed once through its 8-bit form and back keeps every character, and
-  // the seven characters \U+0041 written in a name come back as the one character.
-  const std::wstring names[] = {L"Grundriss \u00C4", L"\u5E73\u9762\u56FE", L"x\U0001F600y"};
+TEST(SystemCodePage, NameThroughEightBitFormAndBack) {
+  // A kit name passed once through its 8-bit form and back keeps every character, the
+  // seven characters \U+0041 written in a name included.
+  kittest::ThreadLocale c("C");
+  const std::wstring names[] = {L"Grundriss \u00C4", L"\u5E73\u9762\u56FE", L"x\U0001F600y",
+                                L"Plan\\U+0041"};
   for (const auto& name : names) {
     std::string narrow = kitStringNarrow(OdString(name));
     EXPECT_EQ(kitStringFromNarrow(narrow.c_str()).wide(), name);
-  }
-  std::string narrow = kitStringNarrow(OdString(L"Plan\\U+0041"));
-  EXPECT_EQ(kitStringFromNarrow(narrow.c_str()).wide(), L"PlanA");
-}
-
-TEST(CodePageCLocale, CharactersOutsideAsciiBecomeEscapes) {
-  kittest::ThreadLocale c("C");
-  ASSERT_TRUE(c.ok());
-  EXPECT_EQ(odWideToNarrow(L"caf\u00E9", CP_THREAD_ANSI), "caf\\U+00E9");
-  EXPECT_EQ(odNarrowToWide("caf\\U+00E9", CP_THREAD_ANSI), L"caf\u00E9");
-  EXPECT_EQ(odNarrowToWide("caf\xE9", CP_THREAD_ANSI), L"caf\uFFFD");
-}
-
-TEST(CodePageLatin1Locale, LackingCharactersRoundTripAsEscapes) {
-  std::string latin1 = kittest::latin1Locale();
-  if (latin1.empty()) GTEST_SKIP() << "no single-byte locale could be generated (localedef)";
-  kittest::ThreadLocale loc(latin1);
-  ASSERT_TRUE(loc.ok());
-  const NarrowCase cases[] = {
-      {"character of the code page", "caf\xE9", L"caf\u00E9"},
-      {"euro sign is not in Latin-1", "\\U+20AC 5", L"\u20AC 5"},
-      {"cjk", "\\U+5E73\\U+9762", L"\u5E73\u9762"},
-      {"beyond the BMP as a surrogate pair", "\\U+D83D\\U+DE00", L"\U0001F600"},
-      {"upper and lower case", "\xC4\xE4", L"\u00C4\u00E4"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(odWideToNarrow(c.wide, CP_THREAD_ANSI), c.narrow) << c.what;
-    EXPECT_EQ(odNarrowToWide(c.narrow, CP_THREAD_ANSI), c.wide) << c.what;
   }
 }
 

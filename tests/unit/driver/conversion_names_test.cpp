@@ -86,8 +86,9 @@ TEST(LayoutFileName, ConvertedToTheSystemCodePageAndKeptInsideTheFolder)
     const Case cases[] = {
         {L"Layout1", true, "Layout1"},
         {L"Plan \u00e9tage", false, "Plan \xc3\xa9tage"},
-        {L"\\U+0041", true, "A"},           // the kit's 8-bit text reads the escape as one character
-        {L"\\U+0041", false, "\\U+0041"},   // taken as written
+        {L"\\U+0041", true, "\\U+0041"},    // taken as written, also through the 8-bit text
+        {L"\\U+0041", false, "\\U+0041"},
+        {L"Pl\u00e4n", true, "Pl\xc3\xa4n"},
         {L"a?b*c", false, "a?b*c"},
         {L"../../x", false, "../__/x"},     // the first part is glued to the title
         {L"a/./b/../c", true, "a/_/b/__/c"},

@@ -178,9 +178,11 @@ TEST(KitStartStop, LocaleIsTheUsersWithCNumbers) {
     volatile int aUmlaut = 0xE4;
     EXPECT_EQ(std::toupper(aUmlaut), 0xC4);
     EXPECT_TRUE(std::isalpha(aUmlaut));
-    // 8-bit paths reach the kit as the same characters of the user's code page.
-    EXPECT_EQ(kitStringFromNarrow("caf\xE9.dwg").wide(), L"caf\u00E9.dwg");
-    EXPECT_EQ(kitStringNarrow(OdString(L"caf\u00E9 \u20AC")), "caf\xE9 \\U+20AC");
+    // The system code page stays UTF-8 under the user's Latin-1 locale: 8-bit paths
+    // reach the kit as UTF-8, and a byte that is not UTF-8 comes back as it was.
+    EXPECT_EQ(kitStringFromNarrow("caf\xC3\xA9.dwg").wide(), L"caf\u00E9.dwg");
+    EXPECT_EQ(kitStringNarrow(OdString(L"caf\u00E9 \u20AC")), "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(kitStringNarrow(kitStringFromNarrow("caf\xE9.dwg")), "caf\xE9.dwg");
     stopDrawingKit();
   }
 

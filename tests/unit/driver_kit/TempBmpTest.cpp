@@ -1,6 +1,10 @@
 // The temporary BMP file, read back field by field.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -73,6 +77,26 @@ OdGiRasterImageBufferPtr patterned(std::uint32_t w, std::uint32_t h, std::uint32
   for (std::size_t i = 0; i < size; ++i) r->bits()[i] = static_cast<std::uint8_t>(i * 31 + 7);
   return r;
 }
+
+// Limits the size of the files that this process writes for one scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_handler)(int) = SIG_DFL;
+};
 
 class TempBmp : public ::testing::Test {
  protected:
@@ -159,6 +183,7 @@ TEST_F(TempBmp, ResolutionTruncatedTowardZero) {
     auto raster = patterned(2, 2, 24);
     raster->setDefaultResolution(c.x, c.y);
     std::string path = m_dir.file("res.bmp");
+    std::remove(path.c_str());  // the file is created new each time
     write(raster, path);
     Header h = readHeader(readFile(path));
     EXPECT_EQ(h.xRes, c.xOut) << c.x;
@@ -166,20 +191,36 @@ TEST_F(TempBmp, ResolutionTruncatedTowardZero) {
   }
 }
 
-TEST_F(TempBmp, ExistingFileIsOverwrittenFromTheStartWithoutTruncation) {
-  std::string path = m_dir.file("old.bmp");
-  kittest::writeFile(path, std::vector<std::uint8_t>(200, 0xAA));
+// The file is created new: whatever is already at the path (a file, a link to a file,
+// a dangling link) is refused and left exactly as it was, and a link's target is not
+// written through.
+TEST_F(TempBmp, AnythingAlreadyAtThePathIsRefusedAndLeftAlone) {
   auto raster = patterned(5, 2, 24);
-  write(raster, path);
-  auto b = readFile(path);
-  ASSERT_EQ(b.size(), 200u);  // the longer old file keeps its tail
-  EXPECT_EQ(readHeader(b).fileSize, 86u);
-  EXPECT_TRUE(std::equal(raster->bits(), raster->bits() + 32, b.begin() + 54));
-  EXPECT_TRUE(std::all_of(b.begin() + 86, b.end(), [](std::uint8_t v) { return v == 0xAA; }));
+  const std::string target = m_dir.file("target.txt");
+  kittest::writeFile(target, std::vector<std::uint8_t>(200, 0xAA));
+  const std::string file = m_dir.file("old.bmp");
+  kittest::writeFile(file, std::vector<std::uint8_t>(10, 0xBB));
+  const std::string link = m_dir.file("link.bmp");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string dangling = m_dir.file("dangling.bmp");
+  ASSERT_EQ(::symlink(m_dir.file("nothing-here").c_str(), dangling.c_str()), 0);
 
-  kittest::writeFile(path, std::vector<std::uint8_t>(10, 0xAA));  // shorter: grows
-  write(raster, path);
-  EXPECT_EQ(readFile(path).size(), 86u);
+  for (const std::string& path : {file, link, dangling}) {
+    try {
+      write(raster, path);
+      ADD_FAILURE() << path << ": written";
+    } catch (const OdError& e) {
+      EXPECT_EQ(e.code(), eCantOpenFile) << path;
+    }
+  }
+  EXPECT_EQ(readFile(file), std::vector<std::uint8_t>(10, 0xBB));
+  EXPECT_EQ(readFile(target), std::vector<std::uint8_t>(200, 0xAA));
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("nothing-here")));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+  const std::string fresh = m_dir.file("fresh.bmp");  // a free name is written in full
+  write(raster, fresh);
+  EXPECT_EQ(readFile(fresh).size(), 86u);
 }
 
 TEST_F(TempBmp, RowByRowPathGivesTheSameBytes) {
@@ -214,11 +255,16 @@ TEST_F(TempBmp, Errors) {
   const Case cases[] = {
       {"empty path", "", eNoFileName, L"No filename"},
       {"missing folder", m_dir.file("missing/page.bmp"), eCantOpenFile, L"Can't open file"},
-      {"disk full", "/dev/full", eFileWriteError, L"File write error"},
+      {"write refused", m_dir.file("limited.bmp"), eFileWriteError, L"File write error"},
   };
   for (const auto& c : cases) {
     try {
-      write(raster, c.path);
+      // Files of this process may grow to 60 bytes only (the signal ignored, so that the
+      // write past the limit fails): the 86-byte BMP cannot be written in full.
+      {
+        FileSizeLimit limit(60);
+        write(raster, c.path);
+      }
       ADD_FAILURE() << c.what << ": written";
     } catch (const OdError& e) {
       EXPECT_EQ(e.code(), c.code) << c.what;

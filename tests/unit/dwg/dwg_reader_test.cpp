@@ -162,7 +162,7 @@ TEST(DwgReader, BrokenFileStructureThrows) {
       {"object map locator past the end", 0x19 + 18 + 1, {0xF0, 0xFF, 0xFF, 0x0F}, eDwgSectionCorrupt},
       {"object map larger than the file", 0x19 + 18 + 5, {0xFF, 0xFF, 0xFF, 0x00}, eDwgSectionCorrupt},
       {"absurd locator count", 0x15, {0xFF, 0xFF, 0xFF, 0xFF}, eDwgSectionCorrupt},
-      {"later version", 4, {'1', '8'}, eUnsupportedVersion},
+      {"2004 magic on an R2000 body", 4, {'1', '8'}, eDwgSectionCorrupt},
       {"no DWG at all", 0, {'X', 'Y'}, eNotADrawing},
   };
   for (const auto& c : cases) {

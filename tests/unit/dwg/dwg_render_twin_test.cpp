@@ -1,8 +1,9 @@
-// The model layout of every R13-2000 DWG with a DXF twin, drawn from the DWG and from
+// The model layout of every R13-2004 DWG with a DXF twin, drawn from the DWG and from
 // the DXF, gives the same page to within a few pixels, for the twins that hold the same
 // entities (twins saved from another state of the drawing are left out, as the entity
 // comparison of the twin test shows which ones those are).
 #include <gtest/gtest.h>
+#include "support/Samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,15 +63,20 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 120}, {"sample_AC1015.dwg", 1200}};
-  const fs::path root = CAD2TIFF_SAMPLES_DIR;
-  ASSERT_TRUE(fs::exists(root));
+  // The 2004 Leader drawing holds a multileader, which the DWG reader skips and the DXF
+  // reader draws.
+  const std::map<std::string, size_t> allowance = {
+      {"TS1.dwg", 120}, {"sample_AC1015.dwg", 1200}, {"2004/Leader.dwg", 4500}};
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path dwg = entry.path();
     if (!entry.is_regular_file() || dwg.extension() != ".dwg" || dwg.filename() == "example_r14.dwg") continue;
     const std::string a = readAll(dwg);
-    if (a.compare(0, 6, "AC1012") != 0 && a.compare(0, 6, "AC1014") != 0 && a.compare(0, 6, "AC1015") != 0) continue;
+    if (a.compare(0, 6, "AC1012") != 0 && a.compare(0, 6, "AC1014") != 0 && a.compare(0, 6, "AC1015") != 0 &&
+        a.compare(0, 6, "AC1018") != 0)
+      continue;
     fs::path dxf;
     for (const char* suffix : {".dxf", "_ascii.dxf"})
       if (fs::exists(dwg.parent_path() / (dwg.stem().string() + suffix))) dxf = dwg.parent_path() / (dwg.stem().string() + suffix);
@@ -85,7 +91,8 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
     for (int y = 0; y < 300; ++y)
       for (int x = 0; x < 400; ++x) ink += p.pixelFromTop(x, y) != 0xFFFFFF;
     EXPECT_GT(ink, 500u);  // the drawing is really there
-    const auto it = allowance.find(dwg.filename().string());
+    auto it = allowance.find((dwg.parent_path().filename() / dwg.filename()).string());
+    if (it == allowance.end()) it = allowance.find(dwg.filename().string());
     EXPECT_LE(differingPixels(p, q), it != allowance.end() ? it->second : 12u);  // of 120,000
     ++compared;
   }

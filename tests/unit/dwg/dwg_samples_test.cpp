@@ -4,6 +4,7 @@
 // block and the geometry of LINE, CIRCLE, ARC, TEXT, INSERT and LWPOLYLINE, matched by
 // handle.
 #include <gtest/gtest.h>
+#include "support/Samples.h"
 
 #include <cmath>
 #include <cstring>
@@ -211,18 +212,15 @@ struct Sample {
 
 std::vector<Sample> dwgSamples() {
   std::vector<Sample> out;
-  const fs::path root = CAD2TIFF_SAMPLES_DIR;
-  if (!fs::exists(root)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file() || upper(entry.path().extension().string()) != ".DWG") continue;
+  for (const fs::path& path : testsupport::sampleFiles({"dwg"})) {
     char magic[7] = {};
-    std::ifstream f(entry.path(), std::ios::binary);
+    std::ifstream f(path, std::ios::binary);
     f.read(magic, 6);
     const std::string m = magic;
-    if (m != "AC1012" && m != "AC1014" && m != "AC1015") continue;
-    Sample s{entry.path(), {}};
+    if (m != "AC1012" && m != "AC1014" && m != "AC1015" && m != "AC1018") continue;
+    Sample s{path, {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
-      fs::path twin = entry.path().parent_path() / (entry.path().stem().string() + suffix);
+      fs::path twin = path.parent_path() / (path.stem().string() + suffix);
       if (fs::exists(twin) && readAll(twin).rfind("999", 0) != 0 && readAll(twin).find("SECTION") != std::string::npos) {
         s.dxf = twin;
         break;
@@ -516,8 +514,9 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
 }  // namespace
 
 TEST(DwgSamples, EveryDwgOfTheseVersionsReads) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const auto samples = dwgSamples();
-  ASSERT_FALSE(samples.empty()) << "no R13-2000 DWG under " << CAD2TIFF_SAMPLES_DIR;
+  ASSERT_FALSE(samples.empty()) << "no R13-2000 DWG under " << testsupport::samplesFolder().string();
   for (const auto& s : samples) {
     SCOPED_TRACE(s.dwg.string());
     OdDbDatabasePtr db;
@@ -542,6 +541,7 @@ TEST(DwgSamples, EveryDwgOfTheseVersionsReads) {
 }
 
 TEST(DwgSamples, DwgMatchesItsDxfTwin) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   size_t twins = 0;
   for (const auto& s : dwgSamples()) {
     if (s.dxf.empty()) continue;
@@ -556,6 +556,7 @@ TEST(DwgSamples, DwgMatchesItsDxfTwin) {
 }
 
 TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   size_t twins = 0;
   for (const auto& s : dwgSamples()) {
     if (s.dxf.empty()) continue;

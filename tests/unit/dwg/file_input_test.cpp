@@ -3,6 +3,7 @@
 // reading must see its own file and nothing the one before left behind, also when
 // several threads read at once; large files are mapped.
 #include <gtest/gtest.h>
+#include "support/Samples.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSamples = fs::path(CAD2TIFF_SAMPLES_DIR) / "acadsharp";
+const fs::path kSamples = testsupport::samplesFolder() / "acadsharp";
 
 size_t entityCount(const OdDbDatabase& db) {
   size_t n = 0;
@@ -71,6 +72,7 @@ class FileInput : public ::testing::Test {
 };
 
 TEST_F(FileInput, EachReadingSeesItsOwnFileWhateverCameBefore) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path dwg = kSamples / "sample_AC1015.dwg", dxf = kSamples / "sample_AC1015_ascii.dxf";
   ASSERT_TRUE(fs::exists(dwg) && fs::exists(dxf));
   const std::vector<char> bytes = bytesOf(dwg);
@@ -108,6 +110,7 @@ TEST_F(FileInput, EachReadingSeesItsOwnFileWhateverCameBefore) {
 }
 
 TEST_F(FileInput, ThreadsReadingAtOnceEachGetTheirOwnDrawing) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const std::vector<fs::path> files = {kSamples / "sample_AC1015.dwg", kSamples / "sample_AC1015_ascii.dxf",
                                        kSamples / "sample_AC1014.dwg"};
   std::vector<std::string> expected;

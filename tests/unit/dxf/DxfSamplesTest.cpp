@@ -1,6 +1,7 @@
 // Every DXF sample opens, and what the reader put into the database matches counts made
 // by an independent scan of the file's groups.
 #include <gtest/gtest.h>
+#include "support/Samples.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,19 +177,16 @@ const char* typeName(DbEntityType t) {
   return "?";
 }
 
-std::vector<fs::path> dxfSamples() {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(CAD2TIFF_SAMPLES_DIR)) {
-    if (!e.is_regular_file()) continue;
-    std::string ext = e.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (ext == ".dxf" || ext == ".dxfb") out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<fs::path> dxfSamples() { return testsupport::sampleFiles({"dxf", "dxfb"}); }
 
 class DxfSamples : public ::testing::TestWithParam<fs::path> {};
+// Without the samples folder there is no case: the test below says so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DxfSamples);
+
+TEST(DxfSamplesFolder, IsThere) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  EXPECT_FALSE(dxfSamples().empty()) << "no DXF under " << testsupport::samplesFolder().string();
+}
 
 TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
   const fs::path path = GetParam();
@@ -260,7 +258,7 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
 
 INSTANTIATE_TEST_SUITE_P(All, DxfSamples, ::testing::ValuesIn(dxfSamples()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
-                           std::string n = fs::relative(info.param, CAD2TIFF_SAMPLES_DIR).string();
+                           std::string n = fs::relative(info.param, testsupport::samplesFolder()).string();
                            for (char& ch : n) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

@@ -280,6 +280,59 @@ TEST(TempPath, FromTmpdirOrTmpAlwaysEndingInTheSeparator)
     EXPECT_STREQ(buf, "");
 }
 
+// Each call makes a new folder of mode 0700 with a name of its own; a parent that does
+// not exist or a path beyond the buffer gives no folder.
+TEST(PrivateFolder, NewUnguessableFolderOfMode0700)
+{
+    TempTree tree;
+    const std::string parent = tree.path() + "/";
+    char a[260], b[260];
+    ASSERT_GT(makePrivateFolder(parent.c_str(), sizeof a, a), 0u);
+    ASSERT_GT(makePrivateFolder(parent.c_str(), sizeof b, b), 0u);
+    EXPECT_STRNE(a, b);
+    for (const char* made : {a, b}) {
+        const std::string folder = made;
+        EXPECT_EQ(folder.compare(0, parent.size(), parent), 0) << folder;
+        EXPECT_EQ(folder.back(), '/');
+        struct stat st {};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+
+    char c[260] = "junk";
+    EXPECT_EQ(makePrivateFolder((parent + "missing/").c_str(), sizeof c, c), 0u);
+    EXPECT_STREQ(c, "");
+    char small[24] = "junk";
+    EXPECT_EQ(makePrivateFolder(parent.c_str(), sizeof small, small), 0u);
+    EXPECT_STREQ(small, "");
+}
+
+// The folder goes with its files and sub-folders; links inside it are removed without
+// touching what they point at, also a link to a folder outside it.
+TEST(PrivateFolder, RemovedWithItsContentButNothingALinkPointsAt)
+{
+    TempTree tree;
+    tree.folder("outside");
+    tree.file("outside/kept.txt", "keep");
+    tree.folder("run");
+    tree.folder("run/sub");
+    tree.file("run/page.bmp");
+    tree.file("run/sub/page.bmp");
+    ASSERT_EQ(symlink(tree.path("outside").c_str(), tree.path("run/folder-link").c_str()), 0);
+    ASSERT_EQ(symlink(tree.path("outside/kept.txt").c_str(), tree.path("run/sub/file-link").c_str()), 0);
+
+    EXPECT_TRUE(removeFolderTree((tree.path("run") + "/").c_str()));
+    EXPECT_FALSE(tree.exists("run"));
+    EXPECT_EQ(tree.read("outside/kept.txt"), "keep");
+
+    // A link in the folder's own place is not followed.
+    ASSERT_EQ(symlink(tree.path("outside").c_str(), tree.path("run-link").c_str()), 0);
+    EXPECT_FALSE(removeFolderTree((tree.path("run-link") + "/").c_str()));
+    EXPECT_EQ(tree.read("outside/kept.txt"), "keep");
+    EXPECT_FALSE(removeFolderTree(tree.path("missing").c_str()));
+}
+
 TEST(CurrentDirectory, ReportsTheNeededSizeWhenTheBufferIsShort)
 {
     const std::string cwd = currentFolder();
@@ -370,6 +423,8 @@ TEST(WideToCodePage, Utf8WithTheDefaultCharacterForWhatItCannotCarry)
         {L"\u56fe\u5c42", "\xe5\x9b\xbe\xe5\xb1\x82", 0},
         {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xf0\x9f\x98\x80", 0},
         {std::wstring(1, static_cast<wchar_t>(0xD800)) + L"a", "?a", 1},
+        {std::wstring(L"pl") + static_cast<wchar_t>(0xDCE4) + L"n", "pl\xe4n", 0},  // a kept byte
+        {std::wstring(1, static_cast<wchar_t>(0xDC7F)), "?", 1},
         {std::wstring(1, static_cast<wchar_t>(0x110000)), "?", 1},
         {L"", "", 0},
     };

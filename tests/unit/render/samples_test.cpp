@@ -1,6 +1,7 @@
 // Every DXF sample that the reader opens renders its active layout without error, and
 // draws something.
 #include <gtest/gtest.h>
+#include "support/Samples.h"
 
 #include <cstring>
 #include <filesystem>
@@ -13,16 +14,11 @@
 namespace {
 
 TEST(RenderSamples, EveryReadableDxfSampleDrawsItsActiveLayout) {
-  const std::filesystem::path root(CAD2TIFF_SAMPLES_DIR);
-  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no samples folder";
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   int rendered = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::string ext = entry.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".dxf") continue;
-    SCOPED_TRACE(entry.path().string());
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const std::filesystem::path& path : testsupport::sampleFiles({"dxf"})) {
+    SCOPED_TRACE(path.string());
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string data = ss.str();

@@ -1,0 +1,372 @@
+// The 2004 file container (also that of 2010, 2013 and 2018): an encrypted file header
+// that locates the section page map; the page map that gives every page's place; the
+// section map that lists each data section's pages; and the pages themselves, each
+// with an encrypted header and LZ77-compressed data.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "drawingkit/dwg/DwgBitReader.h"
+#include "drawingkit/dwg/DwgContainer.h"
+
+namespace dwg {
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
+
+constexpr std::array<uint32_t, 256> makeCrc32Table() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    t[n] = c;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kCrc32 = makeCrc32Table();
+
+// The bytes that the file header data is XORed with: a linear congruential sequence.
+std::array<uint8_t, 0x6C> headerKey() {
+  std::array<uint8_t, 0x6C> key{};
+  uint32_t seed = 1;
+  for (auto& k : key) {
+    seed = seed * 0x343FDu + 0x269EC3u;
+    k = static_cast<uint8_t>(seed >> 16);
+  }
+  return key;
+}
+
+constexpr uint32_t kPageMapType = 0x41630E3B;
+constexpr uint32_t kSectionMapType = 0x4163003B;
+constexpr uint32_t kDataPageType = 0x4163043B;
+
+// A reading of the compressed stream with its checks.
+class Lz77In {
+ public:
+  Lz77In(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  uint8_t byte() {
+    if (at_ >= n_) throw DwgError("DWG compressed data ends early");
+    return p_[at_++];
+  }
+  void unread() { --at_; }
+  // A literal run's length; 0 when the next byte is an opcode (left unread).
+  size_t literalLength() {
+    const uint8_t b = byte();
+    if (b >= 0x10) {
+      unread();
+      return 0;
+    }
+    if (b != 0) return size_t(b) + 3;
+    size_t total = 0x0F;
+    for (;;) {
+      const uint8_t c = byte();
+      total += c ? c : 0xFF;
+      if (c) return total + 3;
+    }
+  }
+  // A length coded as one byte, or as zeros each adding 0xFF ended by a non-zero byte.
+  size_t longLength() {
+    uint8_t b = byte();
+    if (b) return b;
+    size_t total = 0xFF;
+    while ((b = byte()) == 0) total += 0xFF;
+    return total + b;
+  }
+  // The two-byte offset form: offset and the literal count in its low bits.
+  void twoByteOffset(size_t& offset, size_t& lit) {
+    const uint8_t first = byte();
+    const uint8_t second = byte();
+    offset = size_t(first >> 2) | (size_t(second) << 6);
+    lit = first & 3;
+  }
+  const uint8_t* take(size_t n) {
+    if (n > n_ - at_) throw DwgError("DWG compressed data ends early");
+    const uint8_t* q = p_ + at_;
+    at_ += n;
+    return q;
+  }
+  bool done() const { return at_ >= n_; }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* data, size_t size) {
+  uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
+  while (size != 0) {
+    const size_t chunk = std::min<size_t>(0x15B0, size);
+    size -= chunk;
+    for (size_t i = 0; i < chunk; ++i) {
+      sum1 += *data++;
+      sum2 += sum1;
+    }
+    sum1 %= 0xFFF1;
+    sum2 %= 0xFFF1;
+  }
+  return (sum2 << 16) | (sum1 & 0xFFFF);
+}
+
+uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size) {
+  uint32_t c = ~seed;
+  while (size--) c = kCrc32[(c ^ *data++) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  Lz77In s(in, inSize);
+  size_t o = 0;
+  auto literals = [&](size_t n) {
+    if (n > outSize - o) throw DwgError("DWG decompressed data larger than its section");
+    std::memcpy(out + o, s.take(n), n);
+    o += n;
+  };
+  if (inSize == 0) return 0;
+  literals(s.literalLength());
+  while (!s.done()) {
+    const uint8_t op = s.byte();
+    if (op == 0x11) break;
+    size_t count = 0, offset = 0, lit = 0;
+    if (op >= 0x40) {
+      count = (op >> 4) - 1;
+      const uint8_t op2 = s.byte();
+      offset = (size_t(op2) << 2) | ((op & 0x0C) >> 2);
+      lit = op & 3;
+    } else if (op >= 0x21) {
+      count = op - 0x1E;
+      s.twoByteOffset(offset, lit);
+    } else if (op == 0x20) {
+      count = s.longLength() + 0x21;
+      s.twoByteOffset(offset, lit);
+    } else if (op >= 0x12) {
+      count = (op & 0x0F) + 2;
+      s.twoByteOffset(offset, lit);
+      offset += 0x3FFF;
+    } else if (op == 0x10) {
+      count = s.longLength() + 9;
+      s.twoByteOffset(offset, lit);
+      offset += 0x3FFF;
+    } else {
+      throw DwgError("DWG compressed data with an unused opcode");
+    }
+    if (lit == 0) lit = s.literalLength();
+    // The copy starts offset + 1 bytes back and may overlap what it writes.
+    if (offset >= o) throw DwgError("DWG compressed data refers before its start");
+    if (count > outSize - o) throw DwgError("DWG decompressed data larger than its section");
+    const uint8_t* from = out + o - offset - 1;
+    if (offset + 1 >= count) {
+      std::memcpy(out + o, from, count);
+    } else {
+      for (size_t k = 0; k < count; ++k) out[o + k] = from[k];
+    }
+    o += count;
+    literals(lit);
+  }
+  return o;
+}
+
+namespace {
+
+struct Page {
+  uint64_t address = 0;
+  uint32_t size = 0;
+  bool used = false;
+};
+
+// A system page (page map or section map): its 20-byte header and compressed data.
+std::vector<uint8_t> systemPage(const uint8_t* data, size_t size, uint64_t at, uint32_t type, const char* what,
+                                std::vector<std::string>& warnings) {
+  if (at > size || size - at < 20) throw DwgError(std::string("DWG ") + what + " outside the file");
+  const uint8_t* h = data + at;
+  if (le32(h) != type) throw DwgError(std::string("DWG ") + what + " of the wrong type");
+  const uint32_t decompressed = le32(h + 4), compressed = le32(h + 8), method = le32(h + 12);
+  if (compressed > size - at - 20) throw DwgError(std::string("DWG ") + what + " larger than the file");
+  // A map lists pages or sections of the file: it cannot decompress to more than the
+  // file could describe.
+  if (decompressed > 64u * size + 0x10000) throw DwgError(std::string("DWG ") + what + " too large");
+  std::vector<uint8_t> out(decompressed);
+  if (method == 2) {
+    if (dwgDecompress2004(h + 20, compressed, out.data(), out.size()) != out.size())
+      warnings.push_back(std::string("DWG ") + what + " shorter than declared");
+  } else {
+    if (compressed < decompressed) throw DwgError(std::string("DWG ") + what + " shorter than declared");
+    std::memcpy(out.data(), h + 20, decompressed);
+  }
+  uint8_t head[20];
+  std::memcpy(head, h, 20);
+  std::memset(head + 16, 0, 4);
+  const uint32_t sum = dwgPageChecksum(dwgPageChecksum(0, head, 20), h + 20, compressed);
+  if (sum != le32(h + 16)) warnings.push_back(std::string("DWG ") + what + " checksum mismatch");
+  return out;
+}
+
+struct SectionDesc {
+  std::string name;
+  uint64_t size = 0;
+  uint32_t maxPage = 0;
+  uint32_t compressed = 2;
+  uint32_t encrypted = 0;
+  uint32_t id = 0;
+  struct Ref {
+    uint32_t page;
+    uint32_t dataSize;
+    uint64_t start;
+  };
+  std::vector<Ref> pages;
+};
+
+// Puts one data section together from its pages.
+std::vector<uint8_t> sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::vector<Page>& pages,
+                                  std::vector<std::string>& warnings) {
+  if (d.encrypted == 1) throw DwgError("DWG section " + d.name + " is encrypted");
+  // A section is no larger than its pages can hold, and never far beyond the file.
+  const uint64_t limit = std::min<uint64_t>(uint64_t(d.maxPage) * std::max<size_t>(d.pages.size(), 1),
+                                            uint64_t(size) * 256 + 0x100000);
+  if (d.size > limit) throw DwgError("DWG section " + d.name + " larger than its pages");
+  // Every page decompresses to a whole page (the last one padded): the buffer has room
+  // for each page's full size, and the section is its first `size` bytes.
+  uint64_t room = d.size;
+  for (const auto& ref : d.pages) {
+    if (ref.start > limit) throw DwgError("DWG data page starts past its section");
+    room = std::max<uint64_t>(room, ref.start + d.maxPage);
+  }
+  if (room > limit + d.maxPage) throw DwgError("DWG section " + d.name + " larger than its pages");
+  std::vector<uint8_t> out(static_cast<size_t>(room));
+  bool checksumBad = false;
+  for (auto& p : pages) p.used = false;
+  for (const auto& ref : d.pages) {
+    if (ref.page == 0 || ref.page >= pages.size() || pages[ref.page].size == 0)
+      throw DwgError("DWG section " + d.name + " names a page the page map lacks");
+    Page& pg = pages[ref.page];
+    if (pg.used) throw DwgError("DWG section " + d.name + " lists a page twice");
+    pg.used = true;
+    if (pg.address > size || size - pg.address < 32 || pg.size > size - pg.address)
+      throw DwgError("DWG page map points outside the file");
+    uint8_t head[32];
+    const uint32_t mask = 0x4164536Bu ^ static_cast<uint32_t>(pg.address);
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t v = le32(data + pg.address + 4 * k) ^ mask;
+      std::memcpy(head + 4 * k, &v, 4);  // little-endian host
+    }
+    if (le32(head) != kDataPageType) throw DwgError("DWG data page of the wrong type");
+    const uint32_t compSize = le32(head + 8);
+    const uint64_t start = le32(head + 16);
+    if (compSize > pg.size - 32) throw DwgError("DWG data page larger than its place in the file");
+    if (start > out.size()) throw DwgError("DWG data page starts past its section");
+    const uint8_t* in = data + pg.address + 32;
+    if (dwgPageChecksum(0, in, compSize) != le32(head + 28)) checksumBad = true;
+    const size_t pageRoom = std::min<size_t>(out.size() - start, d.maxPage);
+    if (d.compressed == 2) {
+      dwgDecompress2004(in, compSize, out.data() + start, pageRoom);
+    } else {
+      std::memcpy(out.data() + start, in, std::min<size_t>(compSize, pageRoom));
+    }
+  }
+  out.resize(static_cast<size_t>(d.size));
+  if (checksumBad) warnings.push_back("DWG section " + d.name + ": page checksum mismatch");
+  return out;
+}
+
+}  // namespace
+
+void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
+  if (size < 0x100) throw DwgError("DWG file header is truncated");
+  out.maintenance = data[0x0B];
+  uint8_t h[0x6C];
+  const auto key = headerKey();
+  for (size_t k = 0; k < sizeof h; ++k) h[k] = data[0x80 + k] ^ key[k];
+  if (std::memcmp(h, "AcFssFcAJMB", 12) != 0) throw DwgError("DWG file header data not found");
+  {
+    uint8_t copy[0x6C];
+    std::memcpy(copy, h, sizeof copy);
+    std::memset(copy + 0x68, 0, 4);
+    if (dwgCrc32(0, copy, sizeof copy) != le32(h + 0x68)) out.warnings.push_back("DWG file header CRC mismatch");
+  }
+  const uint32_t sectionMapId = le32(h + 0x5C);
+  const uint64_t pageMapAt = le64(h + 0x54) + 0x100;
+
+  // The page map: each page's number and size, placed one after the other from 0x100.
+  const std::vector<uint8_t> pm = systemPage(data, size, pageMapAt, kPageMapType, "section page map", out.warnings);
+  std::vector<Page> pages;
+  uint64_t address = 0x100;
+  for (size_t at = 0; at + 8 <= pm.size();) {
+    const int32_t number = static_cast<int32_t>(le32(pm.data() + at));
+    const uint32_t pageSize = le32(pm.data() + at + 4);
+    at += 8;
+    if (number < 0) {
+      at += 16;  // a gap: parent, left, right and a zero
+    } else {
+      // Numbers are small: every page takes at least one entry of the map.
+      if (static_cast<uint64_t>(number) > pm.size()) throw DwgError("DWG section page map with a page number out of range");
+      if (pages.size() <= static_cast<size_t>(number)) pages.resize(static_cast<size_t>(number) + 1);
+      Page& p = pages[static_cast<size_t>(number)];
+      if (p.size != 0) throw DwgError("DWG section page map lists a page twice");
+      p.address = address;
+      p.size = pageSize;
+    }
+    address += pageSize;
+    if (address > (uint64_t(1) << 40)) throw DwgError("DWG section page map runs past any file");
+  }
+  if (sectionMapId >= pages.size() || pages[sectionMapId].size == 0)
+    throw DwgError("DWG section map missing from the page map");
+
+  // The section map: each data section's name, size and pages.
+  const std::vector<uint8_t> sm =
+      systemPage(data, size, pages[sectionMapId].address, kSectionMapType, "section map", out.warnings);
+  if (sm.size() < 20) throw DwgError("DWG section map is truncated");
+  const uint32_t count = le32(sm.data());
+  std::vector<SectionDesc> sections;
+  size_t at = 20;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (sm.size() - at < 0x60) throw DwgError("DWG section map is truncated");
+    const uint8_t* p = sm.data() + at;
+    SectionDesc d;
+    d.size = le64(p);
+    const uint32_t pageCount = le32(p + 8);
+    d.maxPage = le32(p + 12);
+    d.compressed = le32(p + 20);
+    d.id = le32(p + 24);
+    d.encrypted = le32(p + 28);
+    const char* name = reinterpret_cast<const char*>(p + 32);
+    d.name.assign(name, strnlen(name, 64));
+    at += 0x60;
+    if (pageCount > (sm.size() - at) / 16) throw DwgError("DWG section map lists more pages than it holds");
+    d.pages.reserve(pageCount);
+    for (uint32_t j = 0; j < pageCount; ++j, at += 16)
+      d.pages.push_back({le32(sm.data() + at), le32(sm.data() + at + 4), le64(sm.data() + at + 8)});
+    sections.push_back(std::move(d));
+  }
+
+  auto find = [&](const char* name) -> const SectionDesc* {
+    for (const auto& s : sections)
+      if (s.name == name) return &s;
+    return nullptr;
+  };
+  struct Wanted {
+    const char* name;
+    std::vector<uint8_t>* into;
+    bool required;
+  };
+  const Wanted wanted[] = {{"AcDb:Header", &out.header, true},
+                           {"AcDb:Classes", &out.classes, true},
+                           {"AcDb:Handles", &out.handles, true},
+                           {"AcDb:AcDbObjects", &out.objects, true},
+                           {"AcDb:Template", &out.templ, false}};
+  for (const auto& w : wanted) {
+    const SectionDesc* d = find(w.name);
+    if (!d) {
+      if (w.required) throw DwgError(std::string("DWG file has no ") + w.name + " section");
+      continue;
+    }
+    *w.into = sectionBytes(data, size, *d, pages, out.warnings);
+  }
+}
+
+}  // namespace dwg

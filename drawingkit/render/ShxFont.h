@@ -1,0 +1,66 @@
+#pragma once
+// Compiled shape files (SHX): shape files, fonts, unicode fonts and big fonts.
+//
+// A shape is a byte program drawn with a pen: a byte whose high nibble is not zero is a
+// vector (length in the high nibble, one of 16 directions in the low one); bytes 0 to 14
+// are special codes (end, pen down and up, scale divide and multiply, push and pop of the
+// position, subshape, one or many x-y displacements, octant and fractional arcs, one or
+// many bulge arcs, and "next command for vertical text only"). Glyphs are flattened to
+// strokes in the common font units (capital height 9 units) when first asked for.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "drawingkit/render/TextFont.h"
+
+namespace render {
+
+class ShxFont : public TextFont {
+ public:
+  enum class Kind { Shapes, Font, Unifont, BigFont };
+
+  // Parses the bytes of an SHX file; throws std::runtime_error when they are not one.
+  static std::unique_ptr<ShxFont> parse(std::vector<uint8_t> bytes, std::string name);
+  // Reads and parses a file; null when it cannot be read or is not an SHX file.
+  static std::unique_ptr<ShxFont> load(const std::string& path);
+
+  Kind kind() const { return kind_; }
+  // Height of capitals above the baseline and depth below it, in shape units.
+  double above() const { return above_; }
+  double below() const { return below_; }
+  size_t shapeCount() const { return index_.size(); }
+
+  // The glyph of a character: a unicode code point for fonts and unicode fonts (with
+  // the degree, plus-minus and diameter signs of the classic fonts' codes 127 to 129),
+  // converted to the font's double-byte code page for big fonts.
+  const Glyph* glyph(char32_t c) const override;
+  // A shape by its number, in the common font units.
+  const Glyph* shape(uint32_t number) const;
+  double spaceAdvance() const override;
+  double descent() const override { return below_ * unit(); }
+  const std::string& name() const override { return name_; }
+
+ private:
+  ShxFont() = default;
+  double unit() const { return above_ > 0 ? StrokeFont::kCapHeight / above_ : 1.0; }
+  const Glyph* shapeLocked(uint32_t number) const;
+  struct Pen;
+  void run(uint32_t number, Pen& pen, int depth) const;
+
+  struct Span {
+    uint32_t offset, length;  // the shape's bytes after its name
+  };
+  Kind kind_ = Kind::Shapes;
+  std::string name_;
+  std::vector<uint8_t> bytes_;
+  std::unordered_map<uint32_t, Span> index_;
+  double above_ = 0, below_ = 0;
+  std::string codePage_;  // big fonts: the iconv name of their double-byte encoding
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<uint32_t, std::unique_ptr<Glyph>> glyphs_;
+};
+
+}  // namespace render

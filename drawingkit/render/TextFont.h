@@ -1,0 +1,118 @@
+#pragma once
+// The fonts that text is drawn with, behind one interface: the drawing's SHX fonts, its
+// TrueType and OpenType fonts (filled outlines), and the stroke fonts that stand in for a
+// missing SHX font. Every font hands out glyphs in one unit system, in which a capital
+// letter stands StrokeFont::kCapHeight (9) units above the baseline, so that a text
+// height H scales every font alike by H / 9.
+//
+// A text style resolves to a chain of fonts: its main font, its big font, then the
+// system's wide-coverage fonts. A character that one font lacks is taken from the next,
+// one character at a time.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "drawingkit/render/StrokeFont.h"
+
+class OdDbTextStyleTableRecord;
+class OdDbDatabase;
+
+namespace render {
+
+using Glyph = StrokeFont::Glyph;
+
+class TextFont {
+ public:
+  virtual ~TextFont() = default;
+  // The glyph of a character, or null when the font lacks it. Pointers stay valid as
+  // long as the font lives (fonts live for the process).
+  virtual const Glyph* glyph(char32_t c) const = 0;
+  // Pen movement of a blank.
+  virtual double spaceAdvance() const = 0;
+  // Depth of descenders below the baseline (positive).
+  virtual double descent() const = 0;
+  // True for fonts drawn as filled outlines.
+  virtual bool outline() const { return false; }
+  // Where the font came from: a file path, or the name of the stand-in.
+  virtual const std::string& name() const = 0;
+};
+
+// The stroke fonts of the system's LFF folder as a TextFont.
+class LffTextFont : public TextFont {
+ public:
+  explicit LffTextFont(const StrokeFont* font) : font_(font) {}
+  const Glyph* glyph(char32_t c) const override;
+  double spaceAdvance() const override { return font_ ? font_->wordSpacing() : 6.75; }
+  double descent() const override { return 3.0; }
+  const std::string& name() const override;
+  const StrokeFont* font() const { return font_; }
+
+ private:
+  const StrokeFont* font_;
+};
+
+// One glyph of a chain with the font it came from.
+struct ChainGlyph {
+  const Glyph* glyph = nullptr;
+  const TextFont* font = nullptr;
+};
+
+// The fonts of one text style, in the order characters are looked for.
+class FontChain {
+ public:
+  // The main font: its blank, descent and line metrics are the style's.
+  const TextFont* primary() const { return fonts_.empty() ? nullptr : fonts_.front(); }
+  // The glyph of c from the first font of the chain that has it; glyph null when none has.
+  ChainGlyph glyph(char32_t c) const;
+  double spaceAdvance() const { return primary() ? primary()->spaceAdvance() : 6.75; }
+  double descent() const { return primary() ? primary()->descent() : 3.0; }
+  const std::vector<const TextFont*>& fonts() const { return fonts_; }
+  // Names of the fonts the style's own files resolved to (main font, then big font).
+  std::string describe() const;
+
+ private:
+  friend class FontRegistry;
+  std::vector<const TextFont*> fonts_;
+  size_t ownFonts_ = 0;  // the first ones come from the style; the rest are fallbacks
+};
+
+// Resolves styles and font names to chains; loads each font file once per process.
+class FontRegistry {
+ public:
+  static FontRegistry& instance();
+
+  // The chain of a text style of a drawing (style may be null: the standard font).
+  // Font files are looked for through the drawing's host services (current folder, ACAD
+  // folders, the drawing's folder, the system's fonts).
+  const FontChain& chainFor(const OdDbDatabase& db, const OdDbTextStyleTableRecord* style);
+  // The chain of a font named in text (MTEXT's \f and \F codes): a file name or a family.
+  const FontChain& chainForName(const OdDbDatabase& db, std::string_view fontFile,
+                                std::string_view bigFontFile, bool bold = false,
+                                bool italic = false);
+
+  // A font file loaded by path (SHX or TrueType/OpenType); null when unreadable.
+  const TextFont* loadFile(const std::string& path, bool bigFont = false);
+
+ private:
+  FontRegistry() = default;
+  const FontChain& buildChain(const OdDbDatabase& db, const std::string& fontFile,
+                              const std::string& bigFontFile, const std::string& family,
+                              bool bold, bool italic);
+  const TextFont* systemFont(const std::string& family, bool bold, bool italic);
+  const TextFont* strokeStandIn(const std::string& fontFile);
+
+  std::recursive_mutex mutex_;
+  std::unordered_map<std::string, std::unique_ptr<TextFont>> files_;
+  std::unordered_map<std::string, std::unique_ptr<FontChain>> chains_;
+  std::unordered_map<std::string, const TextFont*> fcMatches_;
+  std::vector<std::unique_ptr<TextFont>> standIns_;
+};
+
+// Whether a character is drawn one em wide in Chinese, Japanese and Korean text.
+bool isWideCharacter(char32_t c);
+
+}  // namespace render

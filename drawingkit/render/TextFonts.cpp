@@ -1,0 +1,282 @@
+// Font resolution: a text style's font files found through the host services, TrueType
+// names matched through fontconfig, missing SHX fonts replaced by stroke fonts, and the
+// chain of fallback fonts behind every style.
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/db/OdDbDatabase.h"
+#include "drawingkit/render/OutlineFont.h"
+#include "drawingkit/render/ShxFont.h"
+#include "drawingkit/render/TextFont.h"
+
+namespace render {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string baseName(std::string_view path) {
+  const size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string extensionOf(std::string_view file) {
+  const std::string base = baseName(file);
+  const size_t dot = base.rfind('.');
+  return dot == std::string::npos ? std::string() : lower(base.substr(dot));
+}
+
+bool isOutlineName(std::string_view file) {
+  const std::string ext = extensionOf(file);
+  return ext == ".ttf" || ext == ".ttc" || ext == ".otf" || ext == ".otc";
+}
+
+// The family that a Windows font file holds, for the common files; fontconfig's aliases
+// then find the metric-compatible font (Liberation for Arial, Times New Roman and Courier
+// New) or the nearest family.
+struct FileFamily {
+  const char* stem;
+  const char* family;
+  bool bold, italic;
+};
+constexpr FileFamily kFileFamilies[] = {
+    {"arial", "Arial", false, false},        {"arialbd", "Arial", true, false},
+    {"ariali", "Arial", false, true},        {"arialbi", "Arial", true, true},
+    {"arialn", "Arial Narrow", false, false}, {"ariblk", "Arial Black", true, false},
+    {"times", "Times New Roman", false, false}, {"timesbd", "Times New Roman", true, false},
+    {"timesi", "Times New Roman", false, true}, {"timesbi", "Times New Roman", true, true},
+    {"cour", "Courier New", false, false},   {"courbd", "Courier New", true, false},
+    {"couri", "Courier New", false, true},   {"calibri", "Calibri", false, false},
+    {"cambria", "Cambria", false, false},    {"verdana", "Verdana", false, false},
+    {"tahoma", "Tahoma", false, false},      {"comic", "Comic Sans MS", false, false},
+    {"georgia", "Georgia", false, false},    {"isocpeur", "Arial Narrow", false, false},
+    {"isocteur", "Arial Narrow", false, false}, {"consola", "Consolas", false, false},
+    {"segoeui", "Segoe UI", false, false},   {"sourcecodepro-regular", "Source Code Pro", false, false},
+};
+
+// Chinese, Japanese and Korean faces: drawn with the system's CJK font.
+constexpr const char* kCjkStems[] = {"simsun", "simhei", "simkai", "simfang", "simli",
+                                     "simyou", "msyh", "msjh", "mingliu", "kaiu",
+                                     "msgothic", "msmincho", "meiryo", "gulim", "batang",
+                                     "malgun", "dotum", "gungsuh", "fzstk", "stsong"};
+constexpr const char* kCjkFamily = "WenQuanYi Micro Hei";
+
+ExHostAppServices* servicesOf(const OdDbDatabase& db) {
+  if (ExHostAppServices* s = db.appServices()) return s;
+  // A database made without services (tools, tests) still finds fonts the same way.
+  static OdSmartPtr<ExHostAppServices> own = OdRxObjectImpl<ExHostAppServices>::createObject();
+  return own.get();
+}
+
+std::string findFontFile(const OdDbDatabase& db, const std::string& file) {
+  if (file.empty()) return std::string();
+  ExHostAppServices* services = servicesOf(db);
+  const OdString found = services->findFile(OdString::fromUtf8(file), db.getFilename(), kFontFile);
+  return found.isEmpty() ? std::string() : found.toUtf8();
+}
+
+std::string folderOf(const OdString& path) {
+  const std::string p = path.toUtf8();
+  const size_t cut = p.find_last_of('/');
+  return cut == std::string::npos ? std::string() : p.substr(0, cut);
+}
+
+}  // namespace
+
+const Glyph* LffTextFont::glyph(char32_t c) const { return font_ ? font_->glyph(c) : nullptr; }
+
+const std::string& LffTextFont::name() const {
+  static const std::string none = "(no stroke font)";
+  return font_ ? font_->name() : none;
+}
+
+ChainGlyph FontChain::glyph(char32_t c) const {
+  for (const TextFont* f : fonts_)
+    if (const Glyph* g = f->glyph(c)) return {g, f};
+  return {};
+}
+
+std::string FontChain::describe() const {
+  std::string out;
+  for (size_t i = 0; i < ownFonts_ && i < fonts_.size(); ++i) {
+    if (!out.empty()) out += " + ";
+    out += fonts_[i]->name();
+  }
+  return out;
+}
+
+FontRegistry& FontRegistry::instance() {
+  static FontRegistry registry;
+  return registry;
+}
+
+const TextFont* FontRegistry::loadFile(const std::string& path, bool bigFont) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = files_.find(path);
+  if (it != files_.end()) return it->second.get();
+  std::unique_ptr<TextFont> font;
+  char head[10] = {};
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+  }
+  if (strncasecmp(head, "AutoCAD-86", 10) == 0) {
+    font = ShxFont::load(path);
+    // A big font in the main font's place (or a main font in the big font's) still
+    // draws what it can.
+    (void)bigFont;
+  } else {
+    font = OutlineFont::load(path);
+  }
+  const TextFont* raw = font.get();
+  files_[path] = std::move(font);
+  return raw;
+}
+
+const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, bool italic) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const std::string key = "fc:" + family + (bold ? ":bold" : "") + (italic ? ":italic" : "");
+  auto it = fcMatches_.find(key);
+  if (it != fcMatches_.end()) return it->second;
+  const TextFont* found = nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        const std::string path = reinterpret_cast<const char*>(file);
+        const std::string fileKey = index ? path + "#" + std::to_string(index) : path;
+        auto f = files_.find(fileKey);
+        if (f == files_.end()) {
+          files_[fileKey] = OutlineFont::load(path, index);
+          f = files_.find(fileKey);
+        }
+        found = f->second.get();
+      }
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  // The match is remembered by family; the font itself is owned under its file's key.
+  fcMatches_[key] = found;
+  return found;
+}
+
+const TextFont* FontRegistry::strokeStandIn(const std::string& fontFile) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const StrokeFont* stroke = StrokeFontSet::instance().fontFor(fontFile);
+  for (const auto& s : standIns_)
+    if (static_cast<const LffTextFont*>(s.get())->font() == stroke) return s.get();
+  standIns_.push_back(std::make_unique<LffTextFont>(stroke));
+  return standIns_.back().get();
+}
+
+const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::string& fontFileIn,
+                                          const std::string& bigFontFile,
+                                          const std::string& familyIn, bool bold, bool italic) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const std::string key = fontFileIn + '\n' + bigFontFile + '\n' + familyIn + '\n' +
+                          (bold ? "b" : "") + (italic ? "i" : "") + '\n' +
+                          folderOf(db.getFilename());
+  auto it = chains_.find(key);
+  if (it != chains_.end()) return *it->second;
+  auto chain = std::make_unique<FontChain>();
+
+  std::string fontFile = fontFileIn;
+  std::string family = familyIn;
+  if (fontFile.empty() && family.empty()) fontFile = "txt";
+  const bool outline = isOutlineName(fontFile) || (fontFile.empty() && !family.empty());
+
+  // The style's own font: its file where the host services find it.
+  const TextFont* main = nullptr;
+  if (!fontFile.empty()) {
+    std::string path;
+    if (extensionOf(fontFile).empty()) path = findFontFile(db, fontFile + ".shx");
+    if (path.empty()) path = findFontFile(db, fontFile);
+    if (!path.empty()) main = loadFile(path);
+  }
+  if (!main && outline) {
+    // A TrueType name: the family it holds, matched by fontconfig.
+    std::string stem = lower(baseName(fontFile));
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
+    bool b = bold, i = italic;
+    if (family.empty()) {
+      for (const FileFamily& f : kFileFamilies)
+        if (stem == f.stem) {
+          family = f.family;
+          b = b || f.bold;
+          i = i || f.italic;
+        }
+    }
+    const std::string lowFamily = lower(family);
+    for (const char* cjk : kCjkStems)
+      if (stem == cjk || lowFamily.rfind(cjk, 0) == 0 ||
+          lowFamily.find("simsun") != std::string::npos)
+        family = kCjkFamily;
+    if (family.empty()) family = stem;
+    main = systemFont(family, b, i);
+  }
+  if (!main) main = strokeStandIn(fontFile.empty() ? "txt" : fontFile);
+  if (main) chain->fonts_.push_back(main);
+
+  if (!bigFontFile.empty()) {
+    const std::string path = findFontFile(db, bigFontFile);
+    if (!path.empty())
+      if (const TextFont* big = loadFile(path, true)) chain->fonts_.push_back(big);
+  }
+  chain->ownFonts_ = chain->fonts_.size();
+
+  // Fallbacks, one character at a time: the CJK font, DejaVu Sans, the stroke unicode font.
+  for (const char* fallback : {kCjkFamily, "DejaVu Sans"})
+    if (const TextFont* f = systemFont(fallback, bold, false))
+      if (std::find(chain->fonts_.begin(), chain->fonts_.end(), f) == chain->fonts_.end())
+        chain->fonts_.push_back(f);
+  if (const TextFont* u = strokeStandIn("unicode"))
+    if (std::find(chain->fonts_.begin(), chain->fonts_.end(), u) == chain->fonts_.end())
+      chain->fonts_.push_back(u);
+
+  const FontChain& result = *chain;
+  chains_[key] = std::move(chain);
+  return result;
+}
+
+const FontChain& FontRegistry::chainFor(const OdDbDatabase& db,
+                                        const OdDbTextStyleTableRecord* style) {
+  if (!style) return buildChain(db, "txt", std::string(), std::string(), false, false);
+  return buildChain(db, style->fontFile, style->bigFontFile, style->fontFamily, false, false);
+}
+
+const FontChain& FontRegistry::chainForName(const OdDbDatabase& db, std::string_view fontFile,
+                                            std::string_view bigFontFile, bool bold, bool italic) {
+  const std::string file(fontFile);
+  // A name without an extension that is not an SHX file is a family (MTEXT's \f code).
+  if (extensionOf(file).empty() && findFontFile(db, file + ".shx").empty())
+    return buildChain(db, std::string(), std::string(bigFontFile), file, bold, italic);
+  return buildChain(db, file, std::string(bigFontFile), std::string(), bold, italic);
+}
+
+bool isWideCharacter(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+}  // namespace render

@@ -1,0 +1,69 @@
+#include "driver/DwfImport.h"
+
+#include "drawingkit/core/OdDwfImport.h"
+#include "drawingkit/core/OdRxVariant.h"
+#include "driver/ConversionSettings.h"
+
+namespace {
+
+// Sets one property through a freshly fetched property dictionary; the previous value
+// that the set gives back is dropped at once.
+void setImporterProperty(const OdDwfImportPtr& importer, const wchar_t* name, const OdRxObjectPtr& value)
+{
+    OdRxDictionaryPtr properties = importer->importerProperties();
+    properties->setPropertyByName(kitStringFromWide(name), value);
+}
+
+void setImporterValue(const OdDwfImportPtr& importer, const wchar_t* name, const OdRxVariantPtr& value)
+{
+    setImporterProperty(importer, name, OdRxObjectPtr(value.get()));
+}
+
+}  // namespace
+
+std::int32_t importDwf(OdDbDatabase* database, const char* path)
+{
+    OdDwfImportPtr importer = newDwfImporter();
+    if (importer.isNull())
+        throw OdError_FileNotFound(kitStringFromNarrow("DD_Dwf7Import.drx", CP_THREAD_ANSI));
+
+    setImporterProperty(importer, L"Database", OdRxObjectPtr(database));
+    {
+        OdRxVariantPtr value = newVariant();
+        value->variantSetString(kitStringFromNarrow(path, CP_THREAD_ANSI));
+        setImporterValue(importer, L"DwfPath", value);
+    }
+    {
+        OdRxVariantPtr value = newVariant();
+        value->variantSetString(OdString());
+        setImporterValue(importer, L"Password", value);
+    }
+    {
+        OdRxVariantPtr value = newVariant();
+        value->variantSetDouble(static_cast<double>(g_settings.width));
+        setImporterValue(importer, L"PaperWidth", value);
+    }
+    {
+        OdRxVariantPtr value = newVariant();
+        value->variantSetDouble(static_cast<double>(g_settings.height));
+        setImporterValue(importer, L"PaperHeight", value);
+    }
+    {
+        OdRxVariantPtr value = newVariant();
+        value->variantSetBool(true);
+        setImporterValue(importer, L"PreserveColorIndices", value);
+    }
+    {
+        OdRxVariantPtr value = newVariant();
+        value->variantSetInt32(-1);
+        setImporterValue(importer, L"LayoutNumber", value);
+    }
+    {
+        OdRxVariantPtr value = newVariant();
+        value->variantSetBool(true);
+        setImporterValue(importer, L"ImportW3d", value);
+    }
+
+    importer->runImport();
+    return 0;
+}
