@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawingkit/db/OdGeTypes.h"
@@ -261,6 +262,9 @@ struct DbDimension : DbEntity {
   double textRotation = 0.0;     // 53
   double obliqueAngle = 0.0;     // 52
   int16_t attachment = 5;
+  // The entity's own values for dimension variables (the style's DIMxxx group code and
+  // the value), which take precedence over its dimension style's.
+  std::vector<std::pair<int16_t, double>> styleOverrides;
 };
 
 struct DbLeader : DbEntity {

@@ -1320,7 +1320,40 @@ std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
   auto e = std::make_unique<DbDimension>();
   initEntity(*e);
   std::string blockName;
-  ENTITY_LOOP(e, ctx) {
+  // The style overrides in the entity's extended data: application "ACAD", the string
+  // "DSTYLE", then between braces pairs of a variable's group code (1070) and its value.
+  enum { None, Acad, Dstyle, Pairs } xdata = None;
+  int16_t pendingVar = -1;
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    if (code() >= 1000) {
+      const int c = code();
+      if (c == 1001) {
+        xdata = m_t.is("ACAD") ? Acad : None;
+      } else if (xdata == Acad && c == 1000) {
+        xdata = m_t.is("DSTYLE") ? Dstyle : Acad;
+      } else if (xdata == Dstyle && c == 1002 && m_t.is("{")) {
+        xdata = Pairs;
+        pendingVar = -1;
+      } else if (xdata == Pairs) {
+        if (c == 1002) {
+          xdata = Acad;
+        } else if (pendingVar < 0 && c == 1070) {
+          pendingVar = int16();
+        } else {
+          if (c == 1040 || c == 1070 || c == 1071)
+            e->styleOverrides.emplace_back(pendingVar, real());
+          pendingVar = -1;
+        }
+      }
+      continue;
+    }
+    if (common(*(e), ctx)) continue;
+    switch (code()) {
     case 2: blockName = text(); break;
     case 3: {
       e->dimStyle = m_db.findDimStyle(text());

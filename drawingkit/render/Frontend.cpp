@@ -115,6 +115,11 @@ void Frontend::drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view) 
   drawEntities(block, ctx);
 }
 
+void Frontend::appendEllipseArcWorld(Vec2 c, Vec2 u, Vec2 v, double t0, double t1) {
+  const double r = std::max(length(u), length(v));
+  appendEllipseArc(pts_, c, u, v, t0, t1, measuring_ || !(r > 0) ? 0 : opt_.tolerance);
+}
+
 void Frontend::drawEntityOnly(const DbEntity& e, const Mat2x4& view) {
   Context ctx;
   ctx.toPage = view;
@@ -278,7 +283,9 @@ void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
     case DbEntityType::Insert: drawInsert(static_cast<const DbInsert&>(e), ctx, s); break;
     case DbEntityType::Dimension: {
       const auto& d = static_cast<const DbDimension&>(e);
-      drawBlockRef(d.block, Mat3x4::translation(v3(d.insertionPoint)), e, ctx);
+      // Without its block, the dimension is built from its points and style.
+      if (d.block) drawBlockRef(d.block, Mat3x4::translation(v3(d.insertionPoint)), e, ctx);
+      else drawDimension(d, ctx, s);
       break;
     }
     case DbEntityType::Leader: drawLeader(static_cast<const DbLeader&>(e), ctx, s); break;

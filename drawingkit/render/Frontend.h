@@ -135,6 +135,9 @@ class Frontend {
   void drawHatch(const DbHatch& e, const Context& ctx, const Style& s);
   void drawImage(const DbImage& e, const Context& ctx, const Style& s);
   void drawProxy(const DbProxy& e, const Context& ctx, const Style& s);
+  void drawDimension(const DbDimension& e, const Context& ctx, const Style& s);
+  // An elliptical arc in page coordinates into pts_ (centre, axis vectors, parameters).
+  void appendEllipseArcWorld(Vec2 c, Vec2 u, Vec2 v, double t0, double t1);
   std::shared_ptr<const DbRasterPixels> pictureOf(const DbImage& e);
   void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
 

@@ -611,3 +611,24 @@ TEST(DxfReader, ProxyGraphicsAreKeptForProxiesAndUnknownClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dimension's own style values come from its ACAD extended data; other applications'
+// data is not taken for them.
+TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "DIMENSION"}, {8, "0"}, {70, "0"}, {10, "60"}, {20, "30"}, {13, "10"}, {23, "10"},
+       {14, "60"}, {24, "10"}, {1001, "OTHER"}, {1070, "140"}, {1040, "99"},
+       {1001, "ACAD"}, {1000, "DSTYLE"}, {1002, "{"}, {1070, "140"}, {1040, "7.5"},
+       {1070, "271"}, {1070, "2"}, {1070, "3"}, {1000, "text"}, {1002, "}"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
+  ASSERT_EQ(dims.size(), 1u);
+  const std::vector<std::pair<int16_t, double>> want = {{140, 7.5}, {271, 2}};
+  EXPECT_EQ(dims[0]->styleOverrides, want);
+  EXPECT_EQ(dims[0]->defPoint3.x, 60);
+}
+
+}  // namespace
