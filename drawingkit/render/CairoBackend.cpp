@@ -260,9 +260,15 @@ class BandPainter {
         cairo_rectangle(cr_, item.minX - 1, item.minY - 1, item.maxX - item.minX + 2,
                         item.maxY - item.minY + 2);
       }
-      cairo_move_to(cr_, img.clip[0].x, img.clip[0].y);
-      for (size_t i = 1; i < img.clip.size(); ++i) cairo_line_to(cr_, img.clip[i].x, img.clip[i].y);
-      cairo_close_path(cr_);
+      const size_t rings = img.clipStarts.empty() ? 1 : img.clipStarts.size();
+      for (size_t r = 0; r < rings; ++r) {
+        const size_t a = img.clipStarts.empty() ? 0 : img.clipStarts[r];
+        const size_t b = r + 1 < rings ? img.clipStarts[r + 1] : img.clip.size();
+        if (a >= b || b > img.clip.size()) continue;
+        cairo_move_to(cr_, img.clip[a].x, img.clip[a].y);
+        for (size_t i = a + 1; i < b; ++i) cairo_line_to(cr_, img.clip[i].x, img.clip[i].y);
+        cairo_close_path(cr_);
+      }
       cairo_clip(cr_);
     }
     const Affine2& m = img.toPage;

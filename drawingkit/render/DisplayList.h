@@ -40,9 +40,11 @@ struct ImageItem {
   std::shared_ptr<const std::vector<uint32_t>> pixels;  // 0x00RRGGBB, rows top first
   int width = 0, height = 0;
   Affine2 toPage;  // image pixel corners to page pixels
-  // The picture shows only inside this ring (page pixels), or only outside it when
-  // `clipInverted`; an empty ring shows the whole picture.
+  // The picture shows only inside these rings (page pixels, even-odd), or only outside
+  // them when `clipInverted`; no rings show the whole picture. `clipStarts` gives where
+  // each ring starts in `clip`; empty, `clip` is one ring.
   std::vector<Vec2> clip;
+  std::vector<uint32_t> clipStarts;
   bool clipInverted = false;
 };
 

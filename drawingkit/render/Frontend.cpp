@@ -542,6 +542,10 @@ void Frontend::drawWidePolyline(const DbPolyline& e, const Affine2& a, const Sty
     pts_.clear();
     for (size_t k = 0; k < m; ++k) pts_.push_back(left[k]);
     for (size_t k = m; k-- > 0;) pts_.push_back(right[k]);
+    if (db_.header().fillmode == 0 && !measuring_) {  // FILLMODE off: outlines only
+      polyline(pts_, true, s);
+      continue;
+    }
     starts_.assign(1, 0);
     fillRings(pts_, starts_, s.colour);
   }
