@@ -157,6 +157,7 @@ class DxfReader {
   void readHatchEdge(DbHatchLoop& loop, int edgeType);
   std::unique_ptr<DbEntity> readImage(DbEntityType type, EntityContext& ctx);
   std::unique_ptr<DbProxy> readProxy(std::string_view type, EntityContext& ctx);
+  std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
   // --- objects ---
@@ -850,7 +851,7 @@ const std::unordered_set<std::string_view> kKnownSkipped = {
     "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
     "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
     "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE", "TOLERANCE",
-    "MLINE", "ACAD_TABLE", "ARC_DIMENSION", "LIGHT", "HELIX", "SECTION", "UNDERLAY",
+    "MLINE", "ARC_DIMENSION", "LIGHT", "HELIX", "SECTION", "UNDERLAY",
     "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
 
 int hexDigit(char c) {
@@ -927,6 +928,15 @@ void DxfReader::readEntity(OdDbBlockTableRecord* block) {
   else if (type == "IMAGE") e = readImage(DbEntityType::Image, ctx);
   else if (type == "WIPEOUT") e = readImage(DbEntityType::Wipeout, ctx);
   else if (type == "VIEWPORT") e = readViewport(ctx);
+  else if (type == "ACAD_TABLE") {
+    // A table shows its anonymous block, placed like a block reference.
+    auto table = readTable(ctx);
+    if (!table) {
+      m_db.readStats().skippedByType[std::string(type)]++;
+      return;
+    }
+    e = std::move(table);
+  }
   else if (type == "ACAD_PROXY_ENTITY" || !kKnownSkipped.count(type)) {
     // Kept for the graphics that stand for it; an unknown class without any is dropped.
     if (type != "ACAD_PROXY_ENTITY") m_db.readStats().unknownEntities++;
@@ -1312,6 +1322,29 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
   } else {
     m_t.pushBack();
   }
+  m_pendingInserts.emplace_back(e.get(), std::move(blockName));
+  return e;
+}
+
+std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
+  auto e = std::make_unique<DbInsert>();
+  initEntity(*e);
+  std::string blockName;
+  bool placed = false, turned = false;
+  double dx = 1, dy = 0;
+  ENTITY_LOOP(e, ctx) {
+    case 2: blockName = text(); break;
+    case 10: if (!placed) e->position.x = real(); break;
+    case 20: if (!placed) e->position.y = real(); break;
+    case 30: if (!placed) e->position.z = real(); placed = true; break;
+    case 11: if (!turned) dx = real(); break;
+    case 21: if (!turned) dy = real(); break;
+    case 31: turned = true; break;
+    default: break;
+  }
+  }
+  if (blockName.empty()) return nullptr;
+  if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0)) e->rotation = std::atan2(dy, dx);
   m_pendingInserts.emplace_back(e.get(), std::move(blockName));
   return e;
 }

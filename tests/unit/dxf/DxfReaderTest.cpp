@@ -632,3 +632,31 @@ TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table is kept as a reference to its anonymous block at its insertion point, turned
+// by its horizontal direction; one without a block is left out.
+TEST(DxfReader, TablesReferenceTheirBlocks) {
+  const Groups blocks = section(
+      "BLOCKS", {{0, "BLOCK"}, {8, "0"}, {2, "*T1"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"},
+                 {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "0"},
+                 {0, "ENDBLK"}, {8, "0"}});
+  const Groups entities = section(
+      "ENTITIES", {{0, "ACAD_TABLE"}, {8, "0"}, {100, "AcDbBlockReference"}, {2, "*T1"},
+                   {10, "7"}, {20, "8"}, {30, "0"}, {100, "AcDbTable"}, {11, "0"}, {21, "1"},
+                   {31, "0"}, {91, "2"}, {92, "3"}, {41, "0.5"},
+                   {0, "ACAD_TABLE"}, {8, "0"}, {10, "1"}, {20, "1"}});
+  auto db = load(ascii(section("HEADER", {}) + blocks + entities + kEof));
+  auto inserts = entitiesOf<DbInsert>(*db, "*Model_Space", DbEntityType::Insert);
+  ASSERT_EQ(inserts.size(), 1u);
+  ASSERT_NE(inserts[0]->block, nullptr);
+  EXPECT_EQ(inserts[0]->block->name(), "*T1");
+  EXPECT_EQ(inserts[0]->position.x, 7);
+  EXPECT_EQ(inserts[0]->position.y, 8);
+  EXPECT_EQ(inserts[0]->scale.x, 1);
+  EXPECT_NEAR(inserts[0]->rotation, kPi / 2, 1e-12);
+  EXPECT_EQ(db->readStats().skippedByType.at("ACAD_TABLE"), 1u);
+}
+
+}  // namespace

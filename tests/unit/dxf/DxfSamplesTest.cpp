@@ -219,6 +219,7 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
     std::string t = name == "LWPOLYLINE" ? "POLYLINE"
                     : name == "MINSERT"  ? "INSERT"
                     : name == "MLEADER"  ? "MULTILEADER"
+                    : name == "ACAD_TABLE" ? "INSERT"  // drawn through its block
                                          : name;
     if (db->readStats().skippedByType.count(name)) {
       EXPECT_EQ(db->readStats().skippedByType.at(name), n) << path << " skipped " << name;
