@@ -777,3 +777,79 @@ TEST(DxfReader, MTextColumnsFromExtendedDataAndTheEmbeddedObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// Proxy graphics are kept from the 310 groups after 92, in hexadecimal split over several
+// groups; the proxy's own data (310 after 93) is not graphics, and an unknown class with
+// no graphics is dropped as before.
+TEST(DxfReader, ProxyGraphicsAreKeptForProxiesAndUnknownClasses) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "ACAD_PROXY_ENTITY"}, {8, "0"}, {92, "6"}, {310, "0A0B0C"}, {310, "0D0e0F"},
+       {100, "AcDbProxyEntity"}, {90, "498"}, {93, "16"}, {310, "FFFF"},
+       {0, "TCH_WALL"}, {8, "0"}, {100, "AcDbEntity"}, {92, "4"}, {310, "01020304"},
+       {100, "TDbWall"}, {10, "5"}, {92, "77"},
+       {0, "SOME_OTHER"}, {8, "0"}, {10, "1"},
+       {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto proxies = entitiesOf<DbProxy>(*db, "*Model_Space", DbEntityType::Proxy);
+  ASSERT_EQ(proxies.size(), 2u);
+  EXPECT_EQ(proxies[0]->className, "ACAD_PROXY_ENTITY");
+  EXPECT_EQ(proxies[0]->graphics, (std::vector<uint8_t>{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(proxies[1]->className, "TCH_WALL");
+  EXPECT_EQ(proxies[1]->graphics, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(entitiesOf<DbLine>(*db, "*Model_Space", DbEntityType::Line).size(), 1u);
+  EXPECT_EQ(db->readStats().unknownEntities, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A dimension's own style values come from its ACAD extended data; other applications'
+// data is not taken for them.
+TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "DIMENSION"}, {8, "0"}, {70, "0"}, {10, "60"}, {20, "30"}, {13, "10"}, {23, "10"},
+       {14, "60"}, {24, "10"}, {1001, "OTHER"}, {1070, "140"}, {1040, "99"},
+       {1001, "ACAD"}, {1000, "DSTYLE"}, {1002, "{"}, {1070, "140"}, {1040, "7.5"},
+       {1070, "271"}, {1070, "2"}, {1070, "3"}, {1000, "text"}, {1002, "}"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
+  ASSERT_EQ(dims.size(), 1u);
+  const std::vector<std::pair<int16_t, double>> want = {{140, 7.5}, {271, 2}};
+  EXPECT_EQ(dims[0]->styleOverrides, want);
+  EXPECT_EQ(dims[0]->defPoint3.x, 60);
+}
+
+}  // namespace
+
+namespace {
+
+// A table is kept as a reference to its anonymous block at its insertion point, turned
+// by its horizontal direction; one without a block is left out.
+TEST(DxfReader, TablesReferenceTheirBlocks) {
+  const Groups blocks = section(
+      "BLOCKS", {{0, "BLOCK"}, {8, "0"}, {2, "*T1"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"},
+                 {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "0"},
+                 {0, "ENDBLK"}, {8, "0"}});
+  const Groups entities = section(
+      "ENTITIES", {{0, "ACAD_TABLE"}, {8, "0"}, {100, "AcDbBlockReference"}, {2, "*T1"},
+                   {10, "7"}, {20, "8"}, {30, "0"}, {100, "AcDbTable"}, {11, "0"}, {21, "1"},
+                   {31, "0"}, {91, "2"}, {92, "3"}, {41, "0.5"},
+                   {0, "ACAD_TABLE"}, {8, "0"}, {10, "1"}, {20, "1"}});
+  auto db = load(ascii(section("HEADER", {}) + blocks + entities + kEof));
+  auto inserts = entitiesOf<DbInsert>(*db, "*Model_Space", DbEntityType::Insert);
+  ASSERT_EQ(inserts.size(), 1u);
+  ASSERT_NE(inserts[0]->block, nullptr);
+  EXPECT_EQ(inserts[0]->block->name(), "*T1");
+  EXPECT_EQ(inserts[0]->position.x, 7);
+  EXPECT_EQ(inserts[0]->position.y, 8);
+  EXPECT_EQ(inserts[0]->scale.x, 1);
+  EXPECT_NEAR(inserts[0]->rotation, kPi / 2, 1e-12);
+  EXPECT_EQ(db->readStats().skippedByType.at("ACAD_TABLE"), 1u);
+}
+
+}  // namespace
