@@ -166,6 +166,8 @@ class DxfReader {
   void readHatchLoop(DbHatch& h);
   void readHatchEdge(DbHatchLoop& loop, int edgeType);
   std::unique_ptr<DbEntity> readImage(DbEntityType type, EntityContext& ctx);
+  std::unique_ptr<DbProxy> readProxy(std::string_view type, EntityContext& ctx);
+  std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
   // --- objects ---
@@ -850,6 +852,60 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
     if (common(*(e), ctx)) continue; \
     switch (code())
 
+namespace {
+// Entities that the reader knows and leaves out.
+const std::unordered_set<std::string_view> kKnownSkipped = {
+    "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
+    "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
+    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE", "TOLERANCE",
+    "MLINE", "ARC_DIMENSION", "LIGHT", "HELIX", "SECTION", "UNDERLAY",
+    "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+// The proxy graphics of an entity: group 92 gives their size, the 310 groups right after
+// it their bytes (hexadecimal in ASCII files). Other 310 groups (an ACAD_PROXY_ENTITY's
+// own data, after 93) are not graphics.
+std::unique_ptr<DbProxy> DxfReader::readProxy(std::string_view type, EntityContext& ctx) {
+  auto e = std::make_unique<DbProxy>();
+  initEntity(*e);
+  e->className = std::string(type);
+  bool inGraphics = false;
+  int64_t declared = -1;
+  ENTITY_LOOP(e, ctx) {
+    case 92:
+      declared = integer();
+      inGraphics = declared > 0 && e->graphics.empty();
+      break;
+    case 310:
+      if (!inGraphics) break;
+      if (m_t.binary()) {
+        const std::string_view v = m_t.str();
+        e->graphics.insert(e->graphics.end(), v.begin(), v.end());
+      } else {
+        const std::string_view v = m_t.str();
+        for (size_t i = 0; i + 1 < v.size(); i += 2) {
+          const int hi = hexDigit(v[i]), lo = hexDigit(v[i + 1]);
+          if (hi < 0 || lo < 0) break;
+          e->graphics.push_back(static_cast<uint8_t>(hi * 16 + lo));
+        }
+      }
+      if (declared >= 0 && e->graphics.size() >= static_cast<uint64_t>(declared)) inGraphics = false;
+      break;
+    default: inGraphics = false; break;
+  }
+  }
+  if (declared >= 0 && e->graphics.size() > static_cast<uint64_t>(declared))
+    e->graphics.resize(static_cast<size_t>(declared));
+  return e;
+}
+
 void DxfReader::readEntity(OdDbBlockTableRecord* block) {
   try {
     readEntityOfType(block);
@@ -887,15 +943,26 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "IMAGE") e = readImage(DbEntityType::Image, ctx);
   else if (type == "WIPEOUT") e = readImage(DbEntityType::Wipeout, ctx);
   else if (type == "VIEWPORT") e = readViewport(ctx);
-  else {
-    static const std::unordered_set<std::string_view> kKnownSkipped = {
-        "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
-        "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
-        "SEQEND", "VERTEX", "ACAD_PROXY_ENTITY", "OLE2FRAME", "OLEFRAME", "SHAPE", "TOLERANCE",
-        "MLINE", "ACAD_TABLE", "ARC_DIMENSION", "LIGHT", "HELIX", "SECTION", "UNDERLAY",
-        "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
+  else if (type == "ACAD_TABLE") {
+    // A table shows its anonymous block, placed like a block reference.
+    auto table = readTable(ctx);
+    if (!table) {
+      m_db.readStats().skippedByType[std::string(type)]++;
+      return;
+    }
+    e = std::move(table);
+  }
+  else if (type == "ACAD_PROXY_ENTITY" || !kKnownSkipped.count(type)) {
+    // Kept for the graphics that stand for it; an unknown class without any is dropped.
+    if (type != "ACAD_PROXY_ENTITY") m_db.readStats().unknownEntities++;
+    auto proxy = readProxy(type, ctx);
+    if (proxy->graphics.empty()) {
+      m_db.readStats().skippedByType[std::string(type)]++;
+      return;
+    }
+    e = std::move(proxy);
+  } else {
     m_db.readStats().skippedByType[std::string(type)]++;
-    if (!kKnownSkipped.count(type)) m_db.readStats().unknownEntities++;
     skipToNextZero();
     return;
   }
@@ -1112,8 +1179,54 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   double rotation = 0.0;
   bool embedded = false;
   static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
-  DESCRIBED_ENTITY_LOOP(e, ctx, d, !embedded) {
+  int xkey = 0;  // the column property that an ACAD extended-data pair names next
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    // Columns before R2018: pairs of a 1070 code number and its value in the ACAD
+    // extended data.
+    if (code() == 1070 || code() == 1040) {
+      const double v = code() == 1070 ? static_cast<double>(int16()) : real();
+      if (xkey == 0) {
+        if (code() == 1070 && (v == 75 || v == 76 || v == 48 || v == 49 || v == 46))
+          xkey = static_cast<int>(v);
+      } else {
+        if (xkey == 75) e->columnType = static_cast<int16_t>(v);
+        else if (xkey == 76) e->columnCount = static_cast<int16_t>(v);
+        else if (xkey == 48) e->columnWidth = v;
+        else if (xkey == 49) e->columnGutter = v;
+        else e->columnHeight = v;
+        xkey = 0;
+      }
+      continue;
+    }
+    if (code() >= 1000) {
+      xkey = 0;
+      continue;
+    }
+    if (int k = 0; !embedded) {
+      if (const DbField* f = d.byDxfCode(code(), k)) {
+        apply(*f, static_cast<DbEntity&>(*e), k);
+        continue;
+      }
+    }
+    if (common(*e, ctx)) continue;
+    switch (code()) {
     case 101: embedded = true; break;
+    // Columns from R2018 on: the embedded object (before it, the description reads the
+    // groups of these codes).
+    case 41: e->columnHeight = real(); break;
+    case 46:
+      if (!embedded) e->columnHeight = real();
+      else if (e->columnHeights.size() < 1000) e->columnHeights.push_back(real());
+      break;
+    case 71: e->columnType = int16(); break;
+    case 72: e->columnCount = int16(); break;
+    case 44: e->columnWidth = real(); break;
+    case 45: if (embedded) e->columnGutter = real(); else e->backgroundScale = real(); break;
     case 3: if (!embedded) raw.append(m_t.str()); break;
     case 1: if (!embedded) raw.append(m_t.str()); break;
     case 11: if (!embedded) { e->xDirection.x = real(); hasDirection = true; } break;
@@ -1124,7 +1237,6 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
     case 90: if (!embedded) e->backgroundFlags = static_cast<int32_t>(integer()); break;
     case 63: if (!embedded) e->backgroundColor.index = colorIndex(integer()); break;
     case 421: if (!embedded) e->backgroundColor.rgb = static_cast<int32_t>(integer() & 0xFFFFFF); break;
-    case 45: if (!embedded) e->backgroundScale = real(); break;
     default: break;
   }
   }
@@ -1182,11 +1294,67 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
   return e;
 }
 
+std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
+  auto e = std::make_unique<DbInsert>();
+  initEntity(*e);
+  std::string blockName;
+  bool placed = false, turned = false;
+  double dx = 1, dy = 0;
+  ENTITY_LOOP(e, ctx) {
+    case 2: blockName = text(); break;
+    case 10: if (!placed) e->position.x = real(); break;
+    case 20: if (!placed) e->position.y = real(); break;
+    case 30: if (!placed) e->position.z = real(); placed = true; break;
+    case 11: if (!turned) dx = real(); break;
+    case 21: if (!turned) dy = real(); break;
+    case 31: turned = true; break;
+    default: break;
+  }
+  }
+  if (blockName.empty()) return nullptr;
+  if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0)) e->rotation = std::atan2(dy, dx);
+  m_pendingInserts.emplace_back(e.get(), std::move(blockName));
+  return e;
+}
+
 std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
   auto e = std::make_unique<DbDimension>();
   initEntity(*e);
   std::string blockName;
-  ENTITY_LOOP(e, ctx) {
+  // The style overrides in the entity's extended data: application "ACAD", the string
+  // "DSTYLE", then between braces pairs of a variable's group code (1070) and its value.
+  enum { None, Acad, Dstyle, Pairs } xdata = None;
+  int16_t pendingVar = -1;
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    if (code() >= 1000) {
+      const int c = code();
+      if (c == 1001) {
+        xdata = m_t.is("ACAD") ? Acad : None;
+      } else if (xdata == Acad && c == 1000) {
+        xdata = m_t.is("DSTYLE") ? Dstyle : Acad;
+      } else if (xdata == Dstyle && c == 1002 && m_t.is("{")) {
+        xdata = Pairs;
+        pendingVar = -1;
+      } else if (xdata == Pairs) {
+        if (c == 1002) {
+          xdata = Acad;
+        } else if (pendingVar < 0 && c == 1070) {
+          pendingVar = int16();
+        } else {
+          if (c == 1040 || c == 1070 || c == 1071)
+            e->styleOverrides.emplace_back(pendingVar, real());
+          pendingVar = -1;
+        }
+      }
+      continue;
+    }
+    if (common(*(e), ctx)) continue;
+    switch (code()) {
     case 2: blockName = text(); break;
     case 3: {
       e->dimStyle = m_db.findDimStyle(text());

@@ -754,3 +754,122 @@ TEST(ReadDrawingFile, RecognisesByContentAndRefusesOtherFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DxfReader, MTextColumnsFromExtendedDataAndTheEmbeddedObject) {
+  Groups entities = section(
+      "ENTITIES",
+      {// Before R2018: the column pairs in the ACAD extended data, after annotative data
+       // whose 1070 values must not be taken for them.
+       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {71, "1"}, {1, "a"},
+       {44, "1.0"}, {1001, "AcadAnnotative"}, {1070, "1"}, {1070, "0"}, {1001, "ACAD"},
+       {1000, "ACAD_MTEXT_COLUMN_INFO_BEGIN"}, {1070, "75"}, {1070, "1"}, {1070, "79"}, {1070, "0"},
+       {1070, "76"}, {1070, "3"}, {1070, "48"}, {1040, "50.0"}, {1070, "49"}, {1040, "12.5"},
+       {1000, "ACAD_MTEXT_COLUMN_INFO_END"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
+       {1070, "46"}, {1040, "150.0"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
+       // R2018: the embedded object repeats codes of the text with other meanings.
+       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {46, "150"}, {71, "4"},
+       {72, "1"}, {1, "b"}, {73, "1"}, {44, "1.5"}, {101, "Embedded Object"}, {70, "1"},
+       {10, "1"}, {20, "0"}, {11, "0"}, {21, "0"}, {40, "62.7"}, {41, "150"}, {42, "175"},
+       {43, "150"}, {71, "2"}, {72, "3"}, {44, "50"}, {45, "12.5"}, {73, "0"}, {74, "0"},
+       {46, "100"}, {46, "120"}, {46, "0"}});
+  OdDbDatabasePtr db = load(ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1032"}}) + entities + kEof));
+  auto m = entitiesOf<DbMText>(*db, "*Model_Space", DbEntityType::MText);
+  ASSERT_EQ(m.size(), 2u);
+  struct Want {
+    int16_t type, count, attachment;
+    double width, columnWidth, gutter, height, spacing;
+    std::vector<double> heights;
+  } want[] = {{1, 3, 1, 62.7, 50, 12.5, 150, 1.0, {}},
+              {2, 3, 4, 62.7, 50, 12.5, 150, 1.5, {100, 120, 0}}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(m[i]->columnType, want[i].type) << i;
+    EXPECT_EQ(m[i]->columnCount, want[i].count) << i;
+    EXPECT_EQ(m[i]->attachment, want[i].attachment) << i;
+    EXPECT_DOUBLE_EQ(m[i]->width, want[i].width) << i;
+    EXPECT_DOUBLE_EQ(m[i]->columnWidth, want[i].columnWidth) << i;
+    EXPECT_DOUBLE_EQ(m[i]->columnGutter, want[i].gutter) << i;
+    EXPECT_DOUBLE_EQ(m[i]->columnHeight, want[i].height) << i;
+    EXPECT_DOUBLE_EQ(m[i]->lineSpacingFactor, want[i].spacing) << i;
+    EXPECT_EQ(m[i]->columnHeights, want[i].heights) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Proxy graphics are kept from the 310 groups after 92, in hexadecimal split over several
+// groups; the proxy's own data (310 after 93) is not graphics, and an unknown class with
+// no graphics is dropped as before.
+TEST(DxfReader, ProxyGraphicsAreKeptForProxiesAndUnknownClasses) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "ACAD_PROXY_ENTITY"}, {8, "0"}, {92, "6"}, {310, "0A0B0C"}, {310, "0D0e0F"},
+       {100, "AcDbProxyEntity"}, {90, "498"}, {93, "16"}, {310, "FFFF"},
+       {0, "TCH_WALL"}, {8, "0"}, {100, "AcDbEntity"}, {92, "4"}, {310, "01020304"},
+       {100, "TDbWall"}, {10, "5"}, {92, "77"},
+       {0, "SOME_OTHER"}, {8, "0"}, {10, "1"},
+       {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto proxies = entitiesOf<DbProxy>(*db, "*Model_Space", DbEntityType::Proxy);
+  ASSERT_EQ(proxies.size(), 2u);
+  EXPECT_EQ(proxies[0]->className, "ACAD_PROXY_ENTITY");
+  EXPECT_EQ(proxies[0]->graphics, (std::vector<uint8_t>{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(proxies[1]->className, "TCH_WALL");
+  EXPECT_EQ(proxies[1]->graphics, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(entitiesOf<DbLine>(*db, "*Model_Space", DbEntityType::Line).size(), 1u);
+  EXPECT_EQ(db->readStats().unknownEntities, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A dimension's own style values come from its ACAD extended data; other applications'
+// data is not taken for them.
+TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "DIMENSION"}, {8, "0"}, {70, "0"}, {10, "60"}, {20, "30"}, {13, "10"}, {23, "10"},
+       {14, "60"}, {24, "10"}, {1001, "OTHER"}, {1070, "140"}, {1040, "99"},
+       {1001, "ACAD"}, {1000, "DSTYLE"}, {1002, "{"}, {1070, "140"}, {1040, "7.5"},
+       {1070, "271"}, {1070, "2"}, {1070, "3"}, {1000, "text"}, {1002, "}"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
+  ASSERT_EQ(dims.size(), 1u);
+  const std::vector<std::pair<int16_t, double>> want = {{140, 7.5}, {271, 2}};
+  EXPECT_EQ(dims[0]->styleOverrides, want);
+  EXPECT_EQ(dims[0]->defPoint3.x, 60);
+}
+
+}  // namespace
+
+namespace {
+
+// A table is kept as a reference to its anonymous block at its insertion point, turned
+// by its horizontal direction; one without a block is left out.
+TEST(DxfReader, TablesReferenceTheirBlocks) {
+  const Groups blocks = section(
+      "BLOCKS", {{0, "BLOCK"}, {8, "0"}, {2, "*T1"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"},
+                 {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "0"},
+                 {0, "ENDBLK"}, {8, "0"}});
+  const Groups entities = section(
+      "ENTITIES", {{0, "ACAD_TABLE"}, {8, "0"}, {100, "AcDbBlockReference"}, {2, "*T1"},
+                   {10, "7"}, {20, "8"}, {30, "0"}, {100, "AcDbTable"}, {11, "0"}, {21, "1"},
+                   {31, "0"}, {91, "2"}, {92, "3"}, {41, "0.5"},
+                   {0, "ACAD_TABLE"}, {8, "0"}, {10, "1"}, {20, "1"}});
+  auto db = load(ascii(section("HEADER", {}) + blocks + entities + kEof));
+  auto inserts = entitiesOf<DbInsert>(*db, "*Model_Space", DbEntityType::Insert);
+  ASSERT_EQ(inserts.size(), 1u);
+  ASSERT_NE(inserts[0]->block, nullptr);
+  EXPECT_EQ(inserts[0]->block->name(), "*T1");
+  EXPECT_EQ(inserts[0]->position.x, 7);
+  EXPECT_EQ(inserts[0]->position.y, 8);
+  EXPECT_EQ(inserts[0]->scale.x, 1);
+  EXPECT_NEAR(inserts[0]->rotation, kPi / 2, 1e-12);
+  EXPECT_EQ(db->readStats().skippedByType.at("ACAD_TABLE"), 1u);
+}
+
+}  // namespace
