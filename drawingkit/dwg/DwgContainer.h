@@ -64,6 +64,21 @@ uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size);
 // output would pass `outSize`.
 size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
 
+// The LZ77 variant of 2007 pages, with the same contract as dwgDecompress2004.
+size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+
+// Reed-Solomon codewords of 2007 files: 255 bytes, the data first and then `parity`
+// check bytes (16 for system pages, 4 for data pages). Decode corrects the codeword in
+// place and returns the number of bytes corrected, or -1 when it cannot be corrected.
+int dwgReedSolomonDecode(uint8_t* block, int parity);
+// Fills the check bytes of a codeword from its data (for tests and writers).
+void dwgReedSolomonEncode(uint8_t* block, int parity);
+
+// Reads the container of an AC1021 file: the Reed-Solomon coded file header, the page
+// map, the section map and the pages of the sections used. Throws DwgError when a map
+// or a page cannot be read or corrected.
+void readContainer2007(const uint8_t* data, size_t size, DwgSections& out);
+
 // Reads the container of an AC1018, AC1024, AC1027 or AC1032 file: the encrypted file
 // header, the section page map, the section map and the pages of the sections used.
 // Throws DwgError when a map or a page cannot be read; checksum mismatches are warnings.

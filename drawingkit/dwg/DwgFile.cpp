@@ -69,11 +69,11 @@ DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* me
   const auto v = dwgVersionOf(data, size);
   if (!v) throw DwgError("not a DWG file");
   version_ = *v;
-  if (version_ == DwgVersion::R2007) throw DwgError("DWG 2007 files are not supported yet");
   if (version_ >= DwgVersion::R2004) {
     if (size < 0x15) throw DwgError("DWG file header is truncated");
     codePage_ = le16(data + 0x13);
-    readContainer2004(data, size, paged_);
+    if (version_ == DwgVersion::R2007) readContainer2007(data, size, paged_);
+    else readContainer2004(data, size, paged_);
     warnings_ = paged_.warnings;
     data_ = paged_.objects.data();
     size_ = paged_.objects.size();

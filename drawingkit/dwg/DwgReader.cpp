@@ -137,6 +137,9 @@ class Mapper {
     const DwgValue* v = r.last(name);
     const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
     if (!raw) return {};
+    // 2007 and later store texts in UTF-16, read as UTF-8 already.
+    if (file_.version() >= DwgVersion::R2007)
+      return raw->find("\\U+") != std::string::npos ? decodeUnicodeEscapes(*raw) : *raw;
     // Windows-1252, the code page of most drawings, is converted here directly.
     if (text_.codePage == CP_ANSI_1252) {
       // Plain ASCII, the usual case, is already UTF-8.
@@ -1188,8 +1191,6 @@ void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   const auto version = dwgVersionOf(bytes, size);
   if (!version) throw OdError(eNotADrawing);
-  if (*version == DwgVersion::R2007)
-    throw OdError(eUnsupportedVersion, OdString::fromUtf8(std::string(data, 6)));
   ReadingArena arena;  // outlives everything decoded from it
   std::unique_ptr<DwgFile> file;
   try {

@@ -1,4 +1,4 @@
-// The model layout of every DWG with a DXF twin (R13 to 2018 but 2007), drawn from the DWG and from
+// The model layout of every DWG with a DXF twin (R13 to 2018), drawn from the DWG and from
 // the DXF, gives the same page to within a few pixels, for the twins that hold the same
 // entities (twins saved from another state of the drawing are left out, as the entity
 // comparison of the twin test shows which ones those are).
@@ -75,7 +75,6 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
     const fs::path dwg = entry.path();
     if (!entry.is_regular_file() || dwg.extension() != ".dwg" || dwg.filename() == "example_r14.dwg") continue;
     const std::string a = readAll(dwg);
-    if (a.compare(0, 6, "AC1021") == 0) continue;
     fs::path dxf;
     for (const char* suffix : {".dxf", "_ascii.dxf"})
       if (fs::exists(dwg.parent_path() / (dwg.stem().string() + suffix))) dxf = dwg.parent_path() / (dwg.stem().string() + suffix);
