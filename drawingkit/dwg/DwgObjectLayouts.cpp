@@ -334,7 +334,9 @@ const Step kLeader[] = {
     fld(Op::BL, "numPoints"), repeat("numPoints"), fld(Op::BD3, "points"), endrep(),
     fld(Op::BD3, "endPointProjection"), fld(Op::BD3, "extrusion"), fld(Op::BD3, "xDirection"),
     fld(Op::BD3, "offsetToBlockInsert").ver(R14), fld(Op::BD3, "unknownPoint").ver(R15),
-    fld(Op::BD, "dimgap").ver(A, R14), fld(Op::BD, "boxHeight"), fld(Op::BD, "boxWidth"),
+    // (Files of 2010 and later store no text box size: the data goes on to the hook line.)
+    fld(Op::BD, "dimgap").ver(A, R14), fld(Op::BD, "boxHeight").ver(A, R21),
+    fld(Op::BD, "boxWidth").ver(A, R21),
     fld(Op::B, "hookLineOnXDir"), fld(Op::B, "arrowheadOn"),
     fld(Op::BS, "arrowheadType").ver(A, R14), fld(Op::BD, "dimasz").ver(A, R14),
     fld(Op::B, nullptr).ver(A, R14), fld(Op::B, nullptr).ver(A, R14),

@@ -548,7 +548,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       EXPECT_EQ(ownA, ownB);
     }
     if (e.type != x.type) continue;
-    EXPECT_EQ(e.layer->name(), x.layer->name());
+    // A layer that the DWG file does not hold (see compareWithTwin) falls back to "0".
+    EXPECT_EQ(e.layer->name(), dwgDb.findLayer(x.layer->name()) ? x.layer->name() : std::string("0"));
     switch (x.type) {
       case DbEntityType::Line:
         EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).start, static_cast<const DbLine&>(x).start));
