@@ -215,6 +215,8 @@ void DwgFile::readClasses(Span s) {
       r.BL();
     }
     c.kind = kindOfClass(c.dxfName);
+    // Multileaders came with 2007: earlier files hold them in a form of their own.
+    if (c.kind == Kind::MLeader && version_ < DwgVersion::R2007) c.kind = Kind::Unknown;
     classes_.push_back(std::move(c));
   }
 }

@@ -544,6 +544,77 @@ const Step kImageDef[] = {fld(Op::BL, "classVersion"), fld(Op::RD2, "size"), fld
                           fld(Op::B, "loaded"), fld(Op::RC, "resolutionUnits"),
                           fld(Op::RD2, "pixelSize")};
 
+// MULTILEADER (2007 and later; earlier files keep them in a form of their own, read as
+// an unknown class): its annotation context first (leader roots, each with
+// leader lines; then the text or block content), then the style values. Handles come
+// in reading order from the handle stream.
+const Step kMLeader[] = {
+    fld(Op::BS, nullptr).ver(R24),  // version
+    fld(Op::BL, "numRoots"),
+    repeat("numRoots"),
+      fld(Op::B, nullptr), fld(Op::B, "rootHasDogleg"), fld(Op::BD3, "rootConnection"),
+      fld(Op::BD3, "rootDirection"),
+      fld(Op::BL, "rootBreakCount"), repeat("rootBreakCount"), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), endrep(),
+      fld(Op::BL, nullptr), fld(Op::BD, "rootLandingDistance"),
+      fld(Op::BL, "rootLineCount"),
+      repeat("rootLineCount"),
+        fld(Op::BL, "linePointCount"), repeat("linePointCount"), fld(Op::BD3, "linePoints"), endrep(),
+        fld(Op::BL, "lineBreakInfoCount"),
+        repeat("lineBreakInfoCount"),
+          fld(Op::BL, nullptr), fld(Op::BL, "lineBreakPairs"),
+          repeat("lineBreakPairs"), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), endrep(),
+        endrep(),
+        fld(Op::BL, nullptr),
+        fld(Op::BS, nullptr).ver(R24), fld(Op::CMC, nullptr).ver(R24), fld(Op::H, nullptr).ver(R24),
+        fld(Op::BL, nullptr).ver(R24), fld(Op::BD, nullptr).ver(R24), fld(Op::H, nullptr).ver(R24),
+        fld(Op::BL, nullptr).ver(R24),
+      endrep(),
+      fld(Op::BS, nullptr).ver(R24),
+    endrep(),
+    fld(Op::BD, "ctxScale"), fld(Op::BD3, nullptr), fld(Op::BD, "ctxTextHeight"), fld(Op::BD, "ctxArrowSize"),
+    fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr),
+    fld(Op::B, "hasText"),
+    ifc("hasText", Cmp::NonZero),
+      fld(Op::TV, "text"), fld(Op::BD3, nullptr), fld(Op::H, "ctxTextStyle"), fld(Op::BD3, "textLocation"),
+      fld(Op::BD3, "textDirection"), fld(Op::BD, "textRotation"), fld(Op::BD, "textWidth"), fld(Op::BD, nullptr),
+      fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::CMC, "ctxTextColor"), fld(Op::BS, "textAttachment"),
+      fld(Op::BS, nullptr), fld(Op::CMC, nullptr), fld(Op::BD, nullptr), fld(Op::BL, nullptr), fld(Op::B, nullptr),
+      fld(Op::B, nullptr), fld(Op::BS, nullptr), fld(Op::B, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+      fld(Op::B, nullptr), fld(Op::BL, "columnCount"), repeat("columnCount"), fld(Op::BD, nullptr), endrep(),
+      fld(Op::B, nullptr), fld(Op::B, nullptr),
+    endif_(),
+    ifc("hasText", Cmp::Eq, 0),
+      fld(Op::B, "hasBlock"),
+      ifc("hasBlock", Cmp::NonZero),
+        fld(Op::H, "ctxBlock"), fld(Op::BD3, nullptr), fld(Op::BD3, "blockLocation"), fld(Op::BD3, "blockScale"),
+        fld(Op::BD, "blockRotation"), fld(Op::CMC, "ctxBlockColor"),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+      endif_(),
+    endif_(),
+    fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), fld(Op::B, nullptr),
+    fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24),
+    // The entity's own values.
+    fld(Op::H, "leaderStyle"), fld(Op::BL, "overrideFlags"), fld(Op::BS, "leaderType"), fld(Op::CMC, "leaderColor"),
+    fld(Op::H, nullptr), fld(Op::BL, nullptr), fld(Op::B, nullptr), fld(Op::B, "doglegEnabled"),
+    fld(Op::BD, nullptr), fld(Op::H, nullptr), fld(Op::BD, "arrowSize"), fld(Op::BS, "contentType"),
+    fld(Op::H, "styleTextStyle"), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr), fld(Op::CMC, "styleTextColor"), fld(Op::B, nullptr), fld(Op::H, "styleBlock"),
+    fld(Op::CMC, "styleBlockColor"), fld(Op::BD3, nullptr), fld(Op::BD, nullptr), fld(Op::BS, nullptr),
+    fld(Op::B, nullptr),
+    // (2007 files only: a list of arrow heads.)
+    fld(Op::BL, "numArrowHeads").ver(R21, R21), repeat("numArrowHeads").ver(R21, R21), fld(Op::B, nullptr),
+    fld(Op::H, nullptr), endrep(),
+    fld(Op::BL, "numBlockLabels"),
+    repeat("numBlockLabels"), fld(Op::H, nullptr), fld(Op::TV, nullptr), fld(Op::BS, nullptr), fld(Op::BD, nullptr),
+    endrep(),
+    fld(Op::B, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BD, nullptr),
+    fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24),
+    fld(Op::B, nullptr).ver(kR2013),
+};
+
 struct LayoutEntry {
   Kind kind;
   std::span<const Step> steps;
@@ -607,6 +678,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::Image, kImage},
     {Kind::Wipeout, kImage},
     {Kind::ImageDef, kImageDef},
+    {Kind::MLeader, kMLeader},
 };
 
 struct KindName {
@@ -633,7 +705,7 @@ const KindName kNames[] = {
     {Kind::Layer, "LAYER"}, {Kind::Style, "STYLE"}, {Kind::Ltype, "LTYPE"},
     {Kind::Vport, "VPORT"}, {Kind::Lwpolyline, "LWPOLYLINE"}, {Kind::Hatch, "HATCH"},
     {Kind::Layout, "LAYOUT"}, {Kind::Image, "IMAGE"}, {Kind::Wipeout, "WIPEOUT"},
-    {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"},
+    {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"}, {Kind::MLeader, "MULTILEADER"},
     {Kind::DictionaryWithDefault, "ACDBDICTIONARYWDFLT"}, {Kind::Xrecord, "XRECORD"},
 };
 
@@ -673,7 +745,7 @@ bool isEntityKind(Kind kind) {
   const int k = static_cast<int>(kind);
   return (k >= 1 && k <= 47 && k != 42 && k != 43 && k != 9) || kind == Kind::Ole2Frame ||
          kind == Kind::Lwpolyline || kind == Kind::Hatch || kind == Kind::ProxyEntity ||
-         kind == Kind::Image || kind == Kind::Wipeout;
+         kind == Kind::Image || kind == Kind::Wipeout || kind == Kind::MLeader;
 }
 
 Kind kindOfClass(std::string_view dxfName) {
@@ -691,6 +763,7 @@ Kind kindOfClass(std::string_view dxfName) {
       {"DICTIONARYVAR", Kind::DictionaryVar},
       {"OLE2FRAME", Kind::Ole2Frame},   {"ACDBPLACEHOLDER", Kind::Placeholder},
       {"GROUP", Kind::Group},           {"MLINESTYLE", Kind::MlineStyle},
+      {"MULTILEADER", Kind::MLeader},
   };
   for (const auto& c : kClasses)
     if (dxfName == c.name) return c.kind;

@@ -762,6 +762,76 @@ class Mapper {
     return e;
   }
 
+  // A MULTILEADER: its leader roots and lines back from the flattened lists (each walked
+  // in order, every count checked against what the list holds), then its content. The
+  // annotation context's values come first, the entity's style values after them where
+  // the context has none (as the DXF reader takes them).
+  std::unique_ptr<DbEntity> mleader(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbMLeader>();
+    common(o, *e);
+    DwgRecord::Values connection = r.values("rootConnection"), direction = r.values("rootDirection");
+    DwgRecord::Values landing = r.values("rootLandingDistance"), dogleg = r.values("rootHasDogleg");
+    DwgRecord::Values lineCounts = r.values("rootLineCount"), pointCounts = r.values("linePointCount");
+    DwgRecord::Values points = r.values("linePoints");
+    auto next = [](DwgRecord::Values& v, auto kind) {
+      using T = decltype(kind);
+      if (v.done()) throw DwgError("DWG multileader shorter than its counts");
+      const T* p = std::get_if<T>(&v.next());
+      if (!p) throw DwgError("DWG multileader value of the wrong kind");
+      return *p;
+    };
+    const int64_t roots = r.i("numRoots");
+    if (roots < 0 || static_cast<size_t>(roots) > connection.left()) throw DwgError("DWG multileader with missing roots");
+    e->leaders.reserve(static_cast<size_t>(roots));
+    for (int64_t k = 0; k < roots; ++k) {
+      DbMLeader::Leader l;
+      l.hasDogleg = next(dogleg, int64_t{}) != 0;
+      l.landingPoint = p3(next(connection, Point3{}));
+      l.doglegDirection = v3(next(direction, Point3{}));
+      l.doglegLength = next(landing, double{});
+      const int64_t lines = next(lineCounts, int64_t{});
+      if (lines < 0 || static_cast<size_t>(lines) > pointCounts.left()) throw DwgError("DWG multileader with missing lines");
+      l.lines.reserve(static_cast<size_t>(lines));
+      for (int64_t j = 0; j < lines; ++j) {
+        DbMLeader::Line line;
+        const int64_t n = next(pointCounts, int64_t{});
+        if (n < 0 || static_cast<size_t>(n) > points.left()) throw DwgError("DWG multileader with missing points");
+        line.points.reserve(static_cast<size_t>(n));
+        for (int64_t q = 0; q < n; ++q) line.points.push_back(p3(next(points, Point3{})));
+        l.lines.push_back(std::move(line));
+      }
+      e->leaders.push_back(std::move(l));
+    }
+    e->leaderLineType = static_cast<int16_t>(r.i("leaderType", 1));
+    e->lineColor = colorOf(r.color("leaderColor"));
+    e->scale = r.d("ctxScale", 1.0);
+    e->arrowSize = r.d("ctxArrowSize");
+    if (e->arrowSize == 0.0) e->arrowSize = r.d("arrowSize");
+    e->contentType = static_cast<int16_t>(r.i("contentType"));
+    e->textHeight = r.d("ctxTextHeight");
+    if (r.i("hasText")) {
+      e->text = str(r, "text");
+      e->textLocation = p3(r.p3("textLocation"));
+      e->textDirection = v3(r.p3("textDirection", Point3{1, 0, 0}));
+      e->textRotation = r.d("textRotation");
+      e->textWidth = r.d("textWidth");
+      e->textAttachment = static_cast<int16_t>(r.i("textAttachment", 1));
+    }
+    e->textStyle = style(r.has("styleTextStyle") ? r.h("styleTextStyle") : r.h("ctxTextStyle"));
+    e->textColor = colorOf(r.has("styleTextColor") ? r.color("styleTextColor") : r.color("ctxTextColor"));
+    if (r.i("hasBlock")) {
+      e->blockPosition = p3(r.p3("blockLocation"));
+      const Point3 s = r.p3("blockScale", Point3{1, 1, 1});
+      e->blockScale = {s.x, s.y, s.z};
+      e->blockRotation = r.d("blockRotation");
+    }
+    const uint64_t block = r.i("hasBlock") && r.h("ctxBlock") ? r.h("ctxBlock") : r.h("styleBlock");
+    if (auto b = blocks_.find(block); b != blocks_.end()) e->block = b->second;
+    e->blockColor = colorOf(r.has("styleBlockColor") ? r.color("styleBlockColor") : r.color("ctxBlockColor"));
+    return e;
+  }
+
   std::unique_ptr<DbEntity> entity(const DwgObject& o) {
     const DwgRecord& r = o.rec;
     switch (o.kind) {
@@ -997,6 +1067,7 @@ class Mapper {
           e->imagePath = str(def->rec, "path");
         return e;
       }
+      case Kind::MLeader: return mleader(o);
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
