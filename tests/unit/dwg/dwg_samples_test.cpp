@@ -244,6 +244,7 @@ const char* dxfTypeOf(const DbEntity& e) {
     case DbEntityType::Image: return "IMAGE";
     case DbEntityType::Wipeout: return "WIPEOUT";
     case DbEntityType::Viewport: return "VIEWPORT";
+    case DbEntityType::Proxy: return "PROXY";
   }
   return "?";
 }
