@@ -376,6 +376,10 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     if (r.B()) {
       const uint64_t g = r.atLeast(DwgVersion::R2010) ? r.BLL() : static_cast<uint32_t>(r.RL());
       if (g > r.remainingBits() / 8) throw DwgError("DWG entity graphics larger than the object");
+      o.graphicsData = obj;
+      o.graphicsDataBytes = objSize;
+      o.graphicsBit = r.position();
+      o.graphicsBytes = g;
       r.seek(r.position() + size_t(g) * 8);
     }
     if (r.before(DwgVersion::R2000)) bitSize = static_cast<uint32_t>(r.RL());

@@ -230,6 +230,12 @@ class Mapper {
         const Kind kind = file_.kindOfType(type);
         bool known = false;
         objectLayout(kind, &known);
+        // Entities of unknown classes and proxies: their frame is read for the graphics
+        // that stand for them.
+        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && file_.isEntityType(type)) {
+          wanted.push_back(static_cast<uint32_t>(k));
+          continue;
+        }
         if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault || kind == Kind::Block ||
             kind == Kind::Endblk || kind == Kind::Seqend) {
           countUnused(type, kind);
@@ -251,8 +257,12 @@ class Mapper {
       try {
         file_.readObjectInto(map[wanted[w]].second, o);
       } catch (const DwgError&) {
+        const int type = o.type;
+        const Kind kind = o.kind;
         objects_.pop_back();
-        skip("unreadable DWG object");
+        // An unknown entity whose frame cannot be read is still counted as unknown.
+        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && file_.isEntityType(type)) countUnused(type, kind);
+        else skip("unreadable DWG object");
         continue;
       }
       if (o.handle != handle) {
@@ -1036,10 +1046,30 @@ class Mapper {
         }
         return e;
       }
+      case Kind::Unknown:
+      case Kind::ProxyEntity: return proxy(o);
       default:
         skip(kindName(o.kind));
         return nullptr;
     }
+  }
+
+  // An entity of an unknown class or a proxy: kept with the graphics that stand for it
+  // (as the DXF reader keeps them); one without graphics is skipped.
+  std::unique_ptr<DbEntity> proxy(const DwgObject& o) {
+    if (o.kind == Kind::Unknown) ++db_.readStats().unknownEntities;
+    if (o.graphicsBytes == 0 || !o.graphicsData) {
+      skip(className(o.type).c_str());
+      return nullptr;
+    }
+    auto e = std::make_unique<DbProxy>();
+    common(o, *e);
+    e->className = className(o.type);
+    DwgBitReader r(o.graphicsData, o.graphicsDataBytes, file_.version());
+    r.seek(static_cast<size_t>(o.graphicsBit));
+    e->graphics.resize(static_cast<size_t>(o.graphicsBytes));
+    r.bytes(e->graphics.data(), e->graphics.size());
+    return e;
   }
 
   void readEntities() {

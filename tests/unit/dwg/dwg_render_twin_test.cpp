@@ -63,14 +63,14 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  // 2004/Leader holds a multileader in the form that files before 2007 give it, and
-  // r14/Leader one as a proxy: the DWG reader skips them and the DXF reader draws them;
-  // the 2018 sample has tables as the 2000 one. 2010/Leader's multileader differs by a
-  // few pixels of its landing. In TS1 what only the DXF draws also widens the model
-  // extents, which moves the whole page by a pixel.
-  const std::map<std::string, size_t> allowance = {
-      {"TS1.dwg", 1600},        {"sample_AC1015.dwg", 1200}, {"sample_AC1032.dwg", 1200},
-      {"r14/Leader.dwg", 4500}, {"2004/Leader.dwg", 2500},   {"2010/Leader.dwg", 40}};
+  // The 2000 and 2018 samples hold tables, which the DXF reader draws through their
+  // anonymous blocks and the DWG reader skips; in TS1 what only the DXF draws also widens
+  // the model extents, which moves the page by a pixel. The multileaders of 2004/Leader
+  // and r14/Leader are drawn from their proxy graphics, that of 2010/Leader from its own
+  // data: their pages differ by a few pixels of the landing.
+  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 120},          {"sample_AC1015.dwg", 800},
+                                                    {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},
+                                                    {"2010/Leader.dwg", 40}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;

@@ -344,7 +344,8 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     auto* b = db.objectAs<OdDbBlockTableRecord>(id);
     for (const auto& e : b->entities) {
       byHandle[e->handle] = e.get();
-      if (dxf.entities.count(e->handle)) ++dwgCounts[{b->handle(), dxfTypeOf(*e)}];
+      // Proxies (unknown classes kept for their graphics) are compared as downgraded below.
+      if (dxf.entities.count(e->handle) && e->type != DbEntityType::Proxy) ++dwgCounts[{b->handle(), dxfTypeOf(*e)}];
     }
   }
   // Entities of classes that R13-2000 readers do not know (newer dimension kinds,
@@ -390,6 +391,7 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     if (it == byHandle.end()) continue;
     const DbEntity& e = *it->second;
     SCOPED_TRACE(x.type + " " + std::to_string(h));
+    if (e.type == DbEntityType::Proxy) continue;  // an unknown class kept for its graphics
     if (x.type == "LINE") {
       const auto& l = static_cast<const DbLine&>(e);
       EXPECT_TRUE(near(l.start.x, x.d(10)) && near(l.start.y, x.d(20)) && near(l.start.z, x.d(30)));
