@@ -55,6 +55,14 @@ struct DwgSections {
 
 // The checksum of section pages (two running sums modulo 0xFFF1).
 uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* data, size_t size);
+// The data page checksum of 2007 files: the same sums, seeded from the length, taking
+// the bytes of each group of eight in the order 6 7 4 5 2 3 0 1.
+uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t size);
+// Folds `blocks` blocks of sixteen bytes into the two sums (less than 0xFFF1 each, and
+// few enough blocks that they cannot overflow); `weights` gives each byte's weight, 16
+// for the byte the sums take first.
+void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16], uint32_t& sum1,
+                         uint32_t& sum2);
 // The 32-bit CRC of the 2004 file header data.
 uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size);
 

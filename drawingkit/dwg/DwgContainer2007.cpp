@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "drawingkit/dwg/DwgBitReader.h"
 #include "drawingkit/dwg/DwgContainer.h"
@@ -21,6 +22,8 @@ uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 
 struct Field {
   std::array<uint8_t, 512> exp{};
   std::array<int, 256> log{};
+  // Multiplication by a^1 ... a^16, one table each (the syndromes' Horner steps).
+  std::array<std::array<uint8_t, 256>, 16> byRoot{};
   explicit Field(unsigned poly) {
     unsigned x = 1;
     for (int i = 0; i < 255; ++i) {
@@ -31,6 +34,8 @@ struct Field {
     }
     for (int i = 255; i < 512; ++i) exp[i] = exp[i - 255];
     log[0] = -1;
+    for (int j = 0; j < 16; ++j)
+      for (int v = 1; v < 256; ++v) byRoot[j][v] = exp[log[v] + j + 1];
   }
   uint8_t mul(uint8_t a, uint8_t b) const { return a && b ? exp[log[a] + log[b]] : 0; }
   uint8_t div(uint8_t a, uint8_t b) const { return a ? exp[(log[a] + 255 - log[b]) % 255] : 0; }
@@ -52,16 +57,24 @@ int dwgReedSolomonDecode(uint8_t* block, int parity) {
   const Field& f = fieldOf(parity);
   const int n = 255, k = n - parity;
   auto coef = [&](int degree) -> uint8_t& { return degree < parity ? block[k + degree] : block[degree - parity]; };
-  // Syndromes: the received polynomial at each root.
+  // Syndromes: the received polynomial at each root, by Horner's rule from the highest
+  // power (the data bytes from the last, then the check bytes from the last), all roots
+  // at once so that their table look-ups overlap.
   uint8_t s[32] = {};
-  bool clean = true;
-  for (int j = 1; j <= parity; ++j) {
-    uint8_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = static_cast<uint8_t>(f.mul(v, f.pow(j)) ^ coef(i));
-    s[j - 1] = v;
-    if (v) clean = false;
-  }
-  if (clean) return 0;
+  auto horner = [&](auto count) {
+    constexpr int m = decltype(count)::value;
+    uint8_t v[m] = {};
+    for (int i = k - 1; i >= 0; --i)
+      for (int j = 0; j < m; ++j) v[j] = static_cast<uint8_t>(f.byRoot[j][v[j]] ^ block[i]);
+    for (int i = n - 1; i >= k; --i)
+      for (int j = 0; j < m; ++j) v[j] = static_cast<uint8_t>(f.byRoot[j][v[j]] ^ block[i]);
+    uint8_t any = 0;
+    for (int j = 0; j < m; ++j) any |= (s[j] = v[j]);
+    return any != 0;
+  };
+  const bool dirty = parity == 4 ? horner(std::integral_constant<int, 4>{}) : horner(std::integral_constant<int, 16>{});
+  if (!dirty) return 0;
+  if (parity != 4 && parity != 16) return -1;
   // Berlekamp-Massey: the error locator polynomial.
   uint8_t lambda[33] = {1}, prev[33] = {1}, t[33];
   int L = 0, m = 1;
@@ -324,7 +337,72 @@ size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
   return o;
 }
 
+uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t length) {
+  seed = (seed + length) * 0x343FD + 0x269EC3;
+  uint32_t sum1 = static_cast<uint32_t>(seed & 0xFFFF), sum2 = static_cast<uint32_t>((seed >> 16) & 0xFFFF);
+  // The weights of the bytes of sixteen in the order the sums take them.
+  static const uint16_t kOrder[16] = {10, 9, 12, 11, 14, 13, 16, 15, 2, 1, 4, 3, 6, 5, 8, 7};
+  auto one = [&](const uint8_t* p) {
+    sum1 += *p;
+    sum2 += sum1;
+  };
+  auto two = [&](const uint8_t* p) {
+    one(p);
+    one(p + 1);
+  };
+  while (length != 0) {
+    size_t chunk = std::min<size_t>(0x15B0, length);
+    length -= chunk;
+    const size_t blocks = chunk / 16;
+    dwgChecksumBlocks16(data, blocks, kOrder, sum1, sum2);
+    data += blocks * 16;
+    chunk -= blocks * 16;
+    if (chunk >= 8) {
+      two(data + 6);
+      two(data + 4);
+      two(data + 2);
+      two(data);
+      data += 8;
+      chunk -= 8;
+    }
+    switch (chunk) {
+      case 1: one(data); break;
+      case 2: two(data); break;
+      case 3: two(data); one(data + 2); break;
+      case 4: two(data + 2); two(data); break;
+      case 5: two(data + 2); two(data); one(data + 4); break;
+      case 6: two(data + 2); two(data); two(data + 4); break;
+      case 7: two(data + 2); two(data); two(data + 4); one(data + 6); break;
+      default: break;
+    }
+    data += chunk;
+    sum1 %= 0xFFF1;
+    sum2 %= 0xFFF1;
+  }
+  return (sum2 << 16) | (sum1 & 0xFFFF);
+}
+
 namespace {
+
+// The data bytes of `blocks` codewords as they stand, without checking them.
+void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleaved, uint8_t* out) {
+  const size_t k = 255 - static_cast<size_t>(parity);
+  if (!interleaved) {
+    for (size_t b = 0; b < blocks; ++b) std::memcpy(out + b * k, p + b * 255, k);
+    return;
+  }
+  // In tiles of eight codewords by eight bytes, read and written a row at a time.
+  size_t b0 = 0;
+  for (; b0 + 8 <= blocks; b0 += 8) {
+    for (size_t i = 0; i < k; ++i) {
+      const uint8_t* from = p + i * blocks + b0;
+      uint8_t* to = out + b0 * k + i;
+      for (size_t b = 0; b < 8; ++b) to[b * k] = from[b];
+    }
+  }
+  for (size_t b = b0; b < blocks; ++b)
+    for (size_t i = 0; i < k; ++i) out[b * k + i] = p[i * blocks + b];
+}
 
 // The bytes of `blocks` Reed-Solomon codewords, interleaved (byte i of block b at
 // i * blocks + b) or one after the other, corrected where they can be: their data
@@ -447,6 +525,7 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
                      {"AcDb:AcDbObjects", &out.objects, true},
                      {"AcDb:Template", &out.templ, false}};
   bool checksumBad = false;
+  std::vector<uint8_t> raw;  // a page's data bytes, reused from page to page
   for (size_t at = 0; at + 64 <= sm.size();) {
     const uint8_t* e = sm.data() + at;
     const uint64_t dataSize = le64(e), maxSize = le64(e + 8), encrypted = le64(e + 16);
@@ -486,17 +565,32 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
       const uint64_t aligned = (compSize + 7) & ~uint64_t(7);
       const uint64_t blocks = (aligned + 250) / 251;
       if (blocks * 255 > pg.size) throw DwgError("DWG data page larger than its place in the file");
-      const std::vector<uint8_t> coded =
-          rsData(data + 0x480 + pg.offset, static_cast<size_t>(blocks), 4, encoding == 4, &corrected);
-      if (compSize < pageSize) {
-        if (dwgDecompress2007(coded.data(), static_cast<size_t>(compSize), buf.data() + start,
-                              static_cast<size_t>(pageSize)) != pageSize)
+      const uint8_t* at = data + 0x480 + pg.offset;
+      const uint32_t stored = static_cast<uint32_t>(le64(r + 40));
+      uint8_t* to = buf.data() + start;
+      // The page as it stands, checked by its checksum; the Reed-Solomon check bytes are
+      // only worked through when the checksum differs (they correct what they can).
+      const auto unpack = [&](const uint8_t* coded) {
+        if (compSize < pageSize) return dwgDecompress2007(coded, static_cast<size_t>(compSize), to,
+                                                          static_cast<size_t>(pageSize)) == pageSize;
+        std::memcpy(to, coded, static_cast<size_t>(pageSize));
+        return true;
+      };
+      raw.resize(static_cast<size_t>(blocks) * 251);
+      rsDataUnchecked(at, static_cast<size_t>(blocks), 4, encoding == 4, raw.data());
+      bool good = false;
+      try {
+        good = unpack(raw.data()) && dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) == stored;
+      } catch (const DwgError&) {
+        good = false;
+      }
+      if (!good) {
+        const std::vector<uint8_t> coded = rsData(at, static_cast<size_t>(blocks), 4, encoding == 4, &corrected);
+        if (!unpack(coded.data()) || dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) != stored)
           checksumBad = true;
-      } else {
-        std::memcpy(buf.data() + start, coded.data(), static_cast<size_t>(pageSize));
       }
     }
-    if (checksumBad) out.warnings.push_back("DWG section " + name + ": page shorter than declared");
+    if (checksumBad) out.warnings.push_back("DWG section " + name + ": page checksum mismatch");
     checksumBad = false;
   }
   for (const auto& w : wanted)

@@ -271,6 +271,34 @@ TEST(DwgContainer, ChecksumsOfKnownData) {
     }
     EXPECT_EQ(dwgPageChecksum(0x0F001234, longData.data(), n), (s2 << 16) | s1) << n;
   }
+  // The 2007 page checksum: bytes of each eight taken 6 7 4 5 2 3 0 1 (values worked
+  // out by hand from the definition), and long data against the plain definition.
+  std::vector<uint8_t> small;
+  for (int k = 1; k <= 40; ++k) small.push_back(static_cast<uint8_t>(k));
+  EXPECT_EQ(dwgPageChecksum2007(0, small.data(), 10), 0xC40346DCu);
+  EXPECT_EQ(dwgPageChecksum2007(0, small.data(), 40), 0xEB50417Fu);
+  for (size_t n : {0u, 15u, 16u, 5552u, 5559u, 20000u}) {
+    uint64_t seed = (n + 7) * 0x343FD + 0x269EC3;
+    uint32_t s1 = static_cast<uint32_t>(seed & 0xFFFF), s2 = static_cast<uint32_t>((seed >> 16) & 0xFFFF);
+    for (size_t done = 0; done < n;) {
+      const size_t chunk = std::min<size_t>(0x15B0, n - done);
+      std::vector<size_t> order;
+      size_t i = 0;
+      for (; i + 8 <= chunk; i += 8)
+        for (size_t o : {6, 7, 4, 5, 2, 3, 0, 1}) order.push_back(i + o);
+      static const std::vector<std::vector<size_t>> tails = {
+          {}, {0}, {0, 1}, {0, 1, 2}, {2, 3, 0, 1}, {2, 3, 0, 1, 4}, {2, 3, 0, 1, 4, 5}, {2, 3, 0, 1, 4, 5, 6}};
+      for (size_t o : tails[chunk - i]) order.push_back(i + o);
+      for (size_t o : order) {
+        s1 += longData[done + o];
+        s2 += s1;
+      }
+      s1 %= 0xFFF1;
+      s2 %= 0xFFF1;
+      done += chunk;
+    }
+    EXPECT_EQ(dwgPageChecksum2007(7, longData.data(), n), (s2 << 16) | s1) << n;
+  }
   const std::string check = "123456789";
   EXPECT_EQ(dwgCrc32(0, reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
 }
@@ -467,7 +495,7 @@ struct Fake2007 {
         put64le(sm, refs[k].id);
         put64le(sm, refs[k].size);
         put64le(sm, refs[k].comp);
-        put64le(sm, 0);
+        put64le(sm, dwgPageChecksum2007(0, data.data(), data.size()));
         put64le(sm, 0);
       }
     }
