@@ -172,6 +172,9 @@ const Step kBlock[] = {fld(Op::TV, "name")};
       endif_()
 
 const Step kInsert[] = {INSERT_HEAD, INSERT_HANDLES};
+// ACAD_TABLE up to 2007: a block reference to the anonymous block that draws the table
+// (its placement and block are read; the cells that follow are not).
+const Step kTable[] = {INSERT_HEAD, fld(Op::H, "block")};
 const Step kMinsert[] = {INSERT_HEAD,           fld(Op::BS, "columns"),
                          fld(Op::BS, "rows"),   fld(Op::BD, "columnSpacing"),
                          fld(Op::BD, "rowSpacing"), INSERT_HANDLES};
@@ -679,6 +682,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::Wipeout, kImage},
     {Kind::ImageDef, kImageDef},
     {Kind::MLeader, kMLeader},
+    {Kind::Table, kTable},
 };
 
 struct KindName {
@@ -706,6 +710,7 @@ const KindName kNames[] = {
     {Kind::Vport, "VPORT"}, {Kind::Lwpolyline, "LWPOLYLINE"}, {Kind::Hatch, "HATCH"},
     {Kind::Layout, "LAYOUT"}, {Kind::Image, "IMAGE"}, {Kind::Wipeout, "WIPEOUT"},
     {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"}, {Kind::MLeader, "MULTILEADER"},
+    {Kind::Table, "ACAD_TABLE"},
     {Kind::DictionaryWithDefault, "ACDBDICTIONARYWDFLT"}, {Kind::Xrecord, "XRECORD"},
 };
 
@@ -745,7 +750,8 @@ bool isEntityKind(Kind kind) {
   const int k = static_cast<int>(kind);
   return (k >= 1 && k <= 47 && k != 42 && k != 43 && k != 9) || kind == Kind::Ole2Frame ||
          kind == Kind::Lwpolyline || kind == Kind::Hatch || kind == Kind::ProxyEntity ||
-         kind == Kind::Image || kind == Kind::Wipeout || kind == Kind::MLeader;
+         kind == Kind::Image || kind == Kind::Wipeout || kind == Kind::MLeader ||
+         kind == Kind::Table;
 }
 
 Kind kindOfClass(std::string_view dxfName) {
@@ -763,7 +769,7 @@ Kind kindOfClass(std::string_view dxfName) {
       {"DICTIONARYVAR", Kind::DictionaryVar},
       {"OLE2FRAME", Kind::Ole2Frame},   {"ACDBPLACEHOLDER", Kind::Placeholder},
       {"GROUP", Kind::Group},           {"MLINESTYLE", Kind::MlineStyle},
-      {"MULTILEADER", Kind::MLeader},
+      {"MULTILEADER", Kind::MLeader},   {"ACAD_TABLE", Kind::Table},
   };
   for (const auto& c : kClasses)
     if (dxfName == c.name) return c.kind;

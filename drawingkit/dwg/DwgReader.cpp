@@ -895,7 +895,8 @@ class Mapper {
         return e;
       }
       case Kind::Insert:
-      case Kind::Minsert: {
+      case Kind::Minsert:
+      case Kind::Table: {
         auto e = std::make_unique<DbInsert>();
         common(o, *e);
         auto b = blocks_.find(r.h("block"));

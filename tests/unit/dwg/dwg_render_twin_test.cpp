@@ -63,12 +63,13 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  // The 2000 and 2018 samples hold tables, which the DXF reader draws through their
-  // anonymous blocks and the DWG reader skips; in TS1 what only the DXF draws also widens
-  // the model extents, which moves the page by a pixel. The multileaders of 2004/Leader
-  // and r14/Leader are drawn from their proxy graphics, that of 2010/Leader from its own
-  // data: their pages differ by a few pixels of the landing.
-  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 120},          {"sample_AC1015.dwg", 800},
+  // The 2018 sample holds tables in the form of 2010 and later, which the DWG reader
+  // skips and the DXF reader draws through their anonymous blocks; the 2000 sample holds
+  // meshes and underlays that only the DXF reader's proxies draw, and in TS1 what only the
+  // DXF draws also widens the model extents, which moves the page by a pixel. The
+  // multileaders of 2004/Leader and r14/Leader are drawn from their proxy graphics, that
+  // of 2010/Leader from its own data: their pages differ by a few pixels of the landing.
+  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 80},           {"sample_AC1015.dwg", 700},
                                                     {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},
                                                     {"2010/Leader.dwg", 40}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();

@@ -87,6 +87,7 @@ struct Group {
 
 struct DxfEntity {
   std::string type;
+  bool table = false;  // an ACAD_TABLE (its 41-43 and 50 groups are not a scale and rotation)
   uint64_t owner = 0;
   bool paperSpace = false;
   std::vector<Group> groups;
@@ -201,7 +202,9 @@ DxfScan scanDxf(const std::string& text) {
     } else if ((section == "ENTITIES" || section == "BLOCKS") && what != "BLOCK" && what != "ENDBLK" &&
                what != "VERTEX" && what != "SEQEND" && what != "ATTRIB" && what != "ENDSEC") {
       DxfEntity e;
-      e.type = what;
+      // Tables are read as references to their anonymous blocks.
+      e.type = what == "ACAD_TABLE" ? "INSERT" : what;
+      e.table = what == "ACAD_TABLE";
       e.groups = rec;
       const std::string h = first(5), o = first(330);
       if (h.empty()) continue;
@@ -419,8 +422,10 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     } else if (x.type == "INSERT") {
       const auto& i = static_cast<const DbInsert&>(e);
       EXPECT_TRUE(near(i.position.x, x.d(10)) && near(i.position.y, x.d(20)) && near(i.position.z, x.d(30)));
-      EXPECT_TRUE(near(i.scale.x, x.d(41, 1.0)) && near(i.scale.y, x.d(42, 1.0)) && near(i.scale.z, x.d(43, 1.0)));
-      EXPECT_TRUE(near(i.rotation, x.d(50) * kPi / 180.0));
+      if (!x.table) {
+        EXPECT_TRUE(near(i.scale.x, x.d(41, 1.0)) && near(i.scale.y, x.d(42, 1.0)) && near(i.scale.z, x.d(43, 1.0)));
+        EXPECT_TRUE(near(i.rotation, x.d(50) * kPi / 180.0));
+      }
       ASSERT_NE(i.block, nullptr);
       // Anonymous blocks are numbered anew by each save.
       if (x.s(2).rfind("*", 0) != 0) {
