@@ -65,7 +65,8 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // space "*U", so its DXF has no model space to draw and is not compared.
   // The 2018 sample holds tables in the form of 2010 and later, which the DWG reader
   // skips and the DXF reader draws through their anonymous blocks; the 2000 sample holds
-  // meshes and underlays that only the DXF reader's proxies draw, and in TS1 what only the
+  // entities that the DWG reader skips (multilines, tolerances, a shape, meshes, an
+  // underlay) where its DXF twin has block references or proxies, and in TS1 what only the
   // DXF draws also widens the model extents, which moves the page by a pixel. The
   // multileaders of 2004/Leader and r14/Leader are drawn from their proxy graphics, that
   // of 2010/Leader from its own data: their pages differ by a few pixels of the landing.
