@@ -202,7 +202,8 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
   std::string fontFile = fontFileIn;
   std::string family = familyIn;
   if (fontFile.empty() && family.empty()) fontFile = "txt";
-  const bool outline = isOutlineName(fontFile) || (fontFile.empty() && !family.empty());
+  // A style that names a TrueType family is one, whatever its file name says (unless SHX).
+  const bool outline = isOutlineName(fontFile) || (!family.empty() && extensionOf(fontFile) != ".shx");
 
   // The style's own font: its file where the host services find it.
   const TextFont* main = nullptr;
