@@ -11,6 +11,7 @@ PACKAGES=(
   librecad-data fonts-dejavu-core fonts-wqy-microhei fonts-liberation2
   libwmf-bin emf2svg  # independent WMF and EMF readers for the metafile tests
   locales  # localedef: the code-page tests generate a single-byte locale
+  python3-ezdxf gdal-bin pstoedit  # independent DXF writers of the writer corpus tests
 )
 
 missing=()

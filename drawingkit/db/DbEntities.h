@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawingkit/db/OdGeTypes.h"
@@ -76,6 +77,7 @@ enum class DbEntityType : uint8_t {
   Image,
   Wipeout,
   Viewport,
+  Proxy,  // ACAD_PROXY_ENTITY and entities of classes that the readers do not know
 };
 
 // Properties common to every entity.
@@ -268,6 +270,9 @@ struct DbDimension : DbEntity {
   double textRotation = 0.0;     // 53
   double obliqueAngle = 0.0;     // 52
   int16_t attachment = 5;
+  // The entity's own values for dimension variables (the style's DIMxxx group code and
+  // the value), which take precedence over its dimension style's.
+  std::vector<std::pair<int16_t, double>> styleOverrides;
 };
 
 struct DbLeader : DbEntity {
@@ -426,6 +431,15 @@ struct DbViewport : DbEntity {
   int32_t flags = 0;           // 90: status bits (0x20000 locked, ...)
   uint64_t clipBoundaryHandle = 0;  // nonrectangular clip entity, 0 for none
   std::vector<OdDbLayerTableRecord*> frozenLayers;
+};
+
+// An entity that the readers do not know (ACAD_PROXY_ENTITY, or an object of an add-on
+// application's class): only the graphics that the drawing keeps to show it without its
+// application, as stored (the proxy graphics chunks).
+struct DbProxy : DbEntity {
+  DbProxy() : DbEntity(DbEntityType::Proxy) {}
+  std::string className;          // the file's name for the entity ("ACAD_PROXY_ENTITY"...)
+  std::vector<uint8_t> graphics;  // empty when the drawing keeps none
 };
 
 // Bytes of memory that entity blocks hold at the moment (for load measurements).

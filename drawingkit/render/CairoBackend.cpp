@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace render {
@@ -120,8 +121,48 @@ class BandPainter {
       hair_.setClip(b);
       cairo_rectangle(cr_, b.minX, b.minY, b.maxX - b.minX, b.maxY - b.minY);
       cairo_clip(cr_);
+      const std::vector<PointF>& ring = list_.clipRing(clip);
+      if (!ring.empty()) {
+        ringPath(ring);
+        cairo_clip(cr_);
+        const std::vector<uint8_t>& mask = maskOf(clip, ring);
+        hair_.setMask(mask.data(), maskStride_);
+      }
     }
     clip_ = clip;
+  }
+
+  void ringPath(const std::vector<PointF>& ring) {
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, ring[0].x, ring[0].y);
+    for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(cr_, ring[i].x, ring[i].y);
+    cairo_close_path(cr_);
+  }
+
+  // The pixels of the band inside a clip's ring, drawn by cairo the way its clip admits
+  // them, for the hairlines that do not go through cairo.
+  const std::vector<uint8_t>& maskOf(uint16_t clip, const std::vector<PointF>& ring) {
+    auto it = masks_.find(clip);
+    if (it != masks_.end()) return it->second;
+    const int width = static_cast<int>(right_ - left_), rows = static_cast<int>(bottom_ - top_);
+    maskStride_ = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    std::vector<uint8_t>& mask = masks_[clip];
+    mask.assign(static_cast<size_t>(maskStride_) * std::max(rows, 1), 0);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, width,
+                                                             rows, maskStride_);
+    cairo_t* m = cairo_create(s);
+    cairo_set_antialias(m, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(m, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_translate(m, -left_, -top_);
+    cairo_new_path(m);
+    cairo_move_to(m, ring[0].x, ring[0].y);
+    for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(m, ring[i].x, ring[i].y);
+    cairo_close_path(m);
+    cairo_fill(m);
+    cairo_destroy(m);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    return mask;
   }
 
   // Strokes of one colour, width and cap style share one path and one stroke call. Thin
@@ -219,9 +260,15 @@ class BandPainter {
         cairo_rectangle(cr_, item.minX - 1, item.minY - 1, item.maxX - item.minX + 2,
                         item.maxY - item.minY + 2);
       }
-      cairo_move_to(cr_, img.clip[0].x, img.clip[0].y);
-      for (size_t i = 1; i < img.clip.size(); ++i) cairo_line_to(cr_, img.clip[i].x, img.clip[i].y);
-      cairo_close_path(cr_);
+      const size_t rings = img.clipStarts.empty() ? 1 : img.clipStarts.size();
+      for (size_t r = 0; r < rings; ++r) {
+        const size_t a = img.clipStarts.empty() ? 0 : img.clipStarts[r];
+        const size_t b = r + 1 < rings ? img.clipStarts[r + 1] : img.clip.size();
+        if (a >= b || b > img.clip.size()) continue;
+        cairo_move_to(cr_, img.clip[a].x, img.clip[a].y);
+        for (size_t i = a + 1; i < b; ++i) cairo_line_to(cr_, img.clip[i].x, img.clip[i].y);
+        cairo_close_path(cr_);
+      }
       cairo_clip(cr_);
     }
     const Affine2& m = img.toPage;
@@ -249,6 +296,8 @@ class BandPainter {
   bool direct_ = false;
   std::vector<PointF> scratch_;
   uint16_t clip_ = 0;
+  std::unordered_map<uint16_t, std::vector<uint8_t>> masks_;
+  int maskStride_ = 0;
   size_t pending_ = 0;
   uint32_t colour_ = 0;
   float lineWidth_ = 1;

@@ -80,6 +80,7 @@ void clipRing(std::vector<Vec2>& ring, std::vector<Vec2>& tmp, const Box2& r) {
 DisplayList::DisplayList(int pageWidth, int pageHeight)
     : width_(pageWidth), height_(pageHeight) {
   clips_.push_back(Box2{0, 0, static_cast<double>(pageWidth), static_cast<double>(pageHeight)});
+  clipRings_.emplace_back();
 }
 
 void DisplayList::reserve(size_t items) {
@@ -88,9 +89,23 @@ void DisplayList::reserve(size_t items) {
   points_.reserve(items * 4);
 }
 
-uint16_t DisplayList::addClip(const Box2& rect) {
+uint16_t DisplayList::addClip(const Box2& rect, const std::vector<Vec2>& ring) {
   if (clips_.size() >= 0xFFFF) return 0;
-  clips_.push_back(rect);
+  Box2 box = rect;
+  std::vector<PointF> kept;
+  if (ring.size() >= 3) {
+    Box2 around;
+    for (const Vec2& p : ring) {
+      if (!finite(p)) return addClip(rect);
+      around.add(p);
+      kept.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+    }
+    // The rectangle shrinks to the ring's box, so that culling sees what can show.
+    box = Box2{std::max(box.minX, around.minX), std::max(box.minY, around.minY),
+               std::min(box.maxX, around.maxX), std::min(box.maxY, around.maxY)};
+  }
+  clips_.push_back(box);
+  clipRings_.push_back(std::move(kept));
   return static_cast<uint16_t>(clips_.size() - 1);
 }
 
@@ -198,7 +213,7 @@ void DisplayList::addFill(const Vec2* pts, const uint32_t* ringStarts, size_t ri
     if (!(b.minX >= view.minX && b.maxX <= view.maxX && b.minY >= view.minY &&
           b.maxY <= view.maxY)) {
       scratch_.assign(pts + s, pts + e);
-      clipRing(scratch_, scratch2_, view);
+      render::clipRing(scratch_, scratch2_, view);
       if (scratch_.size() < 3) continue;
       ring = scratch_.data();
       count = scratch_.size();

@@ -40,9 +40,11 @@ struct ImageItem {
   std::shared_ptr<const std::vector<uint32_t>> pixels;  // 0x00RRGGBB, rows top first
   int width = 0, height = 0;
   Affine2 toPage;  // image pixel corners to page pixels
-  // The picture shows only inside this ring (page pixels), or only outside it when
-  // `clipInverted`; an empty ring shows the whole picture.
+  // The picture shows only inside these rings (page pixels, even-odd), or only outside
+  // them when `clipInverted`; no rings show the whole picture. `clipStarts` gives where
+  // each ring starts in `clip`; empty, `clip` is one ring.
   std::vector<Vec2> clip;
+  std::vector<uint32_t> clipStarts;
   bool clipInverted = false;
 };
 
@@ -55,8 +57,9 @@ class DisplayList {
   int pageWidth() const { return width_; }
   int pageHeight() const { return height_; }
 
-  // Clip rectangles for what follows (viewports). Returns the clip's index.
-  uint16_t addClip(const Box2& rect);
+  // Clips for what follows (viewports): a rectangle, and within it the inside of a ring
+  // (page coordinates, even-odd) when one is given. Returns the clip's index.
+  uint16_t addClip(const Box2& rect, const std::vector<Vec2>& ring = {});
   void setClip(uint16_t clip) { clip_ = clip; }
   uint16_t clip() const { return clip_; }
 
@@ -76,6 +79,8 @@ class DisplayList {
   const std::vector<GlyphPlacement>& glyphs() const { return glyphs_; }
   const std::vector<ImageItem>& images() const { return images_; }
   const std::vector<Box2>& clips() const { return clips_; }
+  // The ring of a clip; empty for a plain rectangle.
+  const std::vector<PointF>& clipRing(uint16_t clip) const { return clipRings_[clip]; }
 
  private:
   void pushStrokePiece(const Vec2* pts, size_t n, uint32_t colour, double width);
@@ -89,6 +94,7 @@ class DisplayList {
   std::vector<GlyphPlacement> glyphs_;
   std::vector<ImageItem> images_;
   std::vector<Box2> clips_;
+  std::vector<std::vector<PointF>> clipRings_;
   std::vector<Vec2> scratch_, scratch2_;
 };
 

@@ -115,6 +115,18 @@ void Frontend::drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view) 
   drawEntities(block, ctx);
 }
 
+void Frontend::appendEllipseArcWorld(Vec2 c, Vec2 u, Vec2 v, double t0, double t1) {
+  const double r = std::max(length(u), length(v));
+  appendEllipseArc(pts_, c, u, v, t0, t1, measuring_ || !(r > 0) ? 0 : opt_.tolerance);
+}
+
+void Frontend::drawEntityOnly(const DbEntity& e, const Mat2x4& view) {
+  Context ctx;
+  ctx.toPage = view;
+  ctx.layer = db_.findLayer("0");
+  drawEntity(e, ctx);
+}
+
 void Frontend::drawEntities(const OdDbBlockTableRecord& block, const Context& ctx) {
   for (const auto& e : block.entities) {
     if (ctx.depth == 0) entityVisits_ = 0;
@@ -271,7 +283,9 @@ void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
     case DbEntityType::Insert: drawInsert(static_cast<const DbInsert&>(e), ctx, s); break;
     case DbEntityType::Dimension: {
       const auto& d = static_cast<const DbDimension&>(e);
-      drawBlockRef(d.block, Mat3x4::translation(v3(d.insertionPoint)), e, ctx);
+      // Without its block, the dimension is built from its points and style.
+      if (d.block) drawBlockRef(d.block, Mat3x4::translation(v3(d.insertionPoint)), e, ctx);
+      else drawDimension(d, ctx, s);
       break;
     }
     case DbEntityType::Leader: drawLeader(static_cast<const DbLeader&>(e), ctx, s); break;
@@ -279,6 +293,7 @@ void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
     case DbEntityType::Hatch: drawHatch(static_cast<const DbHatch&>(e), ctx, s); break;
     case DbEntityType::Image:
     case DbEntityType::Wipeout: drawImage(static_cast<const DbImage&>(e), ctx, s); break;
+    case DbEntityType::Proxy: drawProxy(static_cast<const DbProxy&>(e), ctx, s); break;
     case DbEntityType::Viewport: break;
   }
 }
@@ -527,6 +542,10 @@ void Frontend::drawWidePolyline(const DbPolyline& e, const Affine2& a, const Sty
     pts_.clear();
     for (size_t k = 0; k < m; ++k) pts_.push_back(left[k]);
     for (size_t k = m; k-- > 0;) pts_.push_back(right[k]);
+    if (db_.header().fillmode == 0 && !measuring_) {  // FILLMODE off: outlines only
+      polyline(pts_, true, s);
+      continue;
+    }
     starts_.assign(1, 0);
     fillRings(pts_, starts_, s.colour);
   }

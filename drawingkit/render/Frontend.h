@@ -76,6 +76,9 @@ class Frontend {
   // drawn (the layout set-up draws what they show).
   void drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view);
 
+  // Draws one entity of a drawn space under the view (a viewport's clip boundary).
+  void drawEntityOnly(const DbEntity& e, const Mat2x4& view);
+
   // Resolved properties of one entity.
   struct Style {
     uint32_t colour = 0;
@@ -131,6 +134,12 @@ class Frontend {
   void drawMLeader(const DbMLeader& e, const Context& ctx, const Style& s);
   void drawHatch(const DbHatch& e, const Context& ctx, const Style& s);
   void drawImage(const DbImage& e, const Context& ctx, const Style& s);
+  void drawProxy(const DbProxy& e, const Context& ctx, const Style& s);
+  void drawDimension(const DbDimension& e, const Context& ctx, const Style& s);
+  void drawGradient(const DbHatch& e, const Affine2& toPage, const std::vector<Vec2>& pageRings,
+                    const std::vector<uint32_t>& starts, const Style& s);
+  // An elliptical arc in page coordinates into pts_ (centre, axis vectors, parameters).
+  void appendEllipseArcWorld(Vec2 c, Vec2 u, Vec2 v, double t0, double t1);
   std::shared_ptr<const DbRasterPixels> pictureOf(const DbImage& e);
   void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
 

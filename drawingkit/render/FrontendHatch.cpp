@@ -127,19 +127,16 @@ void Frontend::drawHatch(const DbHatch& e, const Context& ctx, const Style& s) {
     return;
   }
   if (e.solidFill || e.isGradient) {
-    uint32_t colour = s.colour;
-    if (e.isGradient && !e.gradientColors.empty()) {
-      // One flat colour between the gradient's ends.
-      const Context plain;
-      const uint32_t c0 = colourOf(e.gradientColors[0], nullptr, plain);
-      const uint32_t c1 = e.gradientColors.size() > 1
-                              ? colourOf(e.gradientColors[1], nullptr, plain)
-                              : (opt_.palette ? opt_.palette[0] : 0xFFFFFF);
-      colour = 0;
-      for (int sh = 0; sh < 24; sh += 8)
-        colour |= ((((c0 >> sh) & 0xFF) + ((c1 >> sh) & 0xFF)) / 2) << sh;
+    // With FILLMODE off, filled areas show their outlines only.
+    if (db_.header().fillmode == 0) {
+      for (size_t r = 0; r < starts.size(); ++r) {
+        const size_t end = r + 1 < starts.size() ? starts[r + 1] : page.size();
+        polyline(page.data() + starts[r], end - starts[r], true, s);
+      }
+      return;
     }
-    fillRings(page, starts, colour);
+    if (e.isGradient) drawGradient(e, a, page, starts, s);
+    else fillRings(page, starts, s.colour);
     return;
   }
 

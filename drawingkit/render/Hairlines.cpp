@@ -37,7 +37,7 @@ inline void HairlineRasterizer::plot(int x, int y) {
   x -= left_;
   y -= top_;
   if (x < 0 || x >= width_ || y < 0 || y >= rows_) return;
-  if (mask_ && !mask_[static_cast<size_t>(y) * width_ + x]) return;
+  if (mask_ && !mask_[static_cast<size_t>(y) * maskStride_ + x]) return;
   reinterpret_cast<uint32_t*>(data_ + static_cast<size_t>(y) * stride_)[x] = rgb_;
 }
 

@@ -22,9 +22,13 @@ class HairlineRasterizer {
   // Only pixels whose centres lie in the box (page coordinates) are drawn.
   void setClip(const Box2& box);
   void clearClip();
-  // Pixels that a clip of another shape admits: a row-major mask of the band, one byte per
-  // pixel (non-zero: drawn); null for none. The mask outlives the drawing that uses it.
-  void setMask(const uint8_t* mask) { mask_ = mask; }
+  // Pixels that a clip of another shape admits: a mask of the band, one byte per pixel
+  // (non-zero: drawn), rows `stride` bytes apart; null for none. The mask outlives the
+  // drawing that uses it.
+  void setMask(const uint8_t* mask, int stride) {
+    mask_ = mask;
+    maskStride_ = stride;
+  }
   // A polyline in page coordinates.
   void polyline(const PointF* pts, uint32_t count);
   void segment(double x0, double y0, double x1, double y1);
@@ -43,6 +47,7 @@ class HairlineRasterizer {
   int stride_, width_, top_, rows_, left_;
   int clipX0_ = -(1 << 30), clipY0_ = -(1 << 30), clipX1_ = 1 << 30, clipY1_ = 1 << 30;
   const uint8_t* mask_ = nullptr;
+  int maskStride_ = 0;
   uint32_t rgb_ = 0;
 };
 

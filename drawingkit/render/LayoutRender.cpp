@@ -45,6 +45,53 @@ Mat3x4 viewportMatrix(const DbViewport& vp) {
          Mat3x4::rotationZ(-vp.twistAngle) * dcs;
 }
 
+// Collects the outline that an entity draws, as one ring.
+class RingSink : public PrimitiveSink {
+ public:
+  void stroke(const Vec2* pts, size_t n, bool, uint32_t, double) override {
+    for (size_t i = 0; i < n; ++i)
+      if (ring.empty() || ring.back().x != pts[i].x || ring.back().y != pts[i].y)
+        ring.push_back(pts[i]);
+  }
+  void fill(const Vec2* pts, const uint32_t*, size_t, size_t n, uint32_t c) override {
+    stroke(pts, n, true, c, 1);
+  }
+  void text(const Affine2&, const std::vector<GlyphPlacement>&, uint32_t, double) override {}
+  void image(ImageItem) override {}
+  bool measuring() const override { return true; }
+  Box2 visibleArea() const override { return Box2{}; }
+  std::vector<Vec2> ring;
+};
+
+// The page outline of a viewport's clip boundary (a closed polyline, possibly with arcs, a
+// circle, an ellipse, a spline...), or nothing when it has none that can be found.
+std::vector<Vec2> clipBoundary(const OdDbDatabase& db, const OdDbBlockTableRecord& paper,
+                               const DbViewport& vp, const Mat2x4& view) {
+  constexpr int32_t kNonRectangularClip = 0x10000;
+  if (!(vp.flags & kNonRectangularClip) || vp.clipBoundaryHandle == 0) return {};
+  const DbEntity* boundary = nullptr;
+  for (const auto& e : paper.entities)
+    if (e && e->handle == vp.clipBoundaryHandle) boundary = e.get();
+  if (!boundary || boundary->type == DbEntityType::Viewport) return {};
+  RingSink sink;
+  FrontendOptions opt;
+  opt.ignoreVisibility = true;
+  Frontend(db, sink, opt).drawEntityOnly(*boundary, view);
+  if (sink.ring.size() < 3) return {};
+  return std::move(sink.ring);
+}
+
+// The sheet's margins seen in the layout's own orientation: left, bottom, right, top.
+// Turning the plot by 90 degrees brings the paper's bottom edge to the layout's left.
+void marginsInLayout(const OdDbLayout& l, double out[4]) {
+  const double paper[4] = {l.leftMargin, l.bottomMargin, l.rightMargin, l.topMargin};
+  const int turn = l.plotRotation & 3;
+  for (int i = 0; i < 4; ++i) {
+    const double m = paper[(i + turn) % 4];
+    out[i] = std::isfinite(m) && m >= 0 && m < 1e6 ? m : 0;
+  }
+}
+
 }  // namespace
 
 Box2 blockExtents(const OdDbDatabase& db, const OdDbBlockTableRecord& block) {
@@ -92,9 +139,15 @@ Box2 paperSheet(const OdDbLayout& l) {
   const double lw = l.limMax.x - l.limMin.x, lh = l.limMax.y - l.limMin.y;
   if (lw > 0 && lh > 0 && std::fabs(lw - sw) <= 0.05 * sw && std::fabs(lh - sh) <= 0.05 * sh)
     return Box2{l.limMin.x, l.limMin.y, l.limMax.x, l.limMax.y};
-  double left = l.leftMargin, bottom = l.bottomMargin;
-  if (!std::isfinite(left) || !std::isfinite(bottom)) left = bottom = 0;
-  const double x0 = -(left + l.plotOrigin.x) * perMm, y0 = -(bottom + l.plotOrigin.y) * perMm;
+  // The paper-space origin lies at the lower-left corner of the printable area, moved by
+  // the plot origin; margins and plot origin are millimetres of paper.
+  double margins[4];
+  marginsInLayout(l, margins);
+  double ox = l.plotOrigin.x, oy = l.plotOrigin.y;
+  if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e6 || std::fabs(oy) > 1e6)
+    ox = oy = 0;
+  const double x0 = -(margins[0] + ox) * perMm;
+  const double y0 = -(margins[1] + oy) * perMm;
   return Box2{x0, y0, x0 + sw, y0 + sh};
 }
 
@@ -136,8 +189,10 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
     ext.add(Vec2{vp.center.x - vp.width / 2, vp.center.y - vp.height / 2});
     ext.add(Vec2{vp.center.x + vp.width / 2, vp.center.y + vp.height / 2});
   }
-  // A sheet that misses everything the layout draws cannot be the one it was laid out on.
+  // A sheet that misses everything the layout draws cannot be the one it was laid out on;
+  // what reaches past the sheet widens the page, so that nothing is cut off.
   if (sheet.empty() || (!ext.empty() && !sheet.intersects(ext))) sheet = ext;
+  else sheet.add(ext);
   if (sheet.empty()) return;
   const Mat2x4 view = fitView(sheet, W, H, 0);
   const double pxPerUnit = view.scale();
@@ -156,7 +211,7 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
     rect.add(view.apply({vp.center.x - vp.width / 2, vp.center.y - vp.height / 2, 0}));
     rect.add(view.apply({vp.center.x + vp.width / 2, vp.center.y + vp.height / 2, 0}));
     if (rect.empty() || !rect.intersects(Box2{0, 0, double(W), double(H)})) continue;
-    page.setClip(page.addClip(rect));
+    page.setClip(page.addClip(rect, clipBoundary(db, *paper, vp, view)));
     std::unordered_set<const OdDbLayerTableRecord*> frozen(vp.frozenLayers.begin(),
                                                            vp.frozenLayers.end());
     FrontendOptions vo = opt;

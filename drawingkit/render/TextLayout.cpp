@@ -1,12 +1,12 @@
 #include "drawingkit/render/TextLayout.h"
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 
+#include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/db/OdDbDatabase.h"
 #include "platform/utf8.h"
 
@@ -14,46 +14,6 @@ namespace render {
 namespace {
 
 constexpr double kCap = StrokeFont::kCapHeight;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hex digits at s[i]; -1 when they are not.
-long hex4(std::string_view s, size_t i) {
-  if (i + 4 > s.size()) return -1;
-  long v = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const int d = hexValue(s[i + k]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-// A double-byte character of a code page of \M+n: 1 Japanese, 2 Chinese traditional,
-// 3 Korean (Wansung), 4 Korean (Johab), 5 Chinese simplified.
-char32_t fromCodePage(int page, long code) {
-  static const char* const names[] = {nullptr, "CP932", "BIG5", "CP949", "JOHAB", "GBK"};
-  if (page < 1 || page > 5 || code < 0) return U'\uFFFD';
-  iconv_t cd = iconv_open("UTF-32LE", names[page]);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return U'\uFFFD';
-  char in[2] = {static_cast<char>((code >> 8) & 0xFF), static_cast<char>(code & 0xFF)};
-  char out[8] = {};
-  char* ip = in;
-  char* op = out;
-  size_t il = code > 0xFF ? 2 : 1, ol = sizeof out;
-  if (il == 1) in[0] = in[1];
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || op - out != 4) return U'\uFFFD';
-  return static_cast<char32_t>(static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8 |
-                               static_cast<uint8_t>(out[2]) << 16 |
-                               static_cast<uint8_t>(out[3]) << 24);
-}
 
 // Reads one escape or %% code at s[i] into c; returns the bytes it takes, 0 when s[i]
 // starts none. Codes that only toggle a decoration set `toggle` (1 underline, 2 overline).
@@ -84,15 +44,15 @@ size_t readCode(std::string_view s, size_t i, char32_t& c, uint8_t& toggle) {
   if (s[i] == '\\' && i + 2 < s.size() && s[i + 2] == '+') {
     const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i + 1])));
     if (k == 'U') {
-      const long v = hex4(s, i + 3);
+      const long v = odHex4(s, i + 3);
       if (v < 0) return 0;
       c = static_cast<char32_t>(v);
       return 7;
     }
     if (k == 'M' && i + 8 <= s.size() && s[i + 3] >= '1' && s[i + 3] <= '5') {
-      const long v = hex4(s, i + 4);
+      const long v = odHex4(s, i + 4);
       if (v < 0) return 0;
-      c = fromCodePage(s[i + 3] - '0', v);
+      c = odMultiByteCharacter(s[i + 3] - '0', v);
       return 8;
     }
   }

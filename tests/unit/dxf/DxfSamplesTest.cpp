@@ -172,6 +172,7 @@ const char* typeName(DbEntityType t) {
     case DbEntityType::Image: return "IMAGE";
     case DbEntityType::Wipeout: return "WIPEOUT";
     case DbEntityType::Viewport: return "VIEWPORT";
+    case DbEntityType::Proxy: return "PROXY";
   }
   return "?";
 }
@@ -205,7 +206,9 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
     auto* b = db->objectAs<OdDbBlockTableRecord>(id);
     ASSERT_NE(b, nullptr);
     for (const auto& e : b->entities) {
-      model[typeName(e->type)]++;
+      // Proxies count under the file's own name for them.
+      model[e->type == DbEntityType::Proxy ? static_cast<DbProxy&>(*e).className
+                                           : typeName(e->type)]++;
       if (e->type == DbEntityType::Insert) attributes += static_cast<DbInsert&>(*e).attributes.size();
       ASSERT_NE(e->layer, nullptr);
       ASSERT_NE(e->linetype, nullptr);
@@ -216,6 +219,7 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
     std::string t = name == "LWPOLYLINE" ? "POLYLINE"
                     : name == "MINSERT"  ? "INSERT"
                     : name == "MLEADER"  ? "MULTILEADER"
+                    : name == "ACAD_TABLE" ? "INSERT"  // drawn through its block
                                          : name;
     if (db->readStats().skippedByType.count(name)) {
       EXPECT_EQ(db->readStats().skippedByType.at(name), n) << path << " skipped " << name;

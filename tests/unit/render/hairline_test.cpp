@@ -122,7 +122,7 @@ TEST(Hairlines, BandsTilesAndClipsCutWithoutChangingPixels) {
   for (int x = 0; x < 40; x += 2) mask[10 * 40 + x] = 1;
   Band masked;
   masked.ras.setColour(0);
-  masked.ras.setMask(mask.data());
+  masked.ras.setMask(mask.data(), 40);
   masked.ras.segment(0, 10.5, 40, 10.5);
   EXPECT_TRUE(masked.ink(4, 10));
   EXPECT_FALSE(masked.ink(5, 10));
