@@ -201,6 +201,7 @@ const char* dxfTypeOf(const DbEntity& e) {
     case DbEntityType::Wipeout: return "WIPEOUT";
     case DbEntityType::Viewport: return "VIEWPORT";
     case DbEntityType::Proxy: return "PROXY";
+    case DbEntityType::MLine: return "MLINE";
   }
   return "?";
 }
