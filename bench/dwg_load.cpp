@@ -1,5 +1,6 @@
-// DWG load time and memory next to the DXF twin of the same drawing: the largest R13,
-// R14 or 2000 DWG under the samples that has a DXF twin, and that twin.
+// DWG load time and memory next to the DXF twin of the same drawing: for each version
+// (R13 to 2000 together, then 2004, 2007, 2010, 2013 and 2018) the largest DWG under the
+// samples that has a DXF twin, and that twin.
 //
 // Counters: file_MB; heap_peak_MB, the most heap the load held at once (counted by this
 // program's operator new); heap_MB, the heap the finished database holds; kept_MB, the
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/core/OdError.h"
 #include "drawingkit/db/OdDbDatabase.h"
 #include "support/Samples.h"
 
@@ -72,19 +74,22 @@ std::string magicOf(const fs::path& p) {
   return m;
 }
 
-// The largest DWG of these versions with a DXF twin beside it.
-Pair largestPair() {
+// The largest DWG of these versions with a DXF twin beside it (an ASCII twin when there
+// is one, else a binary one).
+Pair largestPair(const std::vector<std::string>& magics) {
   Pair best;
   std::uintmax_t bestSize = 0;
   for (const fs::path& path : testsupport::sampleFiles({"dwg"})) {
     const std::string m = magicOf(path);
-    if (m != "AC1012" && m != "AC1014" && m != "AC1015") continue;
-    for (const char* suffix : {".dxf", "_ascii.dxf"}) {
+    if (std::find(magics.begin(), magics.end(), m) == magics.end()) continue;
+    for (const char* suffix : {".dxf", "_ascii.dxf", "_binary.dxf"}) {
       const fs::path twin = path.parent_path() / (path.stem().string() + suffix);
-      if (fs::exists(twin) && fs::file_size(path) > bestSize) {
+      if (!fs::exists(twin)) continue;
+      if (fs::file_size(path) > bestSize) {
         bestSize = fs::file_size(path);
         best = {path.string(), twin.string()};
       }
+      break;
     }
   }
   return best;
@@ -99,6 +104,12 @@ void load(benchmark::State& state, const std::string& path) {
   OdStaticRxObject<ExHostAppServices> services;
   services.setProgressOutput(nullptr);
   const OdString name = OdString::fromUtf8(path);
+  try {
+    services.readDrawingFile(name);
+  } catch (const OdError&) {
+    state.SkipWithError("the drawing cannot be read");
+    return;
+  }
   const double fileBytes = static_cast<double>(fs::file_size(path));
   double peak = 0, held = 0;
   size_t entities = 0;
@@ -138,15 +149,16 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void BM_LoadDwg(benchmark::State& state) { load(state, largestPair().dwg); }
-BENCHMARK(BM_LoadDwg)->Unit(benchmark::kMillisecond);
+using Versions = std::vector<std::string>;
+const Versions kR2000{"AC1012", "AC1014", "AC1015"}, kR2004{"AC1018"}, kR2007{"AC1021"}, kR2010{"AC1024"},
+    kR2013{"AC1027"}, kR2018{"AC1032"};
 
-void BM_LoadDxfTwin(benchmark::State& state) { load(state, largestPair().dxf); }
-BENCHMARK(BM_LoadDxfTwin)->Unit(benchmark::kMillisecond);
+void BM_LoadDwg(benchmark::State& state, const Versions& v) { load(state, largestPair(v).dwg); }
+void BM_LoadDxfTwin(benchmark::State& state, const Versions& v) { load(state, largestPair(v).dxf); }
 
 // The DWG and its twin loaded in turns; one iteration is one turn of each.
-void BM_DwgToDxfTwin(benchmark::State& state) {
-  const Pair pair = largestPair();
+void BM_DwgToDxfTwin(benchmark::State& state, const Versions& v) {
+  const Pair pair = largestPair(v);
   if (pair.dwg.empty()) {
     state.SkipWithError("no DWG sample with a DXF twin");
     return;
@@ -154,6 +166,12 @@ void BM_DwgToDxfTwin(benchmark::State& state) {
   OdStaticRxObject<ExHostAppServices> services;
   services.setProgressOutput(nullptr);
   const OdString dwg = OdString::fromUtf8(pair.dwg), dxf = OdString::fromUtf8(pair.dxf);
+  try {
+    services.readDrawingFile(dwg);
+  } catch (const OdError&) {
+    state.SkipWithError("the drawing cannot be read");
+    return;
+  }
   std::vector<double> dwgMs, dxfMs, ratios;
   using Clock = std::chrono::steady_clock;
   // Mean time of `n` loads of one file after one load not counted.
@@ -170,12 +188,24 @@ void BM_DwgToDxfTwin(benchmark::State& state) {
   }
   // In the label rather than in counters: the CSV output wants the same counters in every
   // benchmark of the program.
-  char text[160];
-  std::snprintf(text, sizeof text, "dxf/dwg %.2f (dwg %.3f ms, dxf %.3f ms, medians of %zu turns)", median(ratios),
-                median(dwgMs), median(dxfMs), ratios.size());
+  char text[240];
+  std::snprintf(text, sizeof text, "%s: dxf/dwg %.2f (dwg %.3f ms, dxf %.3f ms, medians of %zu turns)",
+                fs::path(pair.dwg).filename().string().c_str(), median(ratios), median(dwgMs), median(dxfMs),
+                ratios.size());
   state.SetLabel(text);
 }
-BENCHMARK(BM_DwgToDxfTwin)->Unit(benchmark::kMillisecond);
+
+// Each version's pair: the three benchmarks in a row.
+#define DWG_VERSION_BENCHMARKS(name, versions)                                              \
+  BENCHMARK_CAPTURE(BM_LoadDwg, name, versions)->Unit(benchmark::kMillisecond);             \
+  BENCHMARK_CAPTURE(BM_LoadDxfTwin, name, versions)->Unit(benchmark::kMillisecond);         \
+  BENCHMARK_CAPTURE(BM_DwgToDxfTwin, name, versions)->Unit(benchmark::kMillisecond)
+DWG_VERSION_BENCHMARKS(R13_2000, kR2000);
+DWG_VERSION_BENCHMARKS(R2004, kR2004);
+DWG_VERSION_BENCHMARKS(R2007, kR2007);
+DWG_VERSION_BENCHMARKS(R2010, kR2010);
+DWG_VERSION_BENCHMARKS(R2013, kR2013);
+DWG_VERSION_BENCHMARKS(R2018, kR2018);
 
 }  // namespace
 

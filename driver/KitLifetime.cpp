@@ -40,6 +40,7 @@ void startDrawingKit(OdStaticRxObject<ConverterServices>& services) {
   registerStaticModules(staticModules);
   // The drawing kit's raster services read pictures through the image kit.
   ExRasterModule::setPictureDecoder(&decodePictureFile);
+  ExRasterModule::setPictureBytesDecoder(&decodePictureBytes);
   initKit(static_cast<ExSystemServices*>(&services));
 }
 

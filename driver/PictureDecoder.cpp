@@ -2,10 +2,10 @@
 
 #include "imagekit/CxImage.h"
 
-std::shared_ptr<const DbRasterPixels> decodePictureFile(const std::string& path) {
-  CxImage image;
-  if (!image.loadFromPath(path.c_str(), CXIMAGE_FORMAT_UNKNOWN) || !image.isValid())
-    return nullptr;
+namespace {
+
+// The loaded image as 0x00RRGGBB pixels, rows from the top.
+std::shared_ptr<const DbRasterPixels> pixelsOf(CxImage& image) {
   const uint32_t w = image.imageWidth(), h = image.imageHeight(), bpp = image.bitsPerPixel();
   if (w == 0 || h == 0 || static_cast<long long>(w) * h > kMaxPicturePixels) return nullptr;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return nullptr;
@@ -36,4 +36,20 @@ std::shared_ptr<const DbRasterPixels> decodePictureFile(const std::string& path)
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const DbRasterPixels> decodePictureFile(const std::string& path) {
+  CxImage image;
+  if (!image.loadFromPath(path.c_str(), CXIMAGE_FORMAT_UNKNOWN) || !image.isValid())
+    return nullptr;
+  return pixelsOf(image);
+}
+
+std::shared_ptr<const DbRasterPixels> decodePictureBytes(const uint8_t* data, size_t size) {
+  CxImage image;
+  if (!data || size == 0 || !image.loadFromMemory(data, size, CXIMAGE_FORMAT_UNKNOWN) || !image.isValid())
+    return nullptr;
+  return pixelsOf(image);
 }

@@ -8,9 +8,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtiff-dev libjpeg62-turbo-dev libpng-dev libgif-dev zlib1g-dev libexpat1-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev libzip-dev
-  librecad-data fonts-dejavu-core fonts-wqy-microhei
+  librecad-data fonts-dejavu-core fonts-wqy-microhei fonts-liberation2
   libwmf-bin emf2svg  # independent WMF and EMF readers for the metafile tests
   locales  # localedef: the code-page tests generate a single-byte locale
+  python3-ezdxf gdal-bin pstoedit  # independent DXF writers of the writer corpus tests
 )
 
 missing=()

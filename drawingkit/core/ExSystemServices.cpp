@@ -9,11 +9,11 @@ ExSystemServices::~ExSystemServices() = default;
 OdStreamBufPtr ExSystemServices::openFileStream(const OdString& path, std::uint32_t access,
                                                 std::uint32_t share, std::uint32_t disposition) {
   if (path.isEmpty()) throw OdError(eNoFileName);
-  if (share < Oda::kShareDenyReadWrite || share > Oda::kShareDenyNo || share % 0x10 != 0)
+  if (share < FileMode::kShareDenyReadWrite || share > FileMode::kShareDenyNo || share % 0x10 != 0)
     throw OdError(eInvalidInput, OdString(L"unknown share code"));
-  if (access & Oda::kFileWrite) return OdWrFileBuf::open(path, disposition);
-  if (access & Oda::kFileRead) {
-    if (disposition != Oda::kOpenExisting && disposition != Oda::kOpenAlways)
+  if (access & FileMode::kFileWrite) return OdWrFileBuf::open(path, disposition);
+  if (access & FileMode::kFileRead) {
+    if (disposition != FileMode::kOpenExisting && disposition != FileMode::kOpenAlways)
       throw OdError(eInvalidInput, OdString(L"a read stream opens an existing file"));
     return OdRdFileBuf::open(path);
   }

@@ -51,8 +51,8 @@ class OdRxSystemServices : public OdRxObject {
   ODRX_DECLARE_MEMBERS(OdRxSystemServices);
 
  public:
-  // A stream over a file: access Oda::kFileRead or Oda::kFileWrite, share and disposition
-  // codes of Oda::FileShareMode and Oda::FileCreationDisposition.
+  // A stream over a file: access FileMode::kFileRead or FileMode::kFileWrite, share and
+  // disposition codes of FileMode::FileShareMode and FileMode::FileCreationDisposition.
   virtual OdStreamBufPtr openFileStream(const OdString& path, std::uint32_t access,
                                         std::uint32_t share, std::uint32_t disposition) = 0;
   // A new module object for a module file name; none for a silent request that nothing

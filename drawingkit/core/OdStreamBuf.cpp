@@ -46,11 +46,11 @@ OdSmartPtr<OdWrFileBuf> OdWrFileBuf::open(const OdString& path, std::uint32_t di
   // Non-blocking open, so that a pipe without a reader fails at once instead of hanging.
   int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
   switch (disposition) {
-    case Oda::kCreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;  // never through a link
-    case Oda::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case Oda::kOpenExisting: break;
-    case Oda::kOpenAlways: flags |= O_CREAT; break;
-    case Oda::kTruncateExisting: flags |= O_TRUNC; break;
+    case FileMode::kCreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;  // never through a link
+    case FileMode::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case FileMode::kOpenExisting: break;
+    case FileMode::kOpenAlways: flags |= O_CREAT; break;
+    case FileMode::kTruncateExisting: flags |= O_TRUNC; break;
     default: throw OdError(eInvalidInput, OdString(L"unknown file disposition"));
   }
   // Paths reach the C library in the thread locale's 8-bit form, like every other path.

@@ -8,7 +8,7 @@
 #include "drawingkit/core/OdRxObject.h"
 
 // Access, share and disposition codes of openFileStream (the Windows CreateFile values).
-namespace Oda {
+namespace FileMode {
 enum FileAccessMode : std::uint32_t { kFileRead = 0x80000000u, kFileWrite = 0x40000000u };
 enum FileShareMode : std::uint32_t {
   kShareDenyReadWrite = 0x10,
@@ -23,7 +23,7 @@ enum FileCreationDisposition : std::uint32_t {
   kOpenAlways = 4,
   kTruncateExisting = 5,
 };
-}  // namespace Oda
+}  // namespace FileMode
 
 class OdStreamBuf : public OdRxObject {
   ODRX_DECLARE_MEMBERS(OdStreamBuf);
@@ -57,7 +57,7 @@ class OdWrFileBuf : public OdStreamBuf {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  // Opens `path` for writing with a disposition code (Oda::FileCreationDisposition);
+  // Opens `path` for writing with a disposition code (FileMode::FileCreationDisposition);
   // throws OdError(eNoFileName) for an empty path, OdError_FileException(eCantOpenFile)
   // when the file cannot be opened or created. Regular files and devices are accepted;
   // a pipe is refused rather than waited on.

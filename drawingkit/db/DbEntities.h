@@ -231,6 +231,14 @@ struct DbMText : DbEntity {
   int32_t backgroundFlags = 0;  // 1 fill with backgroundColor, 2 fill with background
   OdCmColor backgroundColor;
   double backgroundScale = 1.5;
+  // Columns: type 0 none, 1 static, 2 dynamic; the text flows from one column to the
+  // next at the column height (or each column's own height when they differ).
+  int16_t columnType = 0;
+  int16_t columnCount = 0;
+  double columnWidth = 0.0;
+  double columnGutter = 0.0;
+  double columnHeight = 0.0;           // defined height, 0 when not given
+  std::vector<double> columnHeights;   // per column (dynamic columns of manual height)
 };
 
 // INSERT and MINSERT.

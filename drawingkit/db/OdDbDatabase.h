@@ -54,6 +54,36 @@ struct DbReadStats {
   size_t unknownEntities = 0;
   size_t unknownObjects = 0;
   std::map<std::string, size_t> skippedByType;
+  // What reading repaired instead of refusing the drawing, counted by kind of repair
+  // ("handle pointing at nothing dropped"...). Each kind goes out on a progress line.
+  std::map<std::string, size_t> repairs;
+  void repaired(const std::string& what, size_t n = 1) {
+    if (n) repairs[what] += n;
+  }
+};
+
+// The kinds of repair that more than one reader makes, under one text each.
+namespace DbRepair {
+inline constexpr const char* kDanglingLink = "handle pointing at nothing or at the wrong kind of object dropped";
+inline constexpr const char* kDuplicateHandle = "duplicate handle: the first object kept";
+inline constexpr const char* kMissingOwner = "owner that is missing: object left in the space it was read in";
+}  // namespace DbRepair
+
+class OdDbLayerTableRecord;
+class OdDbLinetypeTableRecord;
+class OdDbTextStyleTableRecord;
+class OdDbBlockTableRecord;
+
+// The records every drawing has, whatever its file held: found or made by
+// OdDbDatabase::ensureDefaultRecords().
+struct DbDefaultRecords {
+  OdDbLinetypeTableRecord* byBlock = nullptr;
+  OdDbLinetypeTableRecord* byLayer = nullptr;
+  OdDbLinetypeTableRecord* continuous = nullptr;
+  OdDbLayerTableRecord* layer0 = nullptr;
+  OdDbTextStyleTableRecord* standardStyle = nullptr;
+  OdDbBlockTableRecord* modelSpace = nullptr;
+  OdDbBlockTableRecord* paperSpace = nullptr;
 };
 
 class OdDbDatabase;
@@ -146,6 +176,23 @@ class OdDbDatabase : public OdRxObject {
   OdDbObjectId addLayout(const OdSmartPtr<OdDbLayout>& layout, OdDbObjectId blockRecordId,
                          uint64_t handle = 0);
 
+  // --- After reading ---
+  // Finds or makes the records that every drawing has: linetypes ByBlock, ByLayer and
+  // Continuous, layer "0", text style and dimension style "Standard", the block records
+  // "*Model_Space" and "*Paper_Space". Each one made is counted as a repair. Layers
+  // without a linetype get Continuous, dimension styles without a text style Standard.
+  // Readers call it once their tables are read; it can be called again.
+  DbDefaultRecords ensureDefaultRecords();
+  // The one finishing pass that runs after any reader: the default records, the layouts
+  // (each linked to its block record, repaired or dropped when the link is broken, the
+  // model layout and a paper layout made when missing, the layout dictionary holding
+  // layouts only), and the checks that keep walks finite. A block that inserts itself or
+  // a dictionary that holds one of its owners cannot be repaired: OdError with
+  // `refusal`, the reader's code for a corrupt drawing.
+  void completeAfterReading(OdResult refusal);
+  // One progress line of the host services per kind of repair made while reading.
+  void reportRepairs() const;
+
   // Raw view of an object of this database; null for the null id, an erased object or
   // an object of another class.
   template <class T>
@@ -161,6 +208,9 @@ class OdDbDatabase : public OdRxObject {
   OdDbSymbolTable* table(OdDbObjectId id) const { return objectAs<OdDbSymbolTable>(id); }
   template <class T>
   T* findIn(OdDbObjectId table, std::string_view name) const;
+  void completeLayouts(const DbDefaultRecords& d);
+  void checkBlockLoops(OdResult refusal) const;
+  void checkDictionaryLoops(OdResult refusal) const;
 
   ExHostAppServices* m_services;
   OdString m_fileName;

@@ -61,5 +61,8 @@ class OdDbLayout : public OdDbPlotSettings {
   OdGePoint3d extMin{1e20, 1e20, 1e20}, extMax{-1e20, -1e20, -1e20};  // empty extents
   double elevation = 0.0;
   OdDbObjectId blockTableRecordId;  // 340
+  // The block record link as the file gives it (340), resolved after reading into
+  // blockTableRecordId; 0 when the file gives none.
+  uint64_t blockRecordHandle = 0;
   uint64_t lastActiveViewportHandle = 0;  // 331
 };

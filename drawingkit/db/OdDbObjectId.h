@@ -26,6 +26,10 @@ struct OdDbStub {
   bool erased = false;
 };
 
+// A handle that a reader gives for a link that the file points at nothing: it names no
+// object of any database, so the link resolves to nothing and is repaired.
+constexpr uint64_t kDbDanglingHandle = ~uint64_t(0);
+
 class OdDbObjectId {
  public:
   OdDbObjectId() = default;

@@ -67,6 +67,9 @@ class OdDbBlockTableRecord : public OdDbSymbolTableRecord {
   std::string xrefPath;
   std::string description;
   int16_t insertUnits = 0;
+  // The layout link as the file gives it, as a handle of the database (340), resolved
+  // after reading; 0 for none.
+  uint64_t layoutHandle = 0;
   // Entities in drawing order.
   std::vector<std::unique_ptr<DbEntity>> entities;
 

@@ -35,6 +35,11 @@ namespace {
 
 using namespace dwf;
 
+// What one import may make in all: entities (some 2 GB at the most) and the pixels of
+// decoded pictures (256 MB).
+constexpr size_t kMaxEntities = size_t(16) << 20;
+constexpr size_t kMaxPixels = size_t(64) << 20;
+
 template <class T>
 OdSmartPtr<T> make() {
   return OdRxObjectImpl<T>::createObject();
@@ -231,7 +236,9 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
   if (m_database.isNull()) return bad_database;
   OdDbDatabase& db = *m_database;
   size_t budget = expansionLimit(size);
+  size_t entityBudget = kMaxEntities, pixelBudget = kMaxPixels;
   W2dOptions options;
+  options.pixelBudget = &pixelBudget;
   options.preserveColorIndices = m_preserveColorIndices;
   options.expansionBudget = &budget;
   options.counts = &m_counts;
@@ -276,7 +283,7 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
       for (const PackageResource& r : page.graphics) {
         const std::vector<uint8_t> w2d = pkg->read(r.href, &budget);
         Stream s;
-        s.builder = std::make_unique<SheetBuilder>(db, paper);
+        s.builder = std::make_unique<SheetBuilder>(db, paper, &entityBudget);
         s.toPaper = page.hasPaper ? affineOf(r) : affineOf(PackageResource{});
         readW2d(w2d.data(), w2d.size(), *s.builder, options);
         sheet.streams.push_back(std::move(s));
@@ -288,7 +295,7 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
     Sheet sheet;
     sheet.title = title.empty() ? "Sheet 1" : title;
     Stream s;
-    s.builder = std::make_unique<SheetBuilder>(db, fallback);
+    s.builder = std::make_unique<SheetBuilder>(db, fallback, &entityBudget);
     s.toPaper = affineOf(PackageResource{});
     readW2d(data, size, *s.builder, options);
     sheet.streams.push_back(std::move(s));

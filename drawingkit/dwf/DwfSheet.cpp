@@ -94,7 +94,8 @@ void W2dCounts::count(std::vector<std::pair<std::string, size_t>>& list, const s
   list.emplace_back(name, 1);
 }
 
-SheetBuilder::SheetBuilder(OdDbDatabase& db, const Paper& paper) : m_db(db), m_paper(paper) {}
+SheetBuilder::SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget)
+    : m_db(db), m_paper(paper), m_entityBudget(entityBudget) {}
 SheetBuilder::~SheetBuilder() = default;
 
 OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
@@ -160,6 +161,11 @@ OdDbLinetypeTableRecord* SheetBuilder::dashPattern(int number, const std::vector
 }
 
 DbEntity* SheetBuilder::add(std::unique_ptr<DbEntity> e, const Attributes& a) {
+  if (m_entityBudget) {
+    if (*m_entityBudget == 0)
+      throw OdError(eOutOfMemory, OdString(L"DWF file holds more primitives than an import may make"));
+    --*m_entityBudget;
+  }
   e->color = a.color;
   e->transparency = a.transparency;
   e->layer = a.layer ? a.layer : m_db.findLayer("0");
@@ -389,7 +395,8 @@ void SheetBuilder::text(const Attributes& a, Point at, const std::string& utf8, 
   add(std::move(e), a);
 }
 
-void SheetBuilder::imageFrame(const Attributes& a, Point p0, Point p1, int columns, int rows) {
+void SheetBuilder::image(const Attributes& a, Point p0, Point p1, int columns, int rows,
+                         std::shared_ptr<const DbRasterPixels> pixels) {
   if (columns <= 0 || rows <= 0) return;
   const Point lo{std::min(p0.x, p1.x), std::min(p0.y, p1.y)};
   const Point hi{std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
@@ -400,6 +407,7 @@ void SheetBuilder::imageFrame(const Attributes& a, Point p0, Point p1, int colum
   e->vVector = {0, (hi.y - lo.y) / rows, 0};
   e->sizePixels = {double(columns), double(rows)};
   e->displayFlags = 1;
+  if (pixels && pixels->valid()) e->pixels = std::move(pixels);
   addPoint(lo);
   addPoint(hi);
   add(std::move(e), a);

@@ -72,7 +72,9 @@ int linePatternNumber(const std::string& name);
 
 class SheetBuilder {
  public:
-  SheetBuilder(OdDbDatabase& db, const Paper& paper);
+  // `entityBudget`, when given, is the number of entities that the sheets of one import
+  // may still make; one more throws OdError(eOutOfMemory).
+  SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget = nullptr);
   ~SheetBuilder();
   SheetBuilder(const SheetBuilder&) = delete;
   SheetBuilder& operator=(const SheetBuilder&) = delete;
@@ -99,8 +101,10 @@ class SheetBuilder {
                double tilt, bool filled);
   void markers(const Attributes& a, const std::vector<Point>& pts);
   void text(const Attributes& a, Point at, const std::string& utf8, const TextFont& font);
-  // An image frame from corner p0 to corner p1 (pixels not kept).
-  void imageFrame(const Attributes& a, Point p0, Point p1, int columns, int rows);
+  // A picture of columns x rows pixels between the corners p0 and p1; without pixels
+  // its frame stands for it.
+  void image(const Attributes& a, Point p0, Point p1, int columns, int rows,
+             std::shared_ptr<const DbRasterPixels> pixels);
 
   // The initial view, when the stream gives one.
   void setView(Point p0, Point p1);
@@ -127,6 +131,7 @@ class SheetBuilder {
 
   OdDbDatabase& m_db;
   Paper m_paper;
+  size_t* m_entityBudget;
   bool m_hasPlotInfo = false;
   Box m_printable;
   std::vector<Item> m_items;

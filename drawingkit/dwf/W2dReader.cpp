@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "drawingkit/core/OdError.h"
+#include "drawingkit/render/ExRasterModule.h"
 #include "drawingkit/render/StandardPalettes.h"
 #include "platform/utf8.h"
 
@@ -201,6 +204,95 @@ const uint8_t* closeOf(const uint8_t* q, const uint8_t* end) {
     }
   }
   truncated();
+}
+
+// How an image's pixels are stored.
+enum class ImageFormat { None, Bitonal, Indexed, Mapped, Rgb, Rgba, Encoded };
+
+// Pictures larger than this keep their frame only.
+constexpr long long kMaxImagePixels = 16ll << 20;
+
+// An RGBA colour over the white paper, as 0x00RRGGBB.
+uint32_t overPaper(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  auto mix = [a](uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+  return mix(r) << 16 | mix(g) << 8 | mix(b);
+}
+uint32_t overPaper(uint32_t rgba) { return overPaper(rgba >> 24, (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, rgba & 0xFF); }
+
+// The width and height a PNG or JPEG file says it has; false when neither is found.
+bool encodedSize(const uint8_t* d, size_t n, long long& w, long long& h) {
+  if (n >= 24 && std::memcmp(d, "\x89PNG", 4) == 0) {
+    w = (long long)d[16] << 24 | d[17] << 16 | d[18] << 8 | d[19];
+    h = (long long)d[20] << 24 | d[21] << 16 | d[22] << 8 | d[23];
+    return true;
+  }
+  if (n >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
+    size_t i = 2;
+    while (i + 9 < n) {
+      if (d[i] != 0xFF) return false;
+      const uint8_t m = d[i + 1];
+      const size_t len = static_cast<size_t>(d[i + 2] << 8 | d[i + 3]);
+      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+        h = d[i + 5] << 8 | d[i + 6];
+        w = d[i + 7] << 8 | d[i + 8];
+        return true;
+      }
+      i += 2 + len;
+    }
+  }
+  return false;
+}
+
+// The pixels of an image, rows from the top; null when the data does not hold them.
+std::shared_ptr<const DbRasterPixels> decodeImage(ImageFormat kind, int cols, int rows,
+                                                  const std::vector<uint32_t>& map, const uint8_t* data,
+                                                  size_t size) {
+  if (kind == ImageFormat::None || !data) return nullptr;
+  if (kind == ImageFormat::Encoded) {
+    long long w = 0, h = 0;
+    if (encodedSize(data, size, w, h) && (w <= 0 || h <= 0 || w * h > kMaxImagePixels)) return nullptr;
+    auto decoded = ExRasterModule::decodePicture(data, size);
+    if (!decoded || !decoded->valid() || static_cast<long long>(decoded->width) * decoded->height > kMaxImagePixels)
+      return nullptr;
+    return decoded;
+  }
+  const size_t w = static_cast<size_t>(cols), h = static_cast<size_t>(rows);
+  auto out = std::make_shared<DbRasterPixels>();
+  out->width = cols;
+  out->height = rows;
+  auto mapped = [&](size_t i) { return i < map.size() ? overPaper(map[i]) : 0xFFFFFFu; };
+  switch (kind) {
+    case ImageFormat::Bitonal: {
+      const size_t stride = (w + 7) / 8;
+      if (size < stride * h) return nullptr;
+      out->pixels.resize(w * h);
+      for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+          out->pixels[y * w + x] = mapped((data[y * stride + x / 8] >> (7 - x % 8)) & 1);
+      break;
+    }
+    case ImageFormat::Indexed:
+    case ImageFormat::Mapped:
+      if (size < w * h) return nullptr;
+      out->pixels.resize(w * h);
+      for (size_t i = 0; i < w * h; ++i) out->pixels[i] = mapped(data[i]);
+      break;
+    case ImageFormat::Rgb:
+      if (size / 3 < w * h) return nullptr;
+      out->pixels.resize(w * h);
+      for (size_t i = 0; i < w * h; ++i)
+        out->pixels[i] = uint32_t{data[3 * i]} << 16 | uint32_t{data[3 * i + 1]} << 8 | data[3 * i + 2];
+      break;
+    case ImageFormat::Rgba:
+      if (size / 4 < w * h) return nullptr;
+      out->pixels.resize(w * h);
+      for (size_t i = 0; i < w * h; ++i)
+        out->pixels[i] = overPaper(data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]);
+      break;
+    default:
+      return nullptr;
+  }
+  return out;
 }
 
 struct State {
@@ -429,6 +521,8 @@ class Reader {
   void extendedBinary();
   void asciiOpcode(const std::string& name, Cursor c);
   void binaryImage(unsigned op, const uint8_t* body, const uint8_t* bodyEnd);
+  void drawImage(Point p0, Point p1, int cols, int rows, ImageFormat kind,
+                 const std::vector<uint32_t>& localMap, const uint8_t* data, size_t size);
   void compressed(unsigned op, uint32_t length, const uint8_t* body);
   void runExpanded(const std::vector<uint8_t>& data);
 
@@ -960,11 +1054,69 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
     std::string format;
     long long id, cols, rows;
     Point p0, p1;
-    if (c.readString(format) && c.readInt(id) && c.readInt(cols) && c.accept(',') && c.readInt(rows) &&
+    // The format is a plain word, in single or (unlike other texts) double quotes.
+    c.skipWs();
+    bool named = false;
+    if (c.peek() == '"') {
+      const uint8_t* q = c.p + 1;
+      while (q < c.end && *q != '"') format += static_cast<char>(*q++);
+      c.p = q < c.end ? q + 1 : q;
+      named = true;
+    } else {
+      named = c.readString(format);
+    }
+    if (named && c.readInt(id) && c.readInt(cols) && c.accept(',') && c.readInt(rows) &&
         c.readPoint(p0) && c.readPoint(p1) && cols > 0 && rows > 0 && cols < 65536 && rows < 65536) {
-      Attributes a;
-      if (attributes(a))
-        m_sheet.imageFrame(a, absolute(p0), absolute(p1), static_cast<int>(cols), static_cast<int>(rows));
+      long long mapSize;
+      c.readInt(mapSize);  // the PNG and Group 4 form's colour map size
+      std::vector<uint32_t> map;
+      std::vector<uint8_t> bytes;
+      while (c.accept('(')) {
+        const uint8_t* close = closeOf(c.p, c.end + 1);
+        Cursor sub{c.p, close - 1};
+        c.p = close;
+        long long n;
+        if (sub.peek() == 'C' || sub.peek() == 'c') {  // (Colormap n r,g,b,a ...)
+          sub.readWord();
+          if (sub.readInt(n))
+            for (long long i = 0; i < n && i < 256; ++i) {
+              long long ch[4] = {0, 0, 0, 255};
+              if (!sub.readInt(ch[0])) break;
+              for (int k = 1; k < 4; ++k)
+                if (!(sub.accept(',') && sub.readInt(ch[k]))) break;
+              uint32_t rgba = 0;
+              for (int k = 0; k < 4; ++k) rgba = rgba << 8 | static_cast<uint32_t>(std::clamp<long long>(ch[k], 0, 255));
+              map.push_back(rgba);
+            }
+        } else if (sub.readInt(n) && n >= 0) {  // (size hex data)
+          bytes.reserve(static_cast<size_t>(std::min<long long>(n, (sub.end - sub.p) / 2)));
+          int hi = -1;
+          for (const uint8_t* q = sub.p; q < sub.end && bytes.size() < static_cast<size_t>(n); ++q) {
+            int d = -1;
+            if (*q >= '0' && *q <= '9') d = *q - '0';
+            else if (*q >= 'a' && *q <= 'f') d = *q - 'a' + 10;
+            else if (*q >= 'A' && *q <= 'F') d = *q - 'A' + 10;
+            if (d < 0) continue;
+            if (hi < 0) hi = d;
+            else {
+              bytes.push_back(static_cast<uint8_t>(hi << 4 | d));
+              hi = -1;
+            }
+          }
+        }
+      }
+      std::string f;
+      for (char ch : format) f += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      ImageFormat kind = ImageFormat::None;
+      if (f == "bitonal") kind = ImageFormat::Bitonal;
+      else if (f == "indexed") kind = ImageFormat::Indexed;
+      else if (f == "mapped") kind = ImageFormat::Mapped;
+      else if (f == "rgb") kind = ImageFormat::Rgb;
+      else if (f == "rgba") kind = ImageFormat::Rgba;
+      else if (f == "jpeg") kind = ImageFormat::Encoded;
+      else if (f == "png" || f == "group4") kind = ImageFormat::Encoded;
+      drawImage(absolute(p0), absolute(p1), static_cast<int>(cols), static_cast<int>(rows), kind, map,
+                bytes.data(), bytes.size());
       countRead(tag);
       return;
     }
@@ -1002,7 +1154,7 @@ void Reader::extendedBinary() {
     countRead(tag);
     return;
   }
-  if (op >= 0x0002 && op <= 0x0009) {
+  if ((op >= 0x0002 && op <= 0x0009) || op == 0x000C || op == 0x000D) {
     binaryImage(op, body, bodyEnd);
     countRead(tag);
     return;
@@ -1010,22 +1162,73 @@ void Reader::extendedBinary() {
   countSkipped(tag);
 }
 
-void Reader::binaryImage(unsigned, const uint8_t* body, const uint8_t* bodyEnd) {
+void Reader::binaryImage(unsigned op, const uint8_t* body, const uint8_t* bodyEnd) {
   // Columns, rows, the two corners (relative coordinates) and the image's id.
   if (bodyEnd - body < 4 + 16 + 4) badData("image header longer than its opcode");
   auto rd32 = [](const uint8_t* q) {
-    return static_cast<int32_t>(static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
-                                static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24);
+    return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16 |
+           static_cast<uint32_t>(q[3]) << 24;
   };
   const int cols = body[0] | body[1] << 8, rows = body[2] | body[3] << 8;
-  m_st.cx += rd32(body + 4);
-  m_st.cy += rd32(body + 8);
+  m_st.cx += static_cast<int32_t>(rd32(body + 4));
+  m_st.cy += static_cast<int32_t>(rd32(body + 8));
   const Point p0{m_st.cx, m_st.cy};
-  m_st.cx += rd32(body + 12);
-  m_st.cy += rd32(body + 16);
+  m_st.cx += static_cast<int32_t>(rd32(body + 12));
+  m_st.cy += static_cast<int32_t>(rd32(body + 16));
   const Point p1{m_st.cx, m_st.cy};
+  const uint8_t* q = body + 24;
+  std::vector<uint32_t> map;
+  ImageFormat kind = ImageFormat::None;
+  switch (op) {
+    case 0x0002: kind = ImageFormat::Bitonal; break;
+    case 0x0004: kind = ImageFormat::Indexed; break;
+    case 0x0005: kind = ImageFormat::Mapped; break;
+    case 0x0006: kind = ImageFormat::Rgb; break;
+    case 0x0007: kind = ImageFormat::Rgba; break;
+    case 0x0008: case 0x0009: case 0x000C: kind = ImageFormat::Encoded; break;
+    default: break;  // Group 3X and the transparent Group 4 form: the frame only
+  }
+  if (op == 0x0002 || op == 0x0003 || op == 0x0005) {  // a colour map of the image's own
+    if (q >= bodyEnd) badData("image map past its opcode");
+    const size_t n = *q ? *q : 256;
+    ++q;
+    if (static_cast<size_t>(bodyEnd - q) < n * 4) badData("image map past its opcode");
+    for (size_t i = 0; i < n; ++i, q += 4)
+      map.push_back(static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 |
+                    static_cast<uint32_t>(q[2]) << 8 | q[3]);
+  }
+  if (op == 0x0009 || op == 0x000C || op == 0x000D) q += 4;  // colour map size
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (bodyEnd - q >= 4) {
+    size = rd32(q);
+    q += 4;
+    if (size > static_cast<size_t>(bodyEnd - q)) badData("image data past its opcode");
+    data = q;
+  } else {
+    kind = ImageFormat::None;
+  }
+  drawImage(p0, p1, cols, rows, kind, map, data, size);
+}
+
+void Reader::drawImage(Point p0, Point p1, int cols, int rows, ImageFormat kind,
+                       const std::vector<uint32_t>& localMap, const uint8_t* data, size_t size) {
   Attributes a;
-  if (attributes(a)) m_sheet.imageFrame(a, p0, p1, cols, rows);
+  if (!m_st.visible) return;
+  attributes(a);
+  std::shared_ptr<const DbRasterPixels> pixels;
+  if (cols > 0 && rows > 0 && static_cast<long long>(cols) * rows <= kMaxImagePixels) {
+    const std::vector<uint32_t>& map = kind == ImageFormat::Indexed ? m_st.map : localMap;
+    const size_t declared = static_cast<size_t>(cols) * static_cast<size_t>(rows);
+    if (!m_opt.pixelBudget || declared <= *m_opt.pixelBudget) pixels = decodeImage(kind, cols, rows, map, data, size);
+    if (pixels && m_opt.pixelBudget) {
+      const size_t used = static_cast<size_t>(pixels->width) * static_cast<size_t>(pixels->height);
+      if (used > *m_opt.pixelBudget) pixels = nullptr;
+      else *m_opt.pixelBudget -= used;
+    }
+  }
+  if (!pixels) countSkipped("image pixels");
+  m_sheet.image(a, p0, p1, cols, rows, std::move(pixels));
 }
 
 void Reader::runExpanded(const std::vector<uint8_t>& data) {

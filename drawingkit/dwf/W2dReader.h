@@ -14,6 +14,9 @@ struct W2dOptions {
   bool preserveColorIndices = true;
   // Bytes that compressed runs of the stream may expand to, in all; decreased as used.
   size_t* expansionBudget = nullptr;
+  // Pixels that decoded pictures may hold, in all; decreased as used. A picture past it
+  // keeps its frame only.
+  size_t* pixelBudget = nullptr;
   W2dCounts* counts = nullptr;
 };
 

@@ -139,7 +139,9 @@ int32_t DwgBitReader::BL() {
 }
 
 uint64_t DwgBitReader::BLL() {
-  const unsigned len = B3();
+  // The byte count is three bits as they stand (files of 2013 and later store it so,
+  // not as the 1-to-3-bit 3B form).
+  const unsigned len = static_cast<unsigned>(bits(3));
   uint64_t v = 0;
   for (unsigned k = 0; k < len; ++k) v |= uint64_t(RC()) << (8 * k);
   return v;

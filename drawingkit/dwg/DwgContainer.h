@@ -10,13 +10,45 @@
 
 namespace dwg {
 
+// The bytes of one section. Their storage comes from the blocks the process keeps
+// between readings and goes back there with the buffer: fresh memory costs a page fault
+// per page on its first touch, which for a drawing of a megabyte weighs as much as
+// decompressing it.
+class DwgBuffer {
+ public:
+  DwgBuffer() = default;
+  ~DwgBuffer();
+  DwgBuffer(DwgBuffer&& o) noexcept;
+  DwgBuffer& operator=(DwgBuffer&& o) noexcept;
+  DwgBuffer(const DwgBuffer&) = delete;
+  DwgBuffer& operator=(const DwgBuffer&) = delete;
+
+  // Room for `n` bytes, whose content is left as it was.
+  void resize(size_t n);
+  // Keeps the first `n` bytes (n no more than the size).
+  void shrink(size_t n) {
+    if (n < size_) size_ = n;
+  }
+  uint8_t* data() { return p_; }
+  const uint8_t* data() const { return p_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(p_, p_ + size_); }
+
+ private:
+  void release();
+  uint8_t* p_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // The data sections of a paged file that the reader uses, each as one buffer.
 struct DwgSections {
-  std::vector<uint8_t> header;   // AcDb:Header
-  std::vector<uint8_t> classes;  // AcDb:Classes
-  std::vector<uint8_t> handles;  // AcDb:Handles (the object map)
-  std::vector<uint8_t> objects;  // AcDb:AcDbObjects
-  std::vector<uint8_t> templ;    // AcDb:Template (may be empty)
+  DwgBuffer header;   // AcDb:Header
+  DwgBuffer classes;  // AcDb:Classes
+  DwgBuffer handles;  // AcDb:Handles (the object map)
+  DwgBuffer objects;  // AcDb:AcDbObjects
+  DwgBuffer templ;    // AcDb:Template (may be empty)
   int maintenance = 0;           // maintenance release of the file's version
   std::vector<std::string> warnings;
 };

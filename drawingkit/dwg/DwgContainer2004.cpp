@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "drawingkit/dwg/DwgBitReader.h"
 #include "drawingkit/dwg/DwgContainer.h"
@@ -90,6 +95,7 @@ class Lz77In {
     return q;
   }
   bool done() const { return at_ >= n_; }
+  size_t left() const { return n_ - at_; }
 
  private:
   const uint8_t* p_;
@@ -97,14 +103,127 @@ class Lz77In {
   size_t at_ = 0;
 };
 
+// The blocks kept between readings: a few, up to a total size.
+struct KeptBlocks {
+  std::mutex mutex;
+  std::vector<std::pair<uint8_t*, size_t>> blocks;  // storage and its capacity
+  size_t total = 0;
+  static constexpr size_t kMaxTotal = size_t(64) << 20;
+  static constexpr size_t kMaxBlocks = 8;
+};
+KeptBlocks& kept() {
+  static KeptBlocks* k = new KeptBlocks;  // never destroyed: readings may run at exit
+  return *k;
+}
+
 }  // namespace
+
+DwgBuffer::~DwgBuffer() { release(); }
+
+DwgBuffer::DwgBuffer(DwgBuffer&& o) noexcept : p_(o.p_), size_(o.size_), capacity_(o.capacity_) {
+  o.p_ = nullptr;
+  o.size_ = o.capacity_ = 0;
+}
+
+DwgBuffer& DwgBuffer::operator=(DwgBuffer&& o) noexcept {
+  if (this != &o) {
+    release();
+    p_ = o.p_;
+    size_ = o.size_;
+    capacity_ = o.capacity_;
+    o.p_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  return *this;
+}
+
+void DwgBuffer::resize(size_t n) {
+  if (n <= capacity_) {
+    size_ = n;
+    return;
+  }
+  release();
+  {
+    // The smallest kept block that holds n bytes.
+    KeptBlocks& k = kept();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    size_t best = k.blocks.size();
+    for (size_t i = 0; i < k.blocks.size(); ++i)
+      if (k.blocks[i].second >= n && (best == k.blocks.size() || k.blocks[i].second < k.blocks[best].second))
+        best = i;
+    if (best < k.blocks.size()) {
+      p_ = k.blocks[best].first;
+      capacity_ = k.blocks[best].second;
+      k.total -= capacity_;
+      k.blocks.erase(k.blocks.begin() + static_cast<long>(best));
+    }
+  }
+  if (!p_) {
+    capacity_ = std::max<size_t>(n, 4096);
+    p_ = new uint8_t[capacity_];
+  }
+  size_ = n;
+}
+
+void DwgBuffer::release() {
+  if (!p_) return;
+  KeptBlocks& k = kept();
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.blocks.size() < KeptBlocks::kMaxBlocks && k.total + capacity_ <= KeptBlocks::kMaxTotal) {
+      k.blocks.emplace_back(p_, capacity_);
+      k.total += capacity_;
+      p_ = nullptr;
+    }
+  }
+  delete[] p_;
+  p_ = nullptr;
+  size_ = capacity_ = 0;
+}
 
 uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* data, size_t size) {
   uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
   while (size != 0) {
-    const size_t chunk = std::min<size_t>(0x15B0, size);
+    // Chunks short enough that the sums cannot overflow before the reduction.
+    size_t chunk = std::min<size_t>(0x15B0, size);
     size -= chunk;
-    for (size_t i = 0; i < chunk; ++i) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time in vector lanes: the first sum gains the bytes; the second
+    // gains sixteen times the first sum as it stood before each block, plus each byte
+    // weighted by the steps left after it.
+    if (chunk >= 16) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i wlo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+      const __m128i whi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+      __m128i v1 = zero, vPrefix = zero, v2 = zero;
+      const size_t blocks = chunk / 16;
+      for (size_t b = 0; b < blocks; ++b, data += 16) {
+        vPrefix = _mm_add_epi32(vPrefix, v1);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        v1 = _mm_add_epi32(v1, _mm_sad_epu8(v, zero));
+        v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), wlo));
+        v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), whi));
+      }
+      chunk -= blocks * 16;
+      alignas(16) uint32_t a1[4], aPrefix[4], a2[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(a1), v1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(aPrefix), vPrefix);
+      _mm_store_si128(reinterpret_cast<__m128i*>(a2), v2);
+      const uint64_t s1 = uint64_t(a1[0]) + a1[1] + a1[2] + a1[3];
+      const uint64_t prefix = uint64_t(aPrefix[0]) + aPrefix[1] + aPrefix[2] + aPrefix[3];
+      const uint64_t s2 = uint64_t(a2[0]) + a2[1] + a2[2] + a2[3];
+      sum2 = static_cast<uint32_t>((sum2 + uint64_t(blocks) * 16 * sum1 + 16 * prefix + s2) % 0xFFF1);
+      sum1 = static_cast<uint32_t>((sum1 + s1) % 0xFFF1);
+    }
+#endif
+    // Eight bytes at a time: the second sum gains eight times the first, plus each
+    // byte weighted by the steps left after it.
+    for (; chunk >= 8; chunk -= 8, data += 8) {
+      sum2 += 8 * sum1 + 8u * data[0] + 7u * data[1] + 6u * data[2] + 5u * data[3] + 4u * data[4] +
+              3u * data[5] + 2u * data[6] + data[7];
+      sum1 += uint32_t(data[0]) + data[1] + data[2] + data[3] + data[4] + data[5] + data[6] + data[7];
+    }
+    for (; chunk > 0; --chunk) {
       sum1 += *data++;
       sum2 += sum1;
     }
@@ -125,7 +244,13 @@ size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
   size_t o = 0;
   auto literals = [&](size_t n) {
     if (n > outSize - o) throw DwgError("DWG decompressed data larger than its section");
-    std::memcpy(out + o, s.take(n), n);
+    const uint8_t* from = s.take(n);
+    // Short runs (the usual case) as one fixed-size copy when both sides have the room.
+    if (n <= 16 && outSize - o >= 16 && s.left() >= 16 - n) {
+      std::memcpy(out + o, from, 16);
+    } else {
+      std::memcpy(out + o, from, n);
+    }
     o += n;
   };
   if (inSize == 0) return 0;
@@ -162,7 +287,17 @@ size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     if (count > outSize - o) throw DwgError("DWG decompressed data larger than its section");
     const uint8_t* from = out + o - offset - 1;
     if (offset + 1 >= count) {
-      std::memcpy(out + o, from, count);
+      if (count <= 32 && outSize - o >= 32) {
+        // Through a temporary: the bytes past `count` may be the ones being written,
+        // and are written over by what follows.
+        uint8_t t[32];
+        std::memcpy(t, from, 32);
+        std::memcpy(out + o, t, 32);
+      } else {
+        std::memcpy(out + o, from, count);
+      }
+    } else if (offset == 0) {
+      std::memset(out + o, *from, count);
     } else {
       for (size_t k = 0; k < count; ++k) out[o + k] = from[k];
     }
@@ -223,8 +358,8 @@ struct SectionDesc {
 };
 
 // Puts one data section together from its pages.
-std::vector<uint8_t> sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::vector<Page>& pages,
-                                  std::vector<std::string>& warnings) {
+void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::vector<Page>& pages,
+                  std::vector<std::string>& warnings, DwgBuffer& out) {
   if (d.encrypted == 1) throw DwgError("DWG section " + d.name + " is encrypted");
   // A section is no larger than its pages can hold, and never far beyond the file.
   const uint64_t limit = std::min<uint64_t>(uint64_t(d.maxPage) * std::max<size_t>(d.pages.size(), 1),
@@ -238,7 +373,10 @@ std::vector<uint8_t> sectionBytes(const uint8_t* data, size_t size, const Sectio
     room = std::max<uint64_t>(room, ref.start + d.maxPage);
   }
   if (room > limit + d.maxPage) throw DwgError("DWG section " + d.name + " larger than its pages");
-  std::vector<uint8_t> out(static_cast<size_t>(room));
+  out.resize(static_cast<size_t>(room));
+  // The parts written, so that the rest (pages of zeros, which files leave out) is zeroed.
+  std::vector<std::pair<size_t, size_t>> written;
+  written.reserve(d.pages.size());
   bool checksumBad = false;
   for (auto& p : pages) p.used = false;
   for (const auto& ref : d.pages) {
@@ -253,7 +391,7 @@ std::vector<uint8_t> sectionBytes(const uint8_t* data, size_t size, const Sectio
     const uint32_t mask = 0x4164536Bu ^ static_cast<uint32_t>(pg.address);
     for (int k = 0; k < 8; ++k) {
       const uint32_t v = le32(data + pg.address + 4 * k) ^ mask;
-      std::memcpy(head + 4 * k, &v, 4);  // little-endian host
+      for (int b = 0; b < 4; ++b) head[4 * k + b] = static_cast<uint8_t>(v >> (8 * b));
     }
     if (le32(head) != kDataPageType) throw DwgError("DWG data page of the wrong type");
     const uint32_t compSize = le32(head + 8);
@@ -263,15 +401,24 @@ std::vector<uint8_t> sectionBytes(const uint8_t* data, size_t size, const Sectio
     const uint8_t* in = data + pg.address + 32;
     if (dwgPageChecksum(0, in, compSize) != le32(head + 28)) checksumBad = true;
     const size_t pageRoom = std::min<size_t>(out.size() - start, d.maxPage);
+    size_t n = 0;
     if (d.compressed == 2) {
-      dwgDecompress2004(in, compSize, out.data() + start, pageRoom);
+      n = dwgDecompress2004(in, compSize, out.data() + start, pageRoom);
     } else {
-      std::memcpy(out.data() + start, in, std::min<size_t>(compSize, pageRoom));
+      n = std::min<size_t>(compSize, pageRoom);
+      std::memcpy(out.data() + start, in, n);
     }
+    written.emplace_back(static_cast<size_t>(start), static_cast<size_t>(start) + n);
   }
-  out.resize(static_cast<size_t>(d.size));
   if (checksumBad) warnings.push_back("DWG section " + d.name + ": page checksum mismatch");
-  return out;
+  out.shrink(static_cast<size_t>(d.size));
+  std::sort(written.begin(), written.end());
+  size_t at = 0;
+  for (const auto& [from, to] : written) {
+    if (from > at && at < out.size()) std::memset(out.data() + at, 0, std::min(from, out.size()) - at);
+    at = std::max(at, to);
+  }
+  if (at < out.size()) std::memset(out.data() + at, 0, out.size() - at);
 }
 
 }  // namespace
@@ -351,7 +498,7 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
   };
   struct Wanted {
     const char* name;
-    std::vector<uint8_t>* into;
+    DwgBuffer* into;
     bool required;
   };
   const Wanted wanted[] = {{"AcDb:Header", &out.header, true},
@@ -365,7 +512,7 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
       if (w.required) throw DwgError(std::string("DWG file has no ") + w.name + " section");
       continue;
     }
-    *w.into = sectionBytes(data, size, *d, pages, out.warnings);
+    sectionBytes(data, size, *d, pages, out.warnings, *w.into);
   }
 }
 

@@ -177,8 +177,12 @@ void readValue(DecodeContext& ctx, const Step& s) {
       break;
     }
     case Op::HS:
+    case Op::HD:
     case Op::H: {
-      DwgBitReader& hr = s.op == Op::H ? *ctx.handles : ctx.headerHandles ? *ctx.headerHandles : r;
+      DwgBitReader& hr = s.op == Op::H    ? *ctx.handles
+                         : s.op == Op::HD ? r
+                         : ctx.headerHandles ? *ctx.headerHandles
+                                             : r;
       const HandleRef ref = hr.H();
       store(ctx, s, HandleValue{ref.absolute(ctx.ownHandle), ref.code});
       break;

@@ -182,7 +182,8 @@ enum class Op : uint8_t {
   DD,    // BitDouble with default: the last double (or coordinate) of `ref`
   DD2,   // two DD with the last Point2 of `ref` as defaults
   DD3,   // three DD with the last Point3 of `ref` as defaults
-  HS,    // a handle stored in the data stream (header variables)
+  HS,    // a handle of the header variables: data stream, handle stream from 2007 on
+  HD,    // a handle stored in the data stream in every version
   // Handles from the handle stream.
   H,
   // Control.

@@ -155,16 +155,38 @@ DwgFile::Span DwgFile::framedSection(Span s, const uint8_t* sentinel, const char
   return {s.p + head, n};
 }
 
+// From 2007 on a section's data begins with its size in bits (an RL): the texts lie in a
+// string stream at the end of those bits, and for the header variables the handles
+// follow them.
 void DwgFile::readHeaderVariables(Span s) {
   const Span d = framedSection(s, kVariablesSentinel, "header variables");
   DwgBitReader r(d.p, d.n, version_);
   DecodeContext ctx{&r, &r, 0, &header_};
+  DwgBitReader strings, handles;
+  if (version_ >= DwgVersion::R2007) {
+    if (d.n < 4) throw DwgError("DWG header variables section is truncated");
+    const uint32_t endBit = le32(d.p);
+    strings = stringStream(d.p, d.n, endBit, 32, version_);
+    handles = DwgBitReader(d.p, d.n, version_);
+    handles.seek(endBit);
+    ctx.strings = &strings;
+    ctx.headerHandles = &handles;
+  }
   runSteps(ctx, headerLayout());
 }
 
 void DwgFile::readClasses(Span s) {
   const Span d = framedSection(s, kClassesSentinel, "classes");
   DwgBitReader r(d.p, d.n, version_);
+  DwgBitReader strings;
+  DwgBitReader* text = &r;
+  if (version_ >= DwgVersion::R2007) {
+    if (d.n < 4) throw DwgError("DWG classes section is truncated");
+    const uint32_t endBit = static_cast<uint32_t>(r.RL());
+    strings = stringStream(d.p, d.n, endBit, 32, version_);
+    r.limit(endBit);
+    text = &strings;
+  }
   // From 2004 on the highest class number comes first: the records stop there, and the
   // bits after it are padding.
   int highest = 0x7FFF;
@@ -180,9 +202,9 @@ void DwgFile::readClasses(Span s) {
     DwgClassDef c;
     c.number = static_cast<uint16_t>(r.BS());
     c.proxyFlags = static_cast<uint16_t>(r.BS());
-    r.skipT();  // application name and C++ class name: not used
-    r.skipT();
-    c.dxfName = r.TV();
+    text->skipT();  // application name and C++ class name: not used
+    text->skipT();
+    c.dxfName = text->TV();
     c.wasZombie = r.B();
     c.itemClassId = static_cast<uint16_t>(r.BS());
     if (r.atLeast(DwgVersion::R2004)) {
@@ -316,15 +338,15 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   const size_t at = offset;
   DwgBitReader head(data_ + at, size_ - at, version_);
   const uint32_t objSize = head.MS();
+  // 2010 and later give the handle stream's size in bits next; the object's data (its
+  // size in bytes) follows, and its data stream ends where the handle stream starts.
+  uint64_t handleBits = 0;
+  if (head.atLeast(DwgVersion::R2010)) handleBits = head.MCu();
   const size_t msBytes = head.position() / 8;
   if (objSize > size_ - at - msBytes) throw DwgError("DWG object larger than the file");
   const uint8_t* obj = data_ + at + msBytes;
 
   DwgBitReader r(obj, objSize, version_);
-  // 2010 and later give the handle stream's size in bits before the type; the data
-  // stream ends where the handle stream starts.
-  uint64_t handleBits = 0;
-  if (r.atLeast(DwgVersion::R2010)) handleBits = r.MCu();
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);

@@ -11,7 +11,7 @@ constexpr int A = kR13, R14 = kR14, R15 = kR2000, R18 = kR2004, R21 = kR2007, R2
 
 // Fourteen dimension colours, handles... are grouped below in file order.
 const Step kHeader[] = {
-    fld(Op::RL, nullptr).ver(R21, R21),
+    fld(Op::RL, nullptr).ver(R21),  // the size in bits
     fld(Op::BLL, nullptr).ver(R27),
     fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
     fld(Op::TV, nullptr), fld(Op::TV, nullptr), fld(Op::TV, nullptr), fld(Op::TV, nullptr),
@@ -61,7 +61,7 @@ const Step kHeader[] = {
     fld(Op::BL, "TDINDWG_DAY"), fld(Op::BL, "TDINDWG_MS"),
     fld(Op::BL, "TDUSRTIMER_DAY"), fld(Op::BL, "TDUSRTIMER_MS"),
     fld(Op::CMC, "CECOLOR"),
-    fld(Op::HS, "HANDSEED"),
+    fld(Op::HD, "HANDSEED"),  // in the data stream in every version
     fld(Op::HS, "CLAYER"), fld(Op::HS, "TEXTSTYLE"), fld(Op::HS, "CELTYPE"),
     fld(Op::HS, "CMATERIAL").ver(R21),
     fld(Op::HS, "DIMSTYLE"), fld(Op::HS, "CMLSTYLE"),

@@ -276,9 +276,17 @@ const Step kEllipse[] = {fld(Op::BD3, "center"),   fld(Op::BD3, "majorAxis"),
                          fld(Op::BD3, "extrusion"), fld(Op::BD, "axisRatio"),
                          fld(Op::BD, "startParam"), fld(Op::BD, "endParam")};
 
+// From 2013 on the stored scenario is not what the data follows: fit data (flag 1 of the
+// spline flags) with a knot parameter other than custom (15) means fit points only.
+void splineScenario(DecodeContext& c) {
+  const bool fit = (c.record->i("splineFlags1") & 1) != 0 && c.record->i("knotParameter") != 15;
+  c.record->add("scenario", int64_t(fit ? 2 : 1));
+}
+
 const Step kSpline[] = {
     fld(Op::BL, "scenario"),
     fld(Op::BL, "splineFlags1").ver(kR2013), fld(Op::BL, "knotParameter").ver(kR2013),
+    custom(splineScenario).ver(kR2013),
     fld(Op::BL, "degree"),
     ifc("scenario", Cmp::Eq, 2),
       fld(Op::BD, "fitTolerance"), fld(Op::BD3, "startTangent"), fld(Op::BD3, "endTangent"),
@@ -342,8 +350,10 @@ const Step kBlockControl[] = {fld(Op::BL, "numEntries"), repeat("numEntries"),
 const Step kTableControl[] = {fld(Op::BL, "numEntries"), repeat("numEntries"),
                               fld(Op::H, "entries"), endrep()};
 
+// (2007 and later files store no xref index: their data goes from the 64 flag to xdep.)
 #define TABLE_ENTRY_HEAD                                                                       \
-  fld(Op::TV, "name"), fld(Op::B, "flag64"), fld(Op::BS, "xrefIndex"), fld(Op::B, "xdep")
+  fld(Op::TV, "name"), fld(Op::B, "flag64"), fld(Op::BS, "xrefIndex").ver(A, R18),             \
+      fld(Op::B, "xdep")
 
 const Step kBlockHeader[] = {
     TABLE_ENTRY_HEAD, fld(Op::B, "anonymous"), fld(Op::B, "hasAttdefs"), fld(Op::B, "isXref"),

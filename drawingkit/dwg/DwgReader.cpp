@@ -14,8 +14,10 @@
 #include <unordered_map>
 
 #include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/db/DbDescriptions.h"
+#include "drawingkit/db/DbReaders.h"
 #include "drawingkit/dwg/DwgFile.h"
-#include "drawingkit/dxf/DxfText.h"
+#include "drawingkit/core/OdDrawingText.h"
 
 using namespace dwg;
 
@@ -112,6 +114,38 @@ int16_t lineweightOfIndex(int64_t i) {
   return kLnWtByLwDefault;
 }
 
+// Sets a described field from its DWG field; a field the record lacks keeps the model's
+// default.
+template <class T>
+void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
+  if (!f.dwgName) return;
+  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+  if (!v) return;
+  switch (f.type) {
+    case DbFieldType::Real:
+    case DbFieldType::Angle:
+      if (const auto* d = std::get_if<double>(v)) f.setReal(target, 0, *d);
+      else if (const auto* i = std::get_if<int64_t>(v)) f.setReal(target, 0, static_cast<double>(*i));
+      break;
+    case DbFieldType::Int16:
+    case DbFieldType::Int32:
+      if (const auto* i = std::get_if<int64_t>(v)) f.setInt(target, *i);
+      else if (const auto* d = std::get_if<double>(v)) f.setInt(target, static_cast<int64_t>(*d));
+      break;
+    case DbFieldType::Point2:
+    case DbFieldType::Point3: {
+      Point3 p;
+      if (const auto* p3v = std::get_if<Point3>(v)) p = *p3v;
+      else if (const auto* p2v = std::get_if<Point2>(v)) p = Point3{p2v->x, p2v->y, 0};
+      else break;
+      f.setReal(target, 0, p.x);
+      f.setReal(target, 1, p.y);
+      if (f.type == DbFieldType::Point3) f.setReal(target, 2, p.z);
+      break;
+    }
+  }
+}
+
 class Mapper {
  public:
   Mapper(OdDbDatabase& db, const DwgFile& file, std::pmr::memory_resource* memory)
@@ -127,9 +161,14 @@ class Mapper {
     readLayers();
     readViewportTable();
     readBlocks();
+    // Records the file lacks are made with handles above every handle of the file, so
+    // that the entities keep theirs.
+    const uint64_t top = std::max(index_.empty() ? 0 : index_.back().first + 1, db_.header().handseed);
+    if (top < (uint64_t(1) << 62)) db_.takeHandle(top);
+    defaults_ = db_.ensureDefaultRecords();
     readEntities();
-    checkBlockLoops();
     readLayouts();
+    db_.readStats().repaired(DbRepair::kDanglingLink, danglingLinks_);
   }
 
  private:
@@ -137,44 +176,13 @@ class Mapper {
     const DwgValue* v = r.last(name);
     const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
     if (!raw) return {};
-    // Windows-1252, the code page of most drawings, is converted here directly.
-    if (text_.codePage == CP_ANSI_1252) {
-      // Plain ASCII, the usual case, is already UTF-8.
-      const bool ascii = std::all_of(raw->begin(), raw->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-      std::string out = ascii ? *raw : ansi1252ToUtf8(*raw);
-      return out.find("\\U+") != std::string::npos ? decodeUnicodeEscapes(out) : out;
-    }
     return text_.decode(*raw);
   }
 
-  static std::string ansi1252ToUtf8(const std::string& raw) {
-    // 0x80-0x9F of Windows-1252; 0xA0-0xFF are U+00A0-U+00FF. Unassigned bytes
-    // become U+FFFD.
-    static const uint16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                       0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(raw.size());
-    for (unsigned char c : raw) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-        continue;
-      }
-      const unsigned cp = c < 0xA0 ? kHigh[c - 0x80] : c;
-      if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-    }
-    return out;
-  }
-
   void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
+  // Counts a link that names nothing or an object of the wrong kind (the caller falls
+  // back to the default).
+  void danglingLink() { ++danglingLinks_; }
 
   // The DXF name of an object type: the class's for class types.
   std::string className(int type) const {
@@ -252,7 +260,7 @@ class Mapper {
       }
       index.emplace_back(handle, static_cast<uint32_t>(objects_.size() - 1));
     }
-    // The handle index: sorted by handle; of objects sharing a handle the one read last
+    // The handle index: sorted by handle; of objects sharing a handle the first one read
     // stands.
     const auto byHandle = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(index.begin(), index.end(), byHandle))
@@ -260,7 +268,10 @@ class Mapper {
     index_.clear();
     index_.reserve(index.size());
     for (size_t k = 0; k < index.size(); ++k) {
-      if (k + 1 < index.size() && index[k + 1].first == index[k].first) continue;
+      if (k > 0 && index[k - 1].first == index[k].first) {
+        db_.readStats().repaired(DbRepair::kDuplicateHandle);
+        continue;
+      }
       index_.push_back(index[k]);
     }
   }
@@ -321,29 +332,8 @@ class Mapper {
     const int ver = static_cast<int>(file_.version());
     v.acadver = "AC" + std::to_string(ver);
     v.dwgCodePage = file_.codePage() == 30 ? "ANSI_1252" : "ANSI_" + std::to_string(file_.codePage());
-    v.tilemode = static_cast<int16_t>(h.i("TILEMODE", 1));
-    v.extmin = p3(h.p3("EXTMIN"));
-    v.extmax = p3(h.p3("EXTMAX"));
-    v.limmin = p2(h.p2("LIMMIN"));
-    v.limmax = p2(h.p2("LIMMAX"));
-    v.pextmin = p3(h.p3("PEXTMIN"));
-    v.pextmax = p3(h.p3("PEXTMAX"));
-    v.plimmin = p2(h.p2("PLIMMIN"));
-    v.plimmax = p2(h.p2("PLIMMAX"));
-    v.insbase = p3(h.p3("INSBASE"));
-    v.ltscale = h.d("LTSCALE", 1.0);
-    v.psltscale = static_cast<int16_t>(h.i("PSLTSCALE", 1));
-    v.celtscale = h.d("CELTSCALE", 1.0);
+    for (const DbHeaderDescription& d : dbHeaderDescriptions()) applyDwgField(h, d.field, v);
     if (h.has("FLAGS")) v.lwdisplay = (h.i("FLAGS") & 0x200) ? 0 : 1;
-    v.insunits = static_cast<int16_t>(h.i("INSUNITS"));
-    v.dimscale = h.d("DIMSCALE", 1.0);
-    v.pdmode = static_cast<int16_t>(h.i("PDMODE"));
-    v.pdsize = h.d("PDSIZE");
-    v.fillmode = static_cast<int16_t>(h.i("FILLMODE", 1));
-    v.mirrtext = static_cast<int16_t>(h.i("MIRRTEXT"));
-    v.textsize = h.d("TEXTSIZE", 0.2);
-    v.angbase = h.d("ANGBASE");
-    v.angdir = static_cast<int16_t>(h.i("ANGDIR"));
     v.handseed = h.h("HANDSEED");
     if (file_.measurement() >= 0) v.measurement = static_cast<int16_t>(file_.measurement());
   }
@@ -382,17 +372,6 @@ class Mapper {
       const OdDbObjectId id = db_.addRecord(lt, o->handle);
       linetypes_[o->handle] = db_.objectAs<OdDbLinetypeTableRecord>(id);
     }
-    // Entities need the three standard linetypes; a file without them gets them.
-    for (const char* name : {"ByBlock", "ByLayer", "Continuous"}) {
-      if (db_.findLinetype(name)) continue;
-      auto lt = make<OdDbLinetypeTableRecord>();
-      lt->setName(name);
-      if (std::string(name) == "Continuous") lt->description = "Solid line";
-      db_.addRecord(lt, 0);
-    }
-    byLayer_ = db_.findLinetype("ByLayer");
-    byBlock_ = db_.findLinetype("ByBlock");
-    continuous_ = db_.findLinetype("Continuous");
   }
 
   void readTextStyles() {
@@ -429,19 +408,13 @@ class Mapper {
       la->lineweight = lineweightOfIndex(o->rec.i("lineweightIndex", 31));
       la->flags = static_cast<int16_t>((la->isFrozen ? 1 : 0) | (o->rec.i("frozenInNew") ? 2 : 0) |
                                        (la->isLocked ? 4 : 0));
-      auto lt = linetypes_.find(o->rec.h("linetype"));
-      la->linetype = lt != linetypes_.end() ? lt->second : continuous_;
+      const uint64_t ltHandle = o->rec.h("linetype");
+      auto lt = linetypes_.find(ltHandle);
+      la->linetype = lt != linetypes_.end() ? lt->second : nullptr;  // Continuous, by the defaults
+      if (!la->linetype && ltHandle) danglingLink();
       const OdDbObjectId id = db_.addRecord(la, o->handle);
       layers_[o->handle] = db_.objectAs<OdDbLayerTableRecord>(id);
     }
-    // Every entity needs a layer: layer "0" is there even when the file lost it.
-    if (!db_.findLayer("0")) {
-      auto la = make<OdDbLayerTableRecord>();
-      la->setName("0");
-      la->linetype = continuous_;
-      db_.addRecord(la, 0);
-    }
-    layerZero_ = db_.findLayer("0");
     headerNames();
   }
 
@@ -493,6 +466,7 @@ class Mapper {
       auto* rec = db_.objectAs<OdDbBlockTableRecord>(id);
       if (!rec || rec->handle() != o->handle) continue;  // duplicate name: the first one stays
       blocks_[o->handle] = rec;
+      layoutLinks_.emplace_back(rec, o->rec.h("layout"));
     }
   }
 
@@ -510,16 +484,18 @@ class Mapper {
     e.lineweight = static_cast<int16_t>(o.lineweight);
     e.linetypeScale = o.linetypeScale;
     auto la = layers_.find(o.layer);
-    e.layer = la != layers_.end() ? la->second : layerZero_;
+    e.layer = la != layers_.end() ? la->second : defaults_.layer0;
+    if (la == layers_.end() && o.layer) danglingLink();
     switch (o.linetypeFlags) {
-      case 1: e.linetype = byBlock_; break;
-      case 2: e.linetype = continuous_; break;
+      case 1: e.linetype = defaults_.byBlock; break;
+      case 2: e.linetype = defaults_.continuous; break;
       case 3: {
         auto lt = linetypes_.find(o.linetype);
-        e.linetype = lt != linetypes_.end() ? lt->second : byLayer_;
+        e.linetype = lt != linetypes_.end() ? lt->second : defaults_.byLayer;
+        if (lt == linetypes_.end()) danglingLink();
         break;
       }
-      default: e.linetype = byLayer_; break;
+      default: e.linetype = defaults_.byLayer; break;
     }
     e.thickness = o.rec.d("thickness");
     if (o.rec.has("extrusion")) e.extrusion = v3(o.rec.p3("extrusion"));
@@ -527,7 +503,9 @@ class Mapper {
 
   OdDbTextStyleTableRecord* style(uint64_t h) {
     auto it = styles_.find(h);
-    return it != styles_.end() ? it->second : db_.findTextStyle("Standard");
+    if (it != styles_.end()) return it->second;
+    if (h) danglingLink();
+    return defaults_.standardStyle;
   }
 
   std::unique_ptr<DbText> text(const DwgObject& o, DbEntityType t) {
@@ -759,57 +737,29 @@ class Mapper {
     return e;
   }
 
+  // The description of a plain entity kind, by the DWG kind.
+  static const DbEntityDescription* described(Kind kind) {
+    switch (kind) {
+      case Kind::Line: return dbDescribedEntity(DbEntityType::Line);
+      case Kind::Circle: return dbDescribedEntity(DbEntityType::Circle);
+      case Kind::Arc: return dbDescribedEntity(DbEntityType::Arc);
+      case Kind::Point: return dbDescribedEntity(DbEntityType::Point);
+      case Kind::Ray: return dbDescribedEntity(DbEntityType::Ray);
+      case Kind::Xline: return dbDescribedEntity(DbEntityType::XLine);
+      case Kind::Ellipse: return dbDescribedEntity(DbEntityType::Ellipse);
+      default: return nullptr;
+    }
+  }
+
   std::unique_ptr<DbEntity> entity(const DwgObject& o) {
     const DwgRecord& r = o.rec;
+    if (const DbEntityDescription* d = described(o.kind)) {
+      std::unique_ptr<DbEntity> e = d->make(d->type);
+      common(o, *e);
+      for (const DbField& f : d->fields) applyDwgField(r, f, *e);
+      return e;
+    }
     switch (o.kind) {
-      case Kind::Line: {
-        auto e = std::make_unique<DbLine>();
-        common(o, *e);
-        e->start = p3(r.p3("start"));
-        e->end = p3(r.p3("end"));
-        return e;
-      }
-      case Kind::Circle: {
-        auto e = std::make_unique<DbCircle>();
-        common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->radius = r.d("radius");
-        return e;
-      }
-      case Kind::Arc: {
-        auto e = std::make_unique<DbArc>();
-        common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->radius = r.d("radius");
-        e->startAngle = r.d("startAngle");
-        e->endAngle = r.d("endAngle");
-        return e;
-      }
-      case Kind::Point: {
-        auto e = std::make_unique<DbPoint>();
-        common(o, *e);
-        e->position = p3(r.p3("point"));
-        e->xAxisAngle = r.d("xAxisAngle");
-        return e;
-      }
-      case Kind::Ray:
-      case Kind::Xline: {
-        auto e = std::make_unique<DbXLine>(o.kind == Kind::Ray ? DbEntityType::Ray : DbEntityType::XLine);
-        common(o, *e);
-        e->basePoint = p3(r.p3("point"));
-        e->direction = v3(r.p3("vector"));
-        return e;
-      }
-      case Kind::Ellipse: {
-        auto e = std::make_unique<DbEllipse>();
-        common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->majorAxis = v3(r.p3("majorAxis"));
-        e->radiusRatio = r.d("axisRatio", 1.0);
-        e->startParam = r.d("startParam");
-        e->endParam = r.d("endParam");
-        return e;
-      }
       case Kind::Spline: {
         auto e = std::make_unique<DbSpline>();
         common(o, *e);
@@ -1057,37 +1007,6 @@ class Mapper {
     }
   }
 
-  // A block that inserts itself, directly or through others, cannot be drawn.
-  void checkBlockLoops() {
-    std::pmr::unordered_map<const OdDbBlockTableRecord*, int> state(memory_);  // 1 on the path, 2 done
-    std::pmr::vector<std::pair<const OdDbBlockTableRecord*, size_t>> stack(memory_);
-    for (const auto& [h, root] : blocks_) {
-      (void)h;
-      if (state[root]) continue;
-      stack.push_back({root, 0});
-      state[root] = 1;
-      while (!stack.empty()) {
-        auto& [blk, next] = stack.back();
-        if (next >= blk->entities.size()) {
-          state[blk] = 2;
-          stack.pop_back();
-          continue;
-        }
-        const DbEntity* e = blk->entities[next++].get();
-        const OdDbBlockTableRecord* child = nullptr;
-        if (e->type == DbEntityType::Insert) child = static_cast<const DbInsert*>(e)->block;
-        else if (e->type == DbEntityType::Dimension) child = static_cast<const DbDimension*>(e)->block;
-        if (!child) continue;
-        const int s = state[child];
-        if (s == 1) throw OdError(eDwgObjectImproperlyRead, L"block reference loop");
-        if (s == 0) {
-          state[child] = 1;
-          stack.push_back({child, 0});
-        }
-      }
-    }
-  }
-
   void readLayouts() {
     std::pmr::vector<const DwgObject*> layouts(memory_);
     for (const auto& o : objects_)
@@ -1096,12 +1015,8 @@ class Mapper {
               [](const DwgObject* a, const DwgObject* b) { return a->rec.i("tabOrder") < b->rec.i("tabOrder"); });
     for (const DwgObject* o : layouts) {
       const DwgRecord& r = o->rec;
-      auto b = blocks_.find(r.h("blockRecord"));
-      if (b == blocks_.end() || !b->second->blockLayoutId().isNull()) {
-        skip("LAYOUT without its block");
-        continue;
-      }
       auto l = make<OdDbLayout>();
+      l->blockRecordHandle = dbHandle(r.h("blockRecord"));
       l->plotSettingsName = str(r, "pageSetupName");
       l->plotConfigurationName = str(r, "printerConfig");
       l->canonicalMediaName = str(r, "paperSize");
@@ -1139,34 +1054,27 @@ class Mapper {
         skip("LAYOUT without a name");
         continue;
       }
-      db_.addLayout(l, b->second->objectId(), o->handle);
+      db_.addObject(l, o->handle);
+      layoutObjects_.emplace(o->handle, l->handle());
     }
-    // R13 and R14 have no layout objects: the model and one paper layout, as CAD
-    // programs show such drawings.
-    if (layouts.empty()) {
-      const DbHeaderVars& v = db_.header();
-      auto add = [&](const char* name, int tab, OdDbObjectId block) {
-        auto* rec = db_.objectAs<OdDbBlockTableRecord>(block);
-        if (!rec || !rec->blockLayoutId().isNull()) return;
-        auto l = make<OdDbLayout>();
-        l->name = name;
-        l->tabOrder = tab;
-        l->layoutFlags = tab == 0 ? 1 : 0;
-        l->limMin = tab == 0 ? v.limmin : v.plimmin;
-        l->limMax = tab == 0 ? v.limmax : v.plimmax;
-        l->extMin = tab == 0 ? v.extmin : v.pextmin;
-        l->extMax = tab == 0 ? v.extmax : v.pextmax;
-        if (tab == 0) l->plotType = OdDbPlotSettings::kExtents;
-        db_.addLayout(l, block);
-      };
-      add("Model", 0, db_.modelSpaceId());
-      add("Layout1", 1, db_.paperSpaceId());
+    // Links as handles of the database; the finishing pass resolves them.
+    for (auto& [rec, h] : layoutLinks_) {
+      auto it = layoutObjects_.find(h);
+      rec->layoutHandle = !h ? 0 : it != layoutObjects_.end() ? it->second : kDbDanglingHandle;
     }
+  }
+
+  // A block record link as a handle of the database: 0 for none, kDbDanglingHandle when
+  // it names no block record of the file.
+  uint64_t dbHandle(uint64_t fileHandle) const {
+    if (!fileHandle) return 0;
+    auto b = blocks_.find(fileHandle);
+    return b != blocks_.end() ? b->second->handle() : kDbDanglingHandle;
   }
 
   OdDbDatabase& db_;
   const DwgFile& file_;
-  DxfTextDecoder text_;
+  OdDrawingTextDecoder text_;
   // The lists of every decoded object's record: taken from one arena, let go at once.
   std::pmr::memory_resource* memory_;  // the reading's arena: every decoded object's lists
   std::pmr::vector<DwgObject> objects_{memory_};  // reserved once before decoding: never moved
@@ -1176,15 +1084,15 @@ class Mapper {
   std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_{memory_};
   std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> blocks_{memory_};
   std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> children_{memory_};
-  OdDbLinetypeTableRecord* byLayer_ = nullptr;
-  OdDbLinetypeTableRecord* byBlock_ = nullptr;
-  OdDbLinetypeTableRecord* continuous_ = nullptr;
-  OdDbLayerTableRecord* layerZero_ = nullptr;
+  std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> layoutLinks_{memory_};  // file's layout link
+  std::pmr::unordered_map<uint64_t, uint64_t> layoutObjects_{memory_};  // file handle -> database handle
+  DbDefaultRecords defaults_;
+  size_t danglingLinks_ = 0;  // added to the read statistics once at the end
 };
 
 }  // namespace
 
-void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
+void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   const auto version = dwgVersionOf(bytes, size);
   if (!version) throw OdError(eNotADrawing);
@@ -1211,4 +1119,13 @@ void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
       s->stop();
     }
   }
+}
+
+void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
+  parseDwgData(db, data, size);
+  db.completeAfterReading(eDwgObjectImproperlyRead);
+}
+
+void registerDwgReader() {
+  odDbRegisterReader(DbReaderEntry{"DWG", isDwgData, parseDwgData, eDwgObjectImproperlyRead});
 }

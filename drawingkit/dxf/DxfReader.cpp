@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "drawingkit/dxf/DxfText.h"
+#include "drawingkit/db/DbDescriptions.h"
+#include "drawingkit/db/DbReaders.h"
+#include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/dxf/DxfTokenizer.h"
 
 namespace {
@@ -66,6 +68,7 @@ class DxfReader {
       : m_db(db), m_t(data, size), m_size(size) {}
 
   void read();
+  void readSections();
 
  private:
   // --- group access ---
@@ -134,15 +137,22 @@ class DxfReader {
   // attributes) and stores it in `block`, or in the space that the entity names when
   // `block` is null (ENTITIES section).
   void readEntity(OdDbBlockTableRecord* block);
+  void readEntityOfType(OdDbBlockTableRecord* block);
   bool common(DbEntity& e, EntityContext& ctx);
   void initEntity(DbEntity& e);
   void place(std::unique_ptr<DbEntity> e, const EntityContext& ctx, OdDbBlockTableRecord* block);
-  std::unique_ptr<DbEntity> readLine(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readXLine(DbEntityType type, EntityContext& ctx);
-  std::unique_ptr<DbEntity> readPoint(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readCircle(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readArc(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readEllipse(EntityContext& ctx);
+  // A plain entity kind, by its description.
+  std::unique_ptr<DbEntity> readDescribed(const DbEntityDescription& d, EntityContext& ctx);
+  // Sets a described field from the current group; `k` is the component of a point.
+  template <class T>
+  void apply(const DbFieldOf<T>& f, T& target, int k) {
+    switch (f.type) {
+      case DbFieldType::Angle: f.setReal(target, 0, angle()); break;
+      case DbFieldType::Int16:
+      case DbFieldType::Int32: f.setInt(target, integer()); break;
+      default: f.setReal(target, k, real()); break;
+    }
+  }
   std::unique_ptr<DbEntity> readLwPolyline(EntityContext& ctx);
   std::unique_ptr<DbEntity> readPolyline(EntityContext& ctx);
   std::unique_ptr<DbEntity> readSpline(EntityContext& ctx);
@@ -179,21 +189,34 @@ class DxfReader {
     return it == m_handles.end() ? nullptr : m_db.objectAs<T>(it->second);
   }
   void remember(uint64_t fileHandle, OdDbObjectId id) {
-    if (fileHandle != 0) m_handles.emplace(fileHandle, id);
+    if (fileHandle == 0) return;
+    auto [it, added] = m_handles.emplace(fileHandle, id);
+    if (!added && it->second != id) m_db.readStats().repaired(DbRepair::kDuplicateHandle);
   }
   void finish();
-  void buildLayouts();
-  void checkBlockLoops();
-  void checkDictionaryLoops();
+  // A handle the file gives for a link, as a handle of the database: the object it
+  // names, kDbDanglingHandle when it names nothing, 0 for no link.
+  uint64_t dbHandle(uint64_t fileHandle) const {
+    if (!fileHandle) return 0;
+    auto it = m_handles.find(fileHandle);
+    return it == m_handles.end() ? kDbDanglingHandle : it->second.handle();
+  }
+  // Counts a link that names nothing or an object of the wrong kind (the caller falls
+  // back to the default).
+  void danglingLink() { ++m_danglingLinks; }
 
   OdDbDatabase& m_db;
   DxfTokenizer m_t;
   size_t m_size;
-  DxfTextDecoder m_dec;
+  OdDrawingTextDecoder m_dec;
   bool m_defaultsMade = false;
+  size_t m_sectionsDone = 0;
+  // Repairs that may come once per entity, counted here and added to the read
+  // statistics once at the end.
+  size_t m_danglingLinks = 0, m_missingOwners = 0, m_missingLinetypes = 0, m_missingStyles = 0;
 
   std::unordered_map<uint64_t, OdDbObjectId> m_handles;
-  std::unordered_map<uint64_t, uint64_t> m_blockRecordLayout;  // record -> layout handle
+  std::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_blockRecordLayouts;  // file's layout link
 
   struct PendingDict {
     OdDbDictionary* dict;
@@ -246,14 +269,25 @@ class DxfReader {
 void DxfReader::read() {
   // A file that does not name its version is read as R12 text in ANSI_1252.
   m_db.header().acadver = "AC1009";
-  bool sawEof = false;
+  try {
+    readSections();
+  } catch (const DxfFormatError&) {
+    // Data broken after complete sections: reading ends there, keeping what was read.
+    if (m_sectionsDone == 0) throw;
+    m_db.readStats().repaired("drawing data broken or cut short: reading ended there, what was read before kept");
+  } catch (const OdError& e) {
+    if (m_sectionsDone == 0 || (e.code() != eUnexpectedEndOfData && e.code() != eBadDxfSequence)) throw;
+    m_db.readStats().repaired("drawing data broken or cut short: reading ended there, what was read before kept");
+  }
+  ensureDefaults();
+  finish();
+}
+
+void DxfReader::readSections() {
   bool sectionOpen = false;
   while (m_t.next()) {
     if (code() != 0) fail(eBadDxfSequence, "group outside a section");
-    if (m_t.is("EOF")) {
-      sawEof = true;
-      break;
-    }
+    if (m_t.is("EOF")) break;
     if (!m_t.is("SECTION")) fail(eBadDxfSequence, "expected SECTION");
     need();
     if (code() != 2) fail(eBadDxfSequence, "section without a name");
@@ -276,11 +310,10 @@ void DxfReader::read() {
       skipSection();  // CLASSES, THUMBNAILIMAGE, ACDSDATA...
     }
     sectionOpen = false;
+    ++m_sectionsDone;
   }
+  // A file whose last section is complete but lacks EOF is read as it is.
   if (sectionOpen) fail(eUnexpectedEndOfData, "drawing data ends inside a section");
-  (void)sawEof;  // a file whose last section is complete but lacks EOF is accepted
-  ensureDefaults();
-  finish();
 }
 
 void DxfReader::skipSection() {
@@ -310,6 +343,7 @@ void DxfReader::skip102Group() {
 void DxfReader::readHeader() {
   DbHeaderVars& h = m_db.header();
   std::string var;
+  const DbHeaderDescription* described = nullptr;
   need();
   for (;;) {
     if (code() == 0) {
@@ -318,69 +352,30 @@ void DxfReader::readHeader() {
     }
     if (code() == 9) {
       var.assign(m_t.str());
+      described = dbDescribedHeaderVariable(var);
       need();
       continue;
     }
     const int c = code();
-    if (var == "$ACADVER" && c == 1) {
+    if (described) {
+      const DbHeaderField& f = described->field;
+      const int k = (c - f.dxfCode) / 10;
+      const bool point = f.type == DbFieldType::Point2 || f.type == DbFieldType::Point3;
+      if (!point) apply(f, h, 0);
+      else if (c >= f.dxfCode && (c - f.dxfCode) % 10 == 0 && k < (f.type == DbFieldType::Point3 ? 3 : 2))
+        apply(f, h, k);
+    } else if (var == "$ACADVER" && c == 1) {
       h.acadver = std::string(m_t.str());
       applyCodePage();
     } else if (var == "$DWGCODEPAGE" && c == 3) {
       h.dwgCodePage = std::string(m_t.str());
       applyCodePage();
-    } else if (var == "$TILEMODE") {
-      h.tilemode = int16();
-    } else if (var == "$EXTMIN" || var == "$EXTMAX" || var == "$PEXTMIN" || var == "$PEXTMAX" ||
-               var == "$INSBASE") {
-      OdGePoint3d& p = var == "$EXTMIN"    ? h.extmin
-                       : var == "$EXTMAX"  ? h.extmax
-                       : var == "$PEXTMIN" ? h.pextmin
-                       : var == "$PEXTMAX" ? h.pextmax
-                                           : h.insbase;
-      if (c == 10) p.x = real();
-      else if (c == 20) p.y = real();
-      else if (c == 30) p.z = real();
-    } else if (var == "$LIMMIN" || var == "$LIMMAX" || var == "$PLIMMIN" || var == "$PLIMMAX") {
-      OdGePoint2d& p = var == "$LIMMIN"    ? h.limmin
-                       : var == "$LIMMAX"  ? h.limmax
-                       : var == "$PLIMMIN" ? h.plimmin
-                                           : h.plimmax;
-      if (c == 10) p.x = real();
-      else if (c == 20) p.y = real();
-    } else if (var == "$LTSCALE") {
-      h.ltscale = real();
-    } else if (var == "$PSLTSCALE") {
-      h.psltscale = int16();
-    } else if (var == "$CELTSCALE") {
-      h.celtscale = real();
-    } else if (var == "$LWDISPLAY") {
-      h.lwdisplay = int16();
-    } else if (var == "$MEASUREMENT") {
-      h.measurement = int16();
-    } else if (var == "$INSUNITS") {
-      h.insunits = int16();
     } else if (var == "$TEXTSTYLE") {
       h.textstyle = text();
     } else if (var == "$CLAYER") {
       h.clayer = text();
     } else if (var == "$DIMSTYLE") {
       h.dimstyle = text();
-    } else if (var == "$DIMSCALE") {
-      h.dimscale = real();
-    } else if (var == "$PDMODE") {
-      h.pdmode = int16();
-    } else if (var == "$PDSIZE") {
-      h.pdsize = real();
-    } else if (var == "$FILLMODE") {
-      h.fillmode = int16();
-    } else if (var == "$MIRRTEXT") {
-      h.mirrtext = int16();
-    } else if (var == "$TEXTSIZE") {
-      h.textsize = real();
-    } else if (var == "$ANGBASE") {
-      h.angbase = angle();
-    } else if (var == "$ANGDIR") {
-      h.angdir = int16();
     } else if (var == "$HANDSEED") {
       h.handseed = m_t.handle();
     }
@@ -497,7 +492,11 @@ void DxfReader::readLinetype() {
       case 74: if (!rec->dashes.empty()) rec->dashes.back().complexType = int16(); break;
       case 75: if (!rec->dashes.empty()) rec->dashes.back().shapeNumber = int16(); break;
       case 340:
-        if (!rec->dashes.empty()) rec->dashes.back().style = byHandle<OdDbTextStyleTableRecord>(m_t.handle());
+        if (!rec->dashes.empty()) {
+          const uint64_t h = m_t.handle();
+          rec->dashes.back().style = byHandle<OdDbTextStyleTableRecord>(h);
+          if (h && !rec->dashes.back().style) danglingLink();
+        }
         break;
       case 46: if (!rec->dashes.empty()) rec->dashes.back().scale = real(); break;
       case 50: if (!rec->dashes.empty()) rec->dashes.back().rotation = angle(); break;
@@ -625,6 +624,7 @@ void DxfReader::readDimStyle() {
 done:
   if (rec->name().empty()) return;
   rec->textStyle = byHandle<OdDbTextStyleTableRecord>(textStyleHandle);
+  if (textStyleHandle && !rec->textStyle) danglingLink();  // Standard stands in for it
   remember(handle, m_db.addRecord(rec, handle));
 }
 
@@ -647,53 +647,24 @@ done:
   if (rec->name().empty()) return;
   OdDbObjectId id = m_db.addRecord(rec, handle);
   remember(handle, id);
-  if (handle && layoutHandle) m_blockRecordLayout[handle] = layoutHandle;
+  auto* stored = m_db.objectAs<OdDbBlockTableRecord>(id);
+  if (stored == rec.get() && layoutHandle) m_blockRecordLayouts.emplace_back(stored, layoutHandle);
 }
 
 void DxfReader::ensureDefaults() {
   if (m_defaultsMade) return;
   m_defaultsMade = true;
-  auto linetype = [&](const char* name) {
-    if (auto* lt = m_db.findLinetype(name)) return lt;
-    auto lt = make<OdDbLinetypeTableRecord>();
-    lt->setName(name);
-    m_db.addRecord(lt);
-    return lt.get();
-  };
-  linetype("ByBlock");
-  m_ltByLayer = linetype("ByLayer");
-  m_ltContinuous = linetype("Continuous");
-  m_layer0 = m_db.findLayer("0");
-  if (!m_layer0) {
-    auto l = make<OdDbLayerTableRecord>();
-    l->setName("0");
-    m_db.addRecord(l);
-    m_layer0 = l.get();
-  }
-  for (OdDbObjectId id : m_db.layerTable()->recordIds()) {
-    auto* l = m_db.objectAs<OdDbLayerTableRecord>(id);
-    if (l && !l->linetype) l->linetype = m_ltContinuous;
-  }
-  m_standardStyle = m_db.findTextStyle("Standard");
-  if (!m_standardStyle) {
-    auto s = make<OdDbTextStyleTableRecord>();
-    s->setName("Standard");
-    s->fontFile = "txt";
-    m_db.addRecord(s);
-    m_standardStyle = s.get();
-  }
-  if (!m_db.findDimStyle("Standard")) {
-    auto d = make<OdDbDimStyleTableRecord>();
-    d->setName("Standard");
-    d->textStyle = m_standardStyle;
-    m_db.addRecord(d);
-  }
-  for (OdDbObjectId id : m_db.dimStyleTable()->recordIds()) {
-    auto* d = m_db.objectAs<OdDbDimStyleTableRecord>(id);
-    if (d && !d->textStyle) d->textStyle = m_standardStyle;
-  }
-  m_modelSpace = blockByName("*Model_Space", true);
-  m_paperSpace = blockByName("*Paper_Space", true);
+  // Records the file lacks take handles from the file's next free one on, so that the
+  // objects read after them keep theirs.
+  const uint64_t seed = m_db.header().handseed;
+  if (seed < (uint64_t(1) << 62) && seed > m_db.nextHandle()) m_db.takeHandle(seed);
+  const DbDefaultRecords d = m_db.ensureDefaultRecords();
+  m_ltByLayer = d.byLayer;
+  m_ltContinuous = d.continuous;
+  m_layer0 = d.layer0;
+  m_standardStyle = d.standardStyle;
+  m_modelSpace = d.modelSpace;
+  m_paperSpace = d.paperSpace;
 }
 
 // ---------------------------------------------------------------------------------
@@ -711,6 +682,7 @@ OdDbLayerTableRecord* DxfReader::layerByName(std::string_view raw) {
     rec->linetype = m_ltContinuous;
     m_db.addRecord(rec);
     l = rec.get();
+    m_db.readStats().repaired("layer missing from the layer table made with default properties");
   }
   m_lastLayerRaw.assign(raw);
   m_lastLayer = l;
@@ -720,7 +692,10 @@ OdDbLayerTableRecord* DxfReader::layerByName(std::string_view raw) {
 OdDbLinetypeTableRecord* DxfReader::linetypeByName(std::string_view raw) {
   if (m_lastLinetype && raw == m_lastLinetypeRaw) return m_lastLinetype;
   OdDbLinetypeTableRecord* lt = m_db.findLinetype(m_dec.decode(raw));
-  if (!lt) lt = m_ltByLayer;  // unknown linetype: drawn as the layer says
+  if (!lt) {
+    lt = m_ltByLayer;  // unknown linetype: drawn as the layer says
+    ++m_missingLinetypes;
+  }
   m_lastLinetypeRaw.assign(raw);
   m_lastLinetype = lt;
   return lt;
@@ -728,7 +703,9 @@ OdDbLinetypeTableRecord* DxfReader::linetypeByName(std::string_view raw) {
 
 OdDbTextStyleTableRecord* DxfReader::styleByName(std::string_view raw) {
   OdDbTextStyleTableRecord* s = m_db.findTextStyle(m_dec.decode(raw));
-  return s ? s : m_standardStyle;
+  if (s) return s;
+  ++m_missingStyles;
+  return m_standardStyle;
 }
 
 OdDbBlockTableRecord* DxfReader::blockByName(const std::string& name, bool create) {
@@ -845,7 +822,12 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
     // The ENTITIES section holds model space and the active paper space only, so an owner
     // link to any other block record (some writers give model space a mangled record
     // name such as "*U") does not move an entity out of its space.
-    block = ctx.ownerSeen ? byHandle<OdDbBlockTableRecord>(ctx.owner) : nullptr;
+    block = nullptr;
+    if (ctx.ownerSeen && ctx.owner) {
+      auto it = m_handles.find(ctx.owner);
+      if (it != m_handles.end()) block = m_db.objectAs<OdDbBlockTableRecord>(it->second);
+      else ++m_missingOwners;
+    }
     if (block && block != m_modelSpace && block != m_paperSpace && !block->isLayout()) block = nullptr;
     if (!block) block = ctx.paperSpace ? m_paperSpace : m_modelSpace;
   }
@@ -917,25 +899,32 @@ std::unique_ptr<DbProxy> DxfReader::readProxy(std::string_view type, EntityConte
 }
 
 void DxfReader::readEntity(OdDbBlockTableRecord* block) {
+  try {
+    readEntityOfType(block);
+  } catch (const OdError& e) {
+    // An entity whose groups come in an order that cannot be read (a hatch boundary
+    // short of its counts...) is dropped; reading goes on at the next entity.
+    if (e.code() != eBadDxfSequence) throw;
+    m_db.readStats().repaired("entity with groups out of order dropped");
+    if (code() == 0) m_t.pushBack();
+    else skipToNextZero();
+  }
+}
+
+void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   EntityContext ctx;
   std::unique_ptr<DbEntity> e;
   std::string_view type = m_t.str();
-  if (type == "LINE") e = readLine(ctx);
+  if (const DbEntityDescription* d = dbDescribedEntity(type)) e = readDescribed(*d, ctx);
   else if (type == "LWPOLYLINE") e = readLwPolyline(ctx);
-  else if (type == "CIRCLE") e = readCircle(ctx);
-  else if (type == "ARC") e = readArc(ctx);
   else if (type == "TEXT") e = readText(DbEntityType::Text, ctx);
   else if (type == "INSERT" || type == "MINSERT") e = readInsert(ctx);
   else if (type == "POLYLINE") e = readPolyline(ctx);
-  else if (type == "POINT") e = readPoint(ctx);
   else if (type == "MTEXT") e = readMText(ctx);
-  else if (type == "ELLIPSE") e = readEllipse(ctx);
   else if (type == "SPLINE") e = readSpline(ctx);
   else if (type == "SOLID") e = readSolid(DbEntityType::Solid, ctx);
   else if (type == "TRACE") e = readSolid(DbEntityType::Trace, ctx);
   else if (type == "3DFACE") e = readSolid(DbEntityType::Face3d, ctx);
-  else if (type == "XLINE") e = readXLine(DbEntityType::XLine, ctx);
-  else if (type == "RAY") e = readXLine(DbEntityType::Ray, ctx);
   else if (type == "ATTDEF") e = readText(DbEntityType::AttDef, ctx);
   else if (type == "ATTRIB") e = readText(DbEntityType::Attrib, ctx);  // stray: kept as text
   else if (type == "DIMENSION" || type == "ARC_DIMENSION") e = readDimension(ctx);
@@ -972,97 +961,18 @@ void DxfReader::readEntity(OdDbBlockTableRecord* block) {
   place(std::move(e), ctx, block);
 }
 
-std::unique_ptr<DbEntity> DxfReader::readLine(EntityContext& ctx) {
-  auto e = std::make_unique<DbLine>();
+std::unique_ptr<DbEntity> DxfReader::readDescribed(const DbEntityDescription& d, EntityContext& ctx) {
+  std::unique_ptr<DbEntity> e = d.make(d.type);
   initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->start.x = real(); break;
-    case 20: e->start.y = real(); break;
-    case 30: e->start.z = real(); break;
-    case 11: e->end.x = real(); break;
-    case 21: e->end.y = real(); break;
-    case 31: e->end.z = real(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readXLine(DbEntityType type, EntityContext& ctx) {
-  auto e = std::make_unique<DbXLine>(type);
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->basePoint.x = real(); break;
-    case 20: e->basePoint.y = real(); break;
-    case 30: e->basePoint.z = real(); break;
-    case 11: e->direction.x = real(); break;
-    case 21: e->direction.y = real(); break;
-    case 31: e->direction.z = real(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readPoint(EntityContext& ctx) {
-  auto e = std::make_unique<DbPoint>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->position.x = real(); break;
-    case 20: e->position.y = real(); break;
-    case 30: e->position.z = real(); break;
-    case 50: e->xAxisAngle = angle(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readCircle(EntityContext& ctx) {
-  auto e = std::make_unique<DbCircle>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->center.x = real(); break;
-    case 20: e->center.y = real(); break;
-    case 30: e->center.z = real(); break;
-    case 40: e->radius = real(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readArc(EntityContext& ctx) {
-  auto e = std::make_unique<DbArc>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->center.x = real(); break;
-    case 20: e->center.y = real(); break;
-    case 30: e->center.z = real(); break;
-    case 40: e->radius = real(); break;
-    case 50: e->startAngle = angle(); break;
-    case 51: e->endAngle = angle(); break;
-    default: break;
-  }
-  }
-  return e;
-}
-
-std::unique_ptr<DbEntity> DxfReader::readEllipse(EntityContext& ctx) {
-  auto e = std::make_unique<DbEllipse>();
-  initEntity(*e);
-  ENTITY_LOOP(e, ctx) {
-    case 10: e->center.x = real(); break;
-    case 20: e->center.y = real(); break;
-    case 30: e->center.z = real(); break;
-    case 11: e->majorAxis.x = real(); break;
-    case 21: e->majorAxis.y = real(); break;
-    case 31: e->majorAxis.z = real(); break;
-    case 40: e->radiusRatio = real(); break;
-    case 41: e->startParam = real(); break;
-    case 42: e->endParam = real(); break;
-    default: break;
-  }
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    int k = 0;
+    if (const DbField* f = d.byDxfCode(code(), k)) apply(*f, *e, k);
+    else common(*e, ctx);
   }
   return e;
 }
@@ -1265,8 +1175,47 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   bool hasDirection = false;
   double rotation = 0.0;
   bool embedded = false;
-  ENTITY_LOOP(e, ctx) {
+  int xkey = 0;  // the column property that an ACAD extended-data pair names next
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    // Columns before R2018: pairs of a 1070 code number and its value in the ACAD
+    // extended data.
+    if (code() == 1070 || code() == 1040) {
+      const double v = code() == 1070 ? static_cast<double>(int16()) : real();
+      if (xkey == 0) {
+        if (code() == 1070 && (v == 75 || v == 76 || v == 48 || v == 49 || v == 46))
+          xkey = static_cast<int>(v);
+      } else {
+        if (xkey == 75) e->columnType = static_cast<int16_t>(v);
+        else if (xkey == 76) e->columnCount = static_cast<int16_t>(v);
+        else if (xkey == 48) e->columnWidth = v;
+        else if (xkey == 49) e->columnGutter = v;
+        else e->columnHeight = v;
+        xkey = 0;
+      }
+      continue;
+    }
+    if (code() >= 1000) {
+      xkey = 0;
+      continue;
+    }
+    if (common(*e, ctx)) continue;
+    switch (code()) {
     case 101: embedded = true; break;
+    // Columns from R2018 on: the embedded object.
+    case 41: if (embedded) e->columnHeight = real(); else e->width = real(); break;
+    case 46:
+      if (!embedded) e->columnHeight = real();
+      else if (e->columnHeights.size() < 1000) e->columnHeights.push_back(real());
+      break;
+    case 71: if (embedded) e->columnType = int16(); else e->attachment = int16(); break;
+    case 72: if (embedded) e->columnCount = int16(); else e->drawingDirection = int16(); break;
+    case 44: if (embedded) e->columnWidth = real(); else e->lineSpacingFactor = real(); break;
+    case 45: if (embedded) e->columnGutter = real(); else e->backgroundScale = real(); break;
     case 3: if (!embedded) raw.append(m_t.str()); break;
     case 1: if (!embedded) raw.append(m_t.str()); break;
     case 10: if (!embedded) e->location.x = real(); break;
@@ -1276,17 +1225,12 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
     case 21: if (!embedded) e->xDirection.y = real(); break;
     case 31: if (!embedded) e->xDirection.z = real(); break;
     case 40: if (!embedded) e->height = real(); break;
-    case 41: if (!embedded) e->width = real(); break;
-    case 71: if (!embedded) e->attachment = int16(); break;
-    case 72: if (!embedded) e->drawingDirection = int16(); break;
     case 73: if (!embedded) e->lineSpacingStyle = int16(); break;
-    case 44: if (!embedded) e->lineSpacingFactor = real(); break;
     case 50: if (!embedded) rotation = angle(); break;
     case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
     case 90: if (!embedded) e->backgroundFlags = static_cast<int32_t>(integer()); break;
     case 63: if (!embedded) e->backgroundColor.index = colorIndex(integer()); break;
     case 421: if (!embedded) e->backgroundColor.rgb = static_cast<int32_t>(integer() & 0xFFFFFF); break;
-    case 45: if (!embedded) e->backgroundScale = real(); break;
     default: break;
   }
   }
@@ -1845,9 +1789,12 @@ std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
       case 51: e->twistAngle = angle(); break;
       case 90: e->flags = static_cast<int32_t>(integer()); break;
       case 340: e->clipBoundaryHandle = m_t.handle(); break;
-      case 331:
-        if (auto* l = byHandle<OdDbLayerTableRecord>(m_t.handle())) e->frozenLayers.push_back(l);
+      case 331: {
+        const uint64_t h = m_t.handle();
+        if (auto* l = byHandle<OdDbLayerTableRecord>(h)) e->frozenLayers.push_back(l);
+        else if (h) danglingLink();
         break;
+      }
       default: break;
     }
   }
@@ -2100,7 +2047,10 @@ void DxfReader::readImageDef() {
 void DxfReader::finish() {
   for (auto& [insert, name] : m_pendingInserts) insert->block = blockByName(name, true);
   for (auto& [dim, name] : m_pendingDims) dim->block = blockByName(name, false);
-  for (auto& [ml, h] : m_pendingMLeaderBlocks) ml->block = byHandle<OdDbBlockTableRecord>(h);
+  for (auto& [ml, h] : m_pendingMLeaderBlocks) {
+    ml->block = byHandle<OdDbBlockTableRecord>(h);
+    if (!ml->block) danglingLink();
+  }
   for (PendingMLine& p : m_pendingMLines) {
     const MLineStyle* found = nullptr;
     auto it = m_mlineStyles.find(p.style);
@@ -2116,173 +2066,42 @@ void DxfReader::finish() {
     auto it = m_imageDefs.find(h);
     if (it != m_imageDefs.end()) img->imagePath = it->second;
   }
-  // Dictionary entries.
+  // Dictionary entries. The layout dictionary holds layouts only: any other entry (a
+  // record, a dictionary, an object the model does not hold) is skipped.
+  const uint64_t layoutDictHandle = [&] {
+    for (PendingDict& pd : m_dicts) {
+      if (pd.dict != m_db.namedObjectsDictionary()) continue;
+      for (auto& [key, h] : pd.entries)
+        if (odDbNameKey(key) == "ACAD_LAYOUT") return h;
+    }
+    return uint64_t(0);
+  }();
   for (PendingDict& pd : m_dicts) {
+    const bool layouts = layoutDictHandle && pd.handle == layoutDictHandle;
     for (auto& [key, h] : pd.entries) {
       auto it = m_handles.find(h);
-      if (it != m_handles.end()) {
-        pd.dict->setAt(key, it->second);
-        if (auto* obj = m_db.objectAs<OdDbObject>(it->second)) {
-          if (obj->ownerId().isNull() && obj != pd.dict) obj->setOwnerId(pd.dict->objectId());
-        }
-      }
-      // Entries naming objects that the model does not hold are left out.
-    }
-  }
-  checkDictionaryLoops();
-  buildLayouts();
-  checkBlockLoops();
-}
-
-void DxfReader::buildLayouts() {
-  OdDbObjectId dictId = m_db.layoutDictionaryId(false);
-  auto* dict = m_db.objectAs<OdDbDictionary>(dictId);
-  if (!dictId.isNull() && !dict) fail(eWrongObjectType, "ACAD_LAYOUT is not a dictionary");
-  // Every entry of the layout dictionary must be a layout of this file.
-  if (dict) {
-    for (PendingDict& pd : m_dicts) {
-      if (pd.dict != dict) continue;
-      for (auto& [key, h] : pd.entries) {
-        if (!byHandle<OdDbLayout>(h))
-          fail(eUnknownHandle, "layout entry \"" + key + "\" points to no layout");
-      }
-    }
-  }
-  std::unordered_map<const OdDbLayout*, OdDbBlockTableRecord*> recordOfLayout;
-  for (auto& [recHandle, layoutHandle] : m_blockRecordLayout) {
-    auto* l = byHandle<OdDbLayout>(layoutHandle);
-    auto* r = byHandle<OdDbBlockTableRecord>(recHandle);
-    if (l && r) recordOfLayout.emplace(l, r);
-  }
-  for (PendingLayout& pl : m_layouts) {
-    OdDbLayout* l = pl.layout;
-    OdDbBlockTableRecord* block = pl.blockHandle ? byHandle<OdDbBlockTableRecord>(pl.blockHandle) : nullptr;
-    if (pl.blockHandle && !block)
-      fail(eUnknownHandle, "layout \"" + l->name + "\" names a block record that does not exist");
-    if (!block) {
-      // Older writers link only the block record to the layout.
-      auto it = recordOfLayout.find(l);
-      if (it != recordOfLayout.end()) block = it->second;
-    }
-    // The model layout always shows model space, whatever its record link names.
-    if (odDbNameKey(l->name) == "MODEL" && (!block || !block->isLayout())) block = m_modelSpace;
-    if (block) {
-      l->blockTableRecordId = block->objectId();
-      if (block->blockLayoutId().isNull()) block->setLayoutId(l->objectId());
-    }
-    if (!dict) {
-      dictId = m_db.layoutDictionaryId(true);
-      dict = m_db.objectAs<OdDbDictionary>(dictId);
-    }
-    if (l->ownerId().isNull()) {
-      l->setOwnerId(dictId);
-      if (dict->getAt(l->name).isNull()) dict->setAt(l->name, l->objectId());
-    }
-  }
-  // Files without layouts (R12 to R14, or writers that leave the objects out) get the
-  // model layout and one paper layout, as CAD programs make them on opening.
-  if (m_modelSpace->blockLayoutId().isNull()) {
-    auto l = make<OdDbLayout>();
-    l->name = "Model";
-    l->tabOrder = 0;
-    l->layoutFlags = 1;
-    l->plotType = OdDbPlotSettings::kExtents;
-    l->limMin = m_db.header().limmin;
-    l->limMax = m_db.header().limmax;
-    m_db.addLayout(l, m_modelSpace->objectId());
-  }
-  bool anyPaper = false;
-  if (auto* d = m_db.objectAs<OdDbDictionary>(m_db.layoutDictionaryId(false))) {
-    for (const auto& en : d->entries()) {
-      auto* l = m_db.objectAs<OdDbLayout>(en.id);
-      if (l && !l->isModelLayout()) anyPaper = true;
-    }
-  }
-  if (!anyPaper && m_paperSpace->blockLayoutId().isNull()) {
-    auto l = make<OdDbLayout>();
-    std::string name = "Layout1";
-    if (auto* d = m_db.objectAs<OdDbDictionary>(m_db.layoutDictionaryId(false))) {
-      for (int i = 2; d->has(name); ++i) name = "Layout" + std::to_string(i);
-    }
-    l->name = name;
-    l->tabOrder = 1;
-    // The file gives no sheet for it: no paper size, so that the paper space's limits or
-    // extents stand for the sheet.
-    l->paperWidth = 0.0;
-    l->paperHeight = 0.0;
-    l->limMin = m_db.header().plimmin;
-    l->limMax = m_db.header().plimmax;
-    m_db.addLayout(l, m_paperSpace->objectId());
-  }
-}
-
-// A block that inserts itself, directly or through other blocks, would make any walk
-// of its contents endless: such a file is refused.
-void DxfReader::checkBlockLoops() {
-  std::unordered_map<const OdDbBlockTableRecord*, uint8_t> state;  // 1 on path, 2 done
-  struct Frame {
-    const OdDbBlockTableRecord* block;
-    size_t next;
-  };
-  auto referenced = [](const DbEntity& e) -> const OdDbBlockTableRecord* {
-    if (e.type == DbEntityType::Insert) return static_cast<const DbInsert&>(e).block;
-    if (e.type == DbEntityType::Dimension) return static_cast<const DbDimension&>(e).block;
-    if (e.type == DbEntityType::MLeader) return static_cast<const DbMLeader&>(e).block;
-    return nullptr;
-  };
-  for (OdDbObjectId id : m_db.blockTable()->recordIds()) {
-    auto* root = m_db.objectAs<OdDbBlockTableRecord>(id);
-    if (!root || state[root] == 2) continue;
-    std::vector<Frame> stack{{root, 0}};
-    state[root] = 1;
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      if (f.next >= f.block->entities.size()) {
-        state[f.block] = 2;
-        stack.pop_back();
+      if (layouts && !byHandle<OdDbLayout>(h)) {
+        m_db.readStats().repaired("layout dictionary entry that is no layout skipped");
         continue;
       }
-      const OdDbBlockTableRecord* child = referenced(*f.block->entities[f.next++]);
-      if (!child) continue;
-      uint8_t& s = state[child];
-      if (s == 1) fail(eBadDxfSequence, "block \"" + child->name() + "\" inserts itself");
-      if (s == 0) {
-        s = 1;
-        stack.push_back({child, 0});
+      if (it == m_handles.end()) continue;  // an object the model does not hold
+      pd.dict->setAt(key, it->second);
+      if (auto* obj = m_db.objectAs<OdDbObject>(it->second)) {
+        if (obj->ownerId().isNull() && obj != pd.dict) obj->setOwnerId(pd.dict->objectId());
       }
     }
   }
-}
-
-// Dictionaries own their entries; a dictionary that holds one of its own owners would
-// make every walk of the dictionary tree endless.
-void DxfReader::checkDictionaryLoops() {
-  std::unordered_map<const OdDbDictionary*, uint8_t> state;
-  struct Frame {
-    const OdDbDictionary* dict;
-    size_t next;
-  };
-  for (PendingDict& pd : m_dicts) {
-    if (state[pd.dict] == 2) continue;
-    std::vector<Frame> stack{{pd.dict, 0}};
-    state[pd.dict] = 1;
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      if (f.next >= f.dict->entries().size()) {
-        state[f.dict] = 2;
-        stack.pop_back();
-        continue;
-      }
-      const auto* child = m_db.objectAs<OdDbDictionary>(f.dict->entries()[f.next++].id);
-      if (!child) continue;
-      uint8_t& s = state[child];
-      if (s == 1) fail(eBadDxfSequence, "dictionary owner loop");
-      if (s == 0) {
-        s = 1;
-        stack.push_back({child, 0});
-      }
-    }
-  }
+  // Layout links, as handles of the database; the finishing pass resolves them.
+  for (PendingLayout& pl : m_layouts) pl.layout->blockRecordHandle = dbHandle(pl.blockHandle);
+  for (auto& [rec, h] : m_blockRecordLayouts) rec->layoutHandle = dbHandle(h);
+  DbReadStats& stats = m_db.readStats();
+  stats.repaired(DbRepair::kDanglingLink, m_danglingLinks);
+  stats.repaired(DbRepair::kMissingOwner, m_missingOwners);
+  stats.repaired("linetype name pointing at nothing: ByLayer used", m_missingLinetypes);
+  stats.repaired("text style name pointing at nothing: Standard used", m_missingStyles);
+  m_db.readStats().repaired("number value with trailing characters: the number it begins with kept", m_t.valuesCut());
+  m_db.readStats().repaired("number value that does not parse: group dropped", m_t.groupsDropped());
+  m_db.readStats().repaired("handle that does not parse dropped", m_t.badHandles());
 }
 
 }  // namespace
@@ -2291,7 +2110,7 @@ bool isDxfData(const char* data, size_t size) {
   return DxfTokenizer::looksBinary(data, size) || DxfTokenizer::looksAscii(data, size);
 }
 
-void readDxfData(OdDbDatabase& db, const char* data, size_t size) {
+void parseDxfData(OdDbDatabase& db, const char* data, size_t size) {
   if (!isDxfData(data, size)) throw OdError(eNotADrawing);
   try {
     DxfReader reader(db, data, size);
@@ -2301,4 +2120,13 @@ void readDxfData(OdDbDatabase& db, const char* data, size_t size) {
   } catch (const std::bad_alloc&) {
     throw OdError(eOutOfMemory);
   }
+}
+
+void readDxfData(OdDbDatabase& db, const char* data, size_t size) {
+  parseDxfData(db, data, size);
+  db.completeAfterReading(eBadDxfSequence);
+}
+
+void registerDxfReader() {
+  odDbRegisterReader(DbReaderEntry{"DXF", isDxfData, parseDxfData, eBadDxfSequence});
 }

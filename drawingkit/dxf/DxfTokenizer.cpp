@@ -155,6 +155,10 @@ bool DxfTokenizer::nextAscii() {
     m_kind = dxfValueKind(code);
     m_hasNumber = false;
     if (code == 999) continue;  // comment
+    if (m_kind != DxfValueKind::String && m_kind != DxfValueKind::Binary && !parseNumber()) {
+      ++m_groupsDropped;  // a number group without a number: as if it were not there
+      continue;
+    }
     return true;
   }
 }
@@ -241,41 +245,71 @@ bool DxfTokenizer::nextBinary() {
   return true;
 }
 
-double DxfTokenizer::real() const {
-  if (m_hasNumber) return m_num;
+bool DxfTokenizer::parseNumber() {
   std::string_view t = trim(m_text);
-  double v = 0.0;
   const char* b = t.data();
   const char* e = t.data() + t.size();
   if (b != e && *b == '+') ++b;
-  auto [ptr, ec] = std::from_chars(b, e, v);
-  if (t.empty() || ec != std::errc() || ptr != e || !std::isfinite(v))
-    fail("value is not a number");
-  return v;
+  if (b == e) return false;
+  // The group's own type first, so that a well-formed value is parsed once; integer
+  // groups also take decimal forms ("1.0"). Otherwise the longer of the two readings.
+  double d = 0.0;
+  int64_t i = 0;
+  const char* dp = b;
+  const char* ip = b;
+  bool realOk = false, intOk = false;
+  auto readReal = [&] {
+    auto r = std::from_chars(b, e, d);
+    realOk = r.ec == std::errc() && r.ptr != b && std::isfinite(d);
+    dp = r.ptr;
+  };
+  auto readInt = [&] {
+    auto r = std::from_chars(b, e, i);
+    intOk = r.ec == std::errc() && r.ptr != b;
+    ip = r.ptr;
+  };
+  if (m_kind == DxfValueKind::Double) {
+    readReal();
+    if (!(realOk && dp == e)) readInt();
+  } else {
+    readInt();
+    if (!(intOk && ip == e)) readReal();
+  }
+  if (!intOk && !realOk) return false;
+  if (realOk && (!intOk || dp >= ip)) {
+    if (dp != e) ++m_valuesCut;
+    m_num = d;
+    m_int = std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+  } else {
+    if (ip != e) ++m_valuesCut;
+    m_int = i;
+    m_num = static_cast<double>(i);
+  }
+  m_hasNumber = true;
+  return true;
+}
+
+double DxfTokenizer::real() const {
+  if (m_hasNumber) return m_num;
+  DxfTokenizer copy(*this);  // a text group read as a number: parsed on demand
+  return copy.parseNumber() ? copy.m_num : 0.0;
 }
 
 int64_t DxfTokenizer::integer() const {
   if (m_hasNumber) return m_int;
-  std::string_view t = trim(m_text);
-  const char* b = t.data();
-  const char* e = t.data() + t.size();
-  if (b != e && *b == '+') ++b;
-  int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(b, e, v);
-  if (!t.empty() && ec == std::errc() && ptr == e) return v;
-  // Some writers put integral values in decimal form ("1.0"): accept those.
-  double d = real();
-  if (std::fabs(d) > 9.2e18) fail("value is not an integer");
-  return static_cast<int64_t>(d);
+  DxfTokenizer copy(*this);
+  return copy.parseNumber() ? copy.m_int : 0;
 }
 
 uint64_t DxfTokenizer::handle() const {
   if (m_hasNumber) return static_cast<uint64_t>(m_int);
   std::string_view t = trim(m_text);
   if (t.empty()) return 0;
-  if (t.size() > 16) fail("handle is too long");
   uint64_t v = 0;
   auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 16);
-  if (ec != std::errc() || ptr != t.data() + t.size()) fail("handle is not hexadecimal");
+  if (t.size() > 16 || ec != std::errc() || ptr != t.data() + t.size()) {
+    ++m_badHandles;  // a name or other text where a handle belongs: no reference
+    return 0;
+  }
   return v;
 }

@@ -3,8 +3,12 @@
 //
 // The tokenizer walks a memory block once and hands out one (group code, value) pair
 // at a time, with no allocation per group: string values are views into the block.
-// Numbers are parsed on demand, so groups that a reader skips cost only the scan.
-// Malformed data throws DxfFormatError with the byte offset where it was found.
+// A number is parsed once, when its group is read. A value that does not parse as its
+// group's type is repaired the way CAD programs read such files: the number it begins
+// with is kept ("256QSW" reads as 256), and a group with no number at all is passed
+// over as if it were not there; both are counted. Data whose group structure is broken
+// (a code that is not a number, a value cut off) throws DxfFormatError with the byte
+// offset where it was found.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,11 +60,19 @@ public:
   // The value as text: an ASCII value line without its line end, or a binary string.
   // For binary numbers, the number's text is not available: an empty view.
   std::string_view str() const { return m_text; }
-  // The value as a number; throws DxfFormatError when it is not one.
+  // The value as a number: a group of a text type is parsed on demand, the number it
+  // begins with or 0.
   double real() const;
   int64_t integer() const;
-  // The value as a hexadecimal handle; 0 for an empty value; throws when not hex.
+  // The value as a hexadecimal handle; 0 for an empty value and for a value that is no
+  // handle (a name where a handle belongs), which is counted.
   uint64_t handle() const;
+
+  // Repairs made so far: values cut to the number they begin with, numeric groups
+  // passed over for holding no number, handles that did not parse.
+  size_t valuesCut() const { return m_valuesCut; }
+  size_t groupsDropped() const { return m_groupsDropped; }
+  size_t badHandles() const { return m_badHandles; }
   // True when the value equals the text exactly.
   bool is(std::string_view s) const { return m_text == s; }
 
@@ -68,6 +80,9 @@ private:
   bool nextAscii();
   bool nextBinary();
   [[noreturn]] void fail(const char* what) const;
+  // Parses the current ASCII value of a numeric group into m_num / m_int; false when
+  // it holds no number at all.
+  bool parseNumber();
 
   const char* m_data;
   size_t m_size;
@@ -84,4 +99,7 @@ private:
   bool m_hasNumber = false;  // binary number held in m_num / m_int
   double m_num = 0.0;
   int64_t m_int = 0;
+  size_t m_valuesCut = 0;
+  size_t m_groupsDropped = 0;
+  mutable size_t m_badHandles = 0;
 };

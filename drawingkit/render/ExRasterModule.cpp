@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<ExRasterModule::PictureDecoder> g_decoder{nullptr};
+std::atomic<ExRasterModule::PictureBytesDecoder> g_bytesDecoder{nullptr};
 }  // namespace
 
 void ExRasterModule::setPictureDecoder(PictureDecoder decoder) { g_decoder = decoder; }
@@ -15,5 +16,17 @@ std::shared_ptr<const DbRasterPixels> ExRasterModule::loadPicture(const std::str
     return decoder(path);
   } catch (const std::exception&) {
     return nullptr;  // a picture that cannot be had leaves its frame
+  }
+}
+
+void ExRasterModule::setPictureBytesDecoder(PictureBytesDecoder decoder) { g_bytesDecoder = decoder; }
+
+std::shared_ptr<const DbRasterPixels> ExRasterModule::decodePicture(const uint8_t* data, size_t size) {
+  const PictureBytesDecoder decoder = g_bytesDecoder.load();
+  if (!decoder || !data || size == 0) return nullptr;
+  try {
+    return decoder(data, size);
+  } catch (const std::exception&) {
+    return nullptr;
   }
 }

@@ -164,6 +164,14 @@ void Frontend::drawMText(const DbMText& e, const Context& ctx, const Style& s) {
   params.width = e.width;
   params.attachment = e.attachment;
   params.lineSpacingFactor = e.lineSpacingFactor;
+  if (e.columnType > 0 && e.columnWidth > 0 && std::isfinite(e.columnWidth)) {
+    params.columnType = e.columnType;
+    params.columnCount = std::clamp<int>(e.columnCount, 0, 100);
+    params.columnWidth = e.columnWidth;
+    params.columnGutter = std::isfinite(e.columnGutter) ? e.columnGutter : 0;
+    params.columnHeight = std::isfinite(e.columnHeight) ? e.columnHeight : 0;
+    params.columnHeights = e.columnHeights;
+  }
   if (e.style && e.style->widthFactor > 0 && std::isfinite(e.style->widthFactor))
     params.widthFactor = e.style->widthFactor;
   if (e.style && std::isfinite(e.style->obliqueAngle))

@@ -50,7 +50,7 @@ struct FileFamily {
 constexpr FileFamily kFileFamilies[] = {
     {"arial", "Arial", false, false},        {"arialbd", "Arial", true, false},
     {"ariali", "Arial", false, true},        {"arialbi", "Arial", true, true},
-    {"arialn", "Arial Narrow", false, false}, {"ariblk", "Arial Black", true, false},
+    {"arialn", "Arial Narrow", false, false}, {"ariblk", "Arial", true, false},
     {"times", "Times New Roman", false, false}, {"timesbd", "Times New Roman", true, false},
     {"timesi", "Times New Roman", false, true}, {"timesbi", "Times New Roman", true, true},
     {"cour", "Courier New", false, false},   {"courbd", "Courier New", true, false},
@@ -59,7 +59,7 @@ constexpr FileFamily kFileFamilies[] = {
     {"tahoma", "Tahoma", false, false},      {"comic", "Comic Sans MS", false, false},
     {"georgia", "Georgia", false, false},    {"isocpeur", "Arial Narrow", false, false},
     {"isocteur", "Arial Narrow", false, false}, {"consola", "Consolas", false, false},
-    {"segoeui", "Segoe UI", false, false},   {"sourcecodepro-regular", "Source Code Pro", false, false},
+    {"segoeui", "Segoe UI", false, false},
 };
 
 // Chinese, Japanese and Korean faces: drawn with the system's CJK font.
@@ -213,25 +213,45 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
     if (!path.empty()) main = loadFile(path);
   }
   if (!main && outline) {
-    // A TrueType name: the family it holds, matched by fontconfig.
-    std::string stem = lower(baseName(fontFile));
+    // A TrueType name, matched by fontconfig: the style's family, then the family that
+    // the Windows file of that name holds, then a generic family by what the name tells.
+    // A candidate counts when fontconfig finds that family or one of its metric twins
+    // (Liberation for Arial...); the last one counts whatever it finds.
+    std::string stem = lower(baseName(fontFile.empty() ? family : fontFile));
     if (const size_t dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
-    bool b = bold, i = italic;
-    if (family.empty()) {
-      for (const FileFamily& f : kFileFamilies)
-        if (stem == f.stem) {
-          family = f.family;
-          b = b || f.bold;
-          i = i || f.italic;
-        }
-    }
+    struct Candidate {
+      std::string family;
+      bool bold, italic, known;
+    };
+    std::vector<Candidate> candidates;
+    if (!family.empty()) candidates.push_back({family, bold, italic, false});
+    for (const FileFamily& f : kFileFamilies)
+      if (stem == f.stem) {
+        // Fontconfig's metric twins stand for these families.
+        const std::string fam = f.family;
+        const bool twin = fam == "Arial" || fam == "Arial Narrow" || fam == "Times New Roman" ||
+                          fam == "Courier New";
+        candidates.push_back({fam, bold || f.bold, italic || f.italic, twin});
+      }
     const std::string lowFamily = lower(family);
     for (const char* cjk : kCjkStems)
-      if (stem == cjk || lowFamily.rfind(cjk, 0) == 0 ||
-          lowFamily.find("simsun") != std::string::npos)
-        family = kCjkFamily;
-    if (family.empty()) family = stem;
-    main = systemFont(family, b, i);
+      if (stem.rfind(cjk, 0) == 0 || lowFamily.rfind(cjk, 0) == 0)
+        candidates.insert(candidates.begin(), {kCjkFamily, bold, italic, true});
+    std::string generic = "sans-serif";
+    if (stem.find("mono") != std::string::npos || stem.find("code") != std::string::npos ||
+        stem.find("cour") != std::string::npos || stem.find("consol") != std::string::npos)
+      generic = "monospace";
+    else if (stem.find("times") != std::string::npos || stem.find("serif") != std::string::npos ||
+             stem.find("roman") != std::string::npos)
+      generic = "serif";
+    candidates.push_back({generic, bold, italic, true});
+    for (size_t k = 0; k < candidates.size() && !main; ++k) {
+      const Candidate& c = candidates[k];
+      const TextFont* f = systemFont(c.family, c.bold, c.italic);
+      const auto* o = dynamic_cast<const OutlineFont*>(f);
+      const bool found = o && (c.known || lower(o->family()) == lower(c.family));
+      if (found || (f && k + 1 == candidates.size())) main = f;
+    }
   }
   if (!main) main = strokeStandIn(fontFile.empty() ? "txt" : fontFile);
   if (main) chain->fonts_.push_back(main);

@@ -1,12 +1,12 @@
 #include "drawingkit/render/TextLayout.h"
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 
+#include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/db/OdDbDatabase.h"
 #include "platform/utf8.h"
 
@@ -14,46 +14,6 @@ namespace render {
 namespace {
 
 constexpr double kCap = StrokeFont::kCapHeight;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hex digits at s[i]; -1 when they are not.
-long hex4(std::string_view s, size_t i) {
-  if (i + 4 > s.size()) return -1;
-  long v = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const int d = hexValue(s[i + k]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-// A double-byte character of a code page of \M+n: 1 Japanese, 2 Chinese traditional,
-// 3 Korean (Wansung), 4 Korean (Johab), 5 Chinese simplified.
-char32_t fromCodePage(int page, long code) {
-  static const char* const names[] = {nullptr, "CP932", "BIG5", "CP949", "JOHAB", "GBK"};
-  if (page < 1 || page > 5 || code < 0) return U'\uFFFD';
-  iconv_t cd = iconv_open("UTF-32LE", names[page]);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return U'\uFFFD';
-  char in[2] = {static_cast<char>((code >> 8) & 0xFF), static_cast<char>(code & 0xFF)};
-  char out[8] = {};
-  char* ip = in;
-  char* op = out;
-  size_t il = code > 0xFF ? 2 : 1, ol = sizeof out;
-  if (il == 1) in[0] = in[1];
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || op - out != 4) return U'\uFFFD';
-  return static_cast<char32_t>(static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8 |
-                               static_cast<uint8_t>(out[2]) << 16 |
-                               static_cast<uint8_t>(out[3]) << 24);
-}
 
 // Reads one escape or %% code at s[i] into c; returns the bytes it takes, 0 when s[i]
 // starts none. Codes that only toggle a decoration set `toggle` (1 underline, 2 overline).
@@ -84,15 +44,15 @@ size_t readCode(std::string_view s, size_t i, char32_t& c, uint8_t& toggle) {
   if (s[i] == '\\' && i + 2 < s.size() && s[i + 2] == '+') {
     const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i + 1])));
     if (k == 'U') {
-      const long v = hex4(s, i + 3);
+      const long v = odHex4(s, i + 3);
       if (v < 0) return 0;
       c = static_cast<char32_t>(v);
       return 7;
     }
     if (k == 'M' && i + 8 <= s.size() && s[i + 3] >= '1' && s[i + 3] <= '5') {
-      const long v = hex4(s, i + 4);
+      const long v = odHex4(s, i + 4);
       if (v < 0) return 0;
-      c = fromCodePage(s[i + 3] - '0', v);
+      c = odMultiByteCharacter(s[i + 3] - '0', v);
       return 8;
     }
   }
@@ -500,7 +460,8 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   };
   std::vector<Line> lines(1);
   lines[0].align = parser.firstAlign;
-  const double limit = params.width > 0 && std::isfinite(params.width) ? params.width * 1.001 : 0;
+  const double wrap = params.columnType > 0 && params.columnWidth > 0 ? params.columnWidth : params.width;
+  const double limit = wrap > 0 && std::isfinite(wrap) ? wrap * 1.001 : 0;
   auto isBreakable = [&](size_t i) {
     return tokens[i].kind == MToken::Space || tokens[i].kind == MToken::Tab;
   };
@@ -571,24 +532,50 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   // ones 5/3 of the line's height times the spacing factor apart.
   const double factor = params.lineSpacingFactor > 0 && std::isfinite(params.lineSpacingFactor)
                             ? params.lineSpacingFactor : 1.0;
+  // With columns, a line that would pass its column's height starts the next column.
+  const bool columns = params.columnType > 0 && params.columnWidth > 0;
+  auto columnLimit = [&](size_t c) {
+    if (c < params.columnHeights.size() && params.columnHeights[c] > 0) return params.columnHeights[c];
+    return params.columnHeight > 0 ? params.columnHeight : 1e300;
+  };
   std::vector<double> baseline(lines.size());
-  double y = 0;
+  std::vector<size_t> column(lines.size(), 0);
+  double y = 0, total = 0;
+  size_t c = 0;
   double blockWidth = params.width > 0 ? params.width : 0;
   for (size_t l = 0; l < lines.size(); ++l) {
     Line& line = lines[l];
     if (line.height <= 0) line.height = params.height;
-    y -= l == 0 ? line.height : 5.0 / 3.0 * line.height * factor;
+    const bool first = l == 0 || column[l - 1] != c || y == 0;
+    double next = y - (first ? line.height : 5.0 / 3.0 * line.height * factor);
+    const bool lastColumn = params.columnCount > 0 && c + 1 >= static_cast<size_t>(params.columnCount);
+    if (columns && !first && -next + 0.3 * line.height > columnLimit(c) && !lastColumn) {
+      ++c;
+      next = -line.height;
+    }
+    y = next;
     baseline[l] = y;
-    blockWidth = std::max(blockWidth, line.ink);
+    column[l] = c;
+    total = std::max(total, -y);
+    blockWidth = std::max(blockWidth, columns ? params.columnWidth : line.ink);
   }
-  const double total = -y;
+  if (columns) {
+    const size_t count = std::max<size_t>(c + 1, params.columnCount > 0 ? params.columnCount : 0);
+    blockWidth = count * params.columnWidth + (count - 1) * std::max(0.0, params.columnGutter);
+    if (params.columnHeight > 0) total = std::max(total, params.columnHeight);
+  }
   const int attachment = params.attachment >= 1 && params.attachment <= 9 ? params.attachment : 1;
   const int col = (attachment - 1) % 3, row = (attachment - 1) / 3;
   const double dy = row == 0 ? 0 : row == 1 ? total / 2 : total;
   const double boxLeft = col == 0 ? 0 : col == 1 ? -blockWidth / 2 : -blockWidth;
   out.frame = Box2{};
   out.frame.add(Vec2{boxLeft, dy});
-  out.frame.add(Vec2{boxLeft + blockWidth, dy - total - 0.0});
+  out.frame.add(Vec2{boxLeft + blockWidth, dy - total});
+  // Each line's box: its column, or the whole block.
+  const double lineBoxWidth = columns ? params.columnWidth : blockWidth;
+  auto lineLeft = [&](size_t l) {
+    return boxLeft + (columns ? column[l] * (params.columnWidth + std::max(0.0, params.columnGutter)) : 0);
+  };
 
   auto place = [&](const std::u32string& s, const MProps& p, double size, double x0, double y0) {
     double x = x0;
@@ -602,9 +589,9 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   for (size_t l = 0; l < lines.size(); ++l) {
     const Line& line = lines[l];
     const char align = line.align ? line.align : "lcr"[col];
-    double x0 = boxLeft;
-    if (align == 'c') x0 += (blockWidth - line.ink) / 2;
-    else if (align == 'r') x0 += blockWidth - line.ink;
+    double x0 = lineLeft(l);
+    if (align == 'c') x0 += (lineBoxWidth - line.ink) / 2;
+    else if (align == 'r') x0 += lineBoxWidth - line.ink;
     const double by = baseline[l] + dy;
     for (const LineItem& item : line.items) {
       const MToken& t = tokens[item.token];

@@ -61,6 +61,11 @@ struct MTextParams {
   double lineSpacingFactor = 1;
   double widthFactor = 1;        // of the style
   double oblique = 0;            // of the style, radians
+  // Columns (type 0: none): width, gutter, the height at which text flows on, and the
+  // heights of columns that have their own.
+  int columnType = 0, columnCount = 0;
+  double columnWidth = 0, columnGutter = 0, columnHeight = 0;
+  std::vector<double> columnHeights;
 };
 void layoutMText(std::string_view raw, const MTextParams& params, const OdDbDatabase& db,
                  const OdDbTextStyleTableRecord* style, TextLayout& out);

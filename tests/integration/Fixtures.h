@@ -59,13 +59,23 @@ public:
     {
         std::ostringstream out;
         out << "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n";
+        if (!layouts_.empty()) {
+            // Each paper layout's block record, matched to it by name and tab.
+            out << "0\nSECTION\n2\nBLOCKS\n";
+            for (size_t k = 0; k < layouts_.size(); ++k) {
+                out << "0\nBLOCK\n8\n0\n2\n*Paper_Space" << (k ? std::to_string(k - 1) : "")
+                    << "\n70\n0\n10\n0\n20\n0\n0\nENDBLK\n8\n0\n";
+            }
+            out << "0\nENDSEC\n";
+        }
         out << "0\nSECTION\n2\nENTITIES\n" << entities_.str() << "0\nENDSEC\n";
         if (!layouts_.empty()) {
             out << "0\nSECTION\n2\nOBJECTS\n";
             int handle = 0x100;
+            int tab = 1;
             for (const std::string& name : layouts_) {
                 out << "0\nLAYOUT\n5\n" << std::hex << handle++ << std::dec
-                    << "\n100\nAcDbPlotSettings\n100\nAcDbLayout\n1\n" << name << "\n70\n0\n71\n1\n";
+                    << "\n100\nAcDbPlotSettings\n100\nAcDbLayout\n1\n" << name << "\n70\n0\n71\n" << tab++ << "\n";
             }
             out << "0\nENDSEC\n";
         }

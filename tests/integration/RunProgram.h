@@ -14,9 +14,11 @@ struct RunOptions {
     std::string path{};    // PATH of the run; inherited when empty
     std::string tmpdir{};  // TMPDIR of the run (the temporary BMPs); inherited when empty
     bool noLocale = false; // LANG, LANGUAGE and every LC_ variable unset: the "C" locale
+    std::string output{};  // file that takes the standard output; discarded when empty
 };
 
-// Runs CAD2TIFF_EXE with `args`, its output discarded; -1 when it did not exit normally.
+// Runs CAD2TIFF_EXE with `args`, its output discarded (standard output kept in
+// options.output when given); -1 when it did not exit normally.
 inline int runConverter(const std::vector<std::string>& args, const RunOptions& options = {})
 {
     const pid_t pid = fork();
@@ -37,6 +39,11 @@ inline int runConverter(const std::vector<std::string>& args, const RunOptions& 
         if (devnull >= 0) {
             dup2(devnull, 1);
             dup2(devnull, 2);
+        }
+        if (!options.output.empty()) {
+            const int out = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0)
+                dup2(out, 1);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(CAD2TIFF_EXE));

@@ -12,13 +12,13 @@ namespace {
 using kittest::readFile;
 using kittest::writeFile;
 
-constexpr std::uint32_t kWrite = Oda::kFileWrite;
-constexpr std::uint32_t kRead = Oda::kFileRead;
+constexpr std::uint32_t kWrite = FileMode::kFileWrite;
+constexpr std::uint32_t kRead = FileMode::kFileRead;
 
 class Streams : public ::testing::Test {
  protected:
   OdStreamBufPtr openWrite(const std::string& path, std::uint32_t disposition) {
-    return m_services.openFileStream(OdString::fromUtf8(path), kWrite, Oda::kShareDenyNo, disposition);
+    return m_services.openFileStream(OdString::fromUtf8(path), kWrite, FileMode::kShareDenyNo, disposition);
   }
   void write(OdStreamBufPtr s, const std::string& text) { s->writeBytes(text.data(), text.size()); }
 
@@ -32,11 +32,11 @@ TEST_F(Streams, DispositionsOnAnExistingLongerFile) {
     std::string after;  // file content after writing "NEW"; "!" when the open must fail
   };
   const Case cases[] = {
-      {Oda::kOpenAlways, "NEWold-tail"},  // overwritten from the start, not truncated
-      {Oda::kOpenExisting, "NEWold-tail"},
-      {Oda::kCreateAlways, "NEW"},
-      {Oda::kTruncateExisting, "NEW"},
-      {Oda::kCreateNew, "!"},
+      {FileMode::kOpenAlways, "NEWold-tail"},  // overwritten from the start, not truncated
+      {FileMode::kOpenExisting, "NEWold-tail"},
+      {FileMode::kCreateAlways, "NEW"},
+      {FileMode::kTruncateExisting, "NEW"},
+      {FileMode::kCreateNew, "!"},
   };
   for (const auto& c : cases) {
     std::string path = m_dir.file("f" + std::to_string(c.disposition));
@@ -56,11 +56,11 @@ TEST_F(Streams, DispositionsOnAMissingFile) {
     std::uint32_t disposition;
     bool creates;
   };
-  const Case cases[] = {{Oda::kOpenAlways, true},
-                        {Oda::kCreateAlways, true},
-                        {Oda::kCreateNew, true},
-                        {Oda::kOpenExisting, false},
-                        {Oda::kTruncateExisting, false}};
+  const Case cases[] = {{FileMode::kOpenAlways, true},
+                        {FileMode::kCreateAlways, true},
+                        {FileMode::kCreateNew, true},
+                        {FileMode::kOpenExisting, false},
+                        {FileMode::kTruncateExisting, false}};
   for (const auto& c : cases) {
     std::string path = m_dir.file("m" + std::to_string(c.disposition));
     if (c.creates) {
@@ -75,7 +75,7 @@ TEST_F(Streams, DispositionsOnAMissingFile) {
 
 TEST_F(Streams, SmallWritesAreBufferedUntilFlushOrRelease) {
   std::string path = m_dir.file("buffered");
-  OdStreamBufPtr s = openWrite(path, Oda::kOpenAlways);
+  OdStreamBufPtr s = openWrite(path, FileMode::kOpenAlways);
   write(s, "BM");
   write(s, "1234");
   EXPECT_EQ(s->tell(), 6u);
@@ -93,7 +93,7 @@ TEST_F(Streams, LargeWriteAfterSmallOnesKeepsOrder) {
   std::vector<std::uint8_t> big(OdWrFileBuf::kBufferSize * 2 + 5);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
   {
-    OdStreamBufPtr s = openWrite(path, Oda::kCreateAlways);
+    OdStreamBufPtr s = openWrite(path, FileMode::kCreateAlways);
     write(s, "head");
     s->writeBytes(big.data(), big.size());
     write(s, "end");
@@ -125,8 +125,8 @@ TEST_F(Streams, OpenErrors) {
   };
   for (const auto& c : cases) {
     try {
-      m_services.openFileStream(OdString::fromUtf8(c.path), c.access, Oda::kShareDenyNo,
-                                c.access == kRead ? Oda::kOpenExisting : Oda::kOpenAlways);
+      m_services.openFileStream(OdString::fromUtf8(c.path), c.access, FileMode::kShareDenyNo,
+                                c.access == kRead ? FileMode::kOpenExisting : FileMode::kOpenAlways);
       ADD_FAILURE() << c.what << ": opened";
     } catch (const OdError& e) {
       EXPECT_EQ(e.code(), c.code) << c.what;
@@ -134,7 +134,7 @@ TEST_F(Streams, OpenErrors) {
   }
   EXPECT_FALSE(std::filesystem::exists(m_dir.file("no")));
   try {
-    openWrite("", Oda::kOpenAlways);
+    openWrite("", FileMode::kOpenAlways);
   } catch (const OdError& e) {
     EXPECT_EQ(e.description(), L"No filename");
   }
@@ -142,7 +142,7 @@ TEST_F(Streams, OpenErrors) {
 
 TEST_F(Streams, FailedWriteReportsAndDropsTheBufferedRest) {
   // /dev/full refuses every write as a full disk does.
-  OdStreamBufPtr s = openWrite("/dev/full", Oda::kOpenAlways);
+  OdStreamBufPtr s = openWrite("/dev/full", FileMode::kOpenAlways);
   write(s, "header");  // buffered: not yet refused
   try {
     s->flush();
@@ -159,8 +159,8 @@ TEST_F(Streams, FailedWriteReportsAndDropsTheBufferedRest) {
 TEST_F(Streams, ReadStreamHoldsTheWholeFile) {
   std::string path = m_dir.file("plan.dxf");
   writeFile(path, {'0', '\n', 'S', 'E', 'C'});
-  OdStreamBufPtr s = m_services.openFileStream(OdString::fromUtf8(path), kRead, Oda::kShareDenyNo,
-                                               Oda::kOpenExisting);
+  OdStreamBufPtr s = m_services.openFileStream(OdString::fromUtf8(path), kRead, FileMode::kShareDenyNo,
+                                               FileMode::kOpenExisting);
   OdRdFileBufPtr rd = s;  // the read side, with the bytes as one block
   EXPECT_EQ(rd->length(), 5u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rd->data()), 5), "0\nSEC");
@@ -180,9 +180,9 @@ TEST_F(Streams, ReadStreamHoldsTheWholeFile) {
 
 TEST_F(Streams, UnknownCodesAreRefused) {
   std::string path = m_dir.file("codes");
-  EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), kWrite, Oda::kShareDenyNo, 9), OdError);
+  EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), kWrite, FileMode::kShareDenyNo, 9), OdError);
   EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), kWrite, 0x41, 4), OdError);
-  EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), 0, Oda::kShareDenyNo, 4), OdError);
+  EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), 0, FileMode::kShareDenyNo, 4), OdError);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -175,7 +175,7 @@ inline std::vector<uint8_t> encodeHeader(const HeaderValues& v) {
       case Op::BD3: w.BD(0); w.BD(0); w.BD(0); break;
       case Op::T: case Op::TV: w.T(""); break;
       case Op::CMC: w.BS(256); break;
-      case Op::HS: w.H(n == "HANDSEED" ? 0 : 5, v.handles.count(n) ? v.handles.at(n) : 0); break;
+      case Op::HS: case Op::HD: w.H(n == "HANDSEED" ? 0 : 5, v.handles.count(n) ? v.handles.at(n) : 0); break;
       default: break;
     }
   }

@@ -126,8 +126,8 @@ TEST(DwgBitReader, BitPairAndTriplet) {
 }
 
 TEST(DwgBitReader, BitLongLong) {
-  // Length 2 (bits "10"), then bytes 0x34 0x12 -> 0x1234; length 0 -> 0.
-  Reader t("10 00110100 00010010 0");
+  // A three-bit byte count (2: "010"), then bytes 0x34 0x12 -> 0x1234; count 0 -> 0.
+  Reader t("010 00110100 00010010 000");
   EXPECT_EQ(t.r.BLL(), 0x1234u);
   EXPECT_EQ(t.r.BLL(), 0u);
 }

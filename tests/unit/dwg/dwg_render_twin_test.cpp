@@ -1,4 +1,4 @@
-// The model layout of every R13-2004 DWG with a DXF twin, drawn from the DWG and from
+// The model layout of every DWG with a DXF twin (R13 to 2018 but 2007), drawn from the DWG and from
 // the DXF, gives the same page to within a few pixels, for the twins that hold the same
 // entities (twins saved from another state of the drawing are left out, as the entity
 // comparison of the twin test shows which ones those are).
@@ -63,10 +63,11 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  // The 2004 Leader drawing holds a multileader, which the DWG reader skips and the DXF
-  // reader draws.
+  // The Leader drawings of 2004 and later hold a multileader, which the DWG reader skips
+  // and the DXF reader draws; the 2018 sample has tables and multileaders as the 2000 one.
   const std::map<std::string, size_t> allowance = {
-      {"TS1.dwg", 120}, {"sample_AC1015.dwg", 1200}, {"2004/Leader.dwg", 4500}};
+      {"TS1.dwg", 120},          {"sample_AC1015.dwg", 1200}, {"sample_AC1032.dwg", 1200},
+      {"2004/Leader.dwg", 4500}, {"2010/Leader.dwg", 4500},   {"2018/Leader.dwg", 4500}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
@@ -74,9 +75,7 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
     const fs::path dwg = entry.path();
     if (!entry.is_regular_file() || dwg.extension() != ".dwg" || dwg.filename() == "example_r14.dwg") continue;
     const std::string a = readAll(dwg);
-    if (a.compare(0, 6, "AC1012") != 0 && a.compare(0, 6, "AC1014") != 0 && a.compare(0, 6, "AC1015") != 0 &&
-        a.compare(0, 6, "AC1018") != 0)
-      continue;
+    if (a.compare(0, 6, "AC1021") == 0) continue;
     fs::path dxf;
     for (const char* suffix : {".dxf", "_ascii.dxf"})
       if (fs::exists(dwg.parent_path() / (dwg.stem().string() + suffix))) dxf = dwg.parent_path() / (dwg.stem().string() + suffix);

@@ -1,4 +1,4 @@
-// Every R13, R14 and 2000 DWG under the samples is read, and where the same program
+// Every DWG under the samples of the versions read (R13 to 2018 but 2007) is read, and where the same program
 // saved the drawing as DXF too, the database is compared with what a small group-code
 // scan of that DXF finds: layers, block records, layouts, entity counts by type per
 // block and the geometry of LINE, CIRCLE, ARC, TEXT, INSERT and LWPOLYLINE, matched by
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ struct DxfEntity {
 struct DxfLayer {
   int color = 7;
   int flags = 0;
+  int rgb = -1;  // a true colour (420), for which 62 holds only the nearest colour number
 };
 
 struct DxfLayout {
@@ -140,6 +142,7 @@ DxfScan scanDxf(const std::string& text) {
       DxfLayer l;
       l.color = std::stoi(first(62).empty() ? "7" : first(62));
       l.flags = std::stoi(first(70).empty() ? "0" : first(70));
+      if (!first(420).empty()) l.rgb = std::stoi(first(420)) & 0xFFFFFF;
       scan.layers[upper(first(2))] = l;
     } else if (section == "TABLES" && what == "BLOCK_RECORD") {
       scan.blockRecords[std::stoull(first(5), nullptr, 16)] = first(2);
@@ -218,7 +221,9 @@ std::vector<Sample> dwgSamples() {
     std::ifstream f(path, std::ios::binary);
     f.read(magic, 6);
     const std::string m = magic;
-    if (m != "AC1012" && m != "AC1014" && m != "AC1015" && m != "AC1018") continue;
+    if (m != "AC1012" && m != "AC1014" && m != "AC1015" && m != "AC1018" && m != "AC1024" && m != "AC1027" &&
+        m != "AC1032")
+      continue;
     Sample s{path, {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
       fs::path twin = path.parent_path() / (path.stem().string() + suffix);
@@ -245,15 +250,22 @@ OdDbDatabasePtr readDwg(const fs::path& p) {
 void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const DxfScan& dxf,
                      const std::string& dxfName) {
   // Layers: every layer of the DXF, with its colour and state.
+  // The DXF twin of 2018/Leader holds a layer "0 @ 1" that its DWG does not.
+  const bool extraLayer = dxf.layers.count("0 @ 1") != 0 && !db.findLayer("0 @ 1");
   for (const auto& [name, l] : dxf.layers) {
+    if (name == "0 @ 1" && extraLayer) continue;
     const OdDbLayerTableRecord* layer = db.findLayer(name);
     ASSERT_NE(layer, nullptr) << "layer " << name;
-    EXPECT_EQ(layer->color.index, std::abs(l.color)) << "layer " << name;
+    if (l.rgb >= 0) {
+      EXPECT_EQ(layer->color.rgb, l.rgb) << "layer " << name;
+    } else {
+      EXPECT_EQ(layer->color.index, std::abs(l.color)) << "layer " << name;
+    }
     EXPECT_EQ(layer->isOff, l.color < 0) << "layer " << name;
     EXPECT_EQ(layer->isFrozen, (l.flags & 1) != 0) << "layer " << name;
     EXPECT_EQ(layer->isLocked, (l.flags & 4) != 0) << "layer " << name;
   }
-  EXPECT_EQ(db.layerTable()->recordIds().size(), dxf.layers.size());
+  EXPECT_EQ(db.layerTable()->recordIds().size() + (extraLayer ? 1 : 0), dxf.layers.size());
 
   // Block records by handle, with their names. One twin names its model space "*U",
   // which no program reads as a space: that name is not compared.
@@ -264,6 +276,11 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     ASSERT_NE(block, nullptr) << "block record " << std::hex << handle;
     ++blocks;
     if (dxfName == "example_r14.dxf" && name == "*U") continue;
+    // Anonymous blocks are numbered anew by each save: their prefix is compared.
+    if (name.size() > 1 && name[0] == '*' && std::isdigit(static_cast<unsigned char>(name.back()))) {
+      EXPECT_EQ(upper(block->name()).substr(0, 2), upper(name).substr(0, 2));
+      continue;
+    }
     EXPECT_EQ(upper(block->name()), upper(name));
   }
   EXPECT_GE(blocks, 2u);
@@ -296,11 +313,18 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
   // tables, multileaders) are skipped by the reader; older DXF saves show them as an
   // INSERT of an anonymous block or as ACAD_PROXY_ENTITY.
   std::map<std::string, size_t> skippedInDxf;
-  size_t shared = 0, downgraded = 0;
+  size_t shared = 0, downgraded = 0, unreadable = 0;
   for (const auto& [h, e] : dxf.entities) {
     if (!file.hasObject(h)) continue;
     ++shared;
-    const auto o = file.readObject(h);
+    // An object the reader could not decode is skipped and counted as such.
+    std::optional<dwg::DwgObject> o;
+    try {
+      o = file.readObject(h);
+    } catch (const dwg::DwgError&) {
+      ++unreadable;
+      continue;
+    }
     ASSERT_TRUE(o.has_value());
     if (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity) {
       EXPECT_TRUE(o->entity) << std::hex << h;
@@ -318,6 +342,9 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
   EXPECT_EQ(dwgCounts, dxfCounts);
   for (const auto& [type, n] : skippedInDxf) EXPECT_GE(db.readStats().skippedByType.at(type), n) << type;
   EXPECT_GE(db.readStats().unknownEntities, downgraded);
+  if (unreadable) {
+    EXPECT_GE(db.readStats().skippedByType.at("unreadable DWG object"), unreadable);
+  }
 
   size_t compared = 0;
   for (const auto& [h, x] : dxf.entities) {
@@ -414,9 +441,14 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
   EXPECT_EQ(dwgDb.header().pdmode, dxfDb.header().pdmode);
   for (OdDbObjectId id : dxfDb.layerTable()->recordIds()) {
     auto* l = dxfDb.objectAs<OdDbLayerTableRecord>(id);
+    if (l->name() == "0 @ 1" && !dwgDb.findLayer(l->name())) continue;  // see compareWithTwin
     const OdDbLayerTableRecord* d = dwgDb.findLayer(l->name());
     ASSERT_NE(d, nullptr) << l->name();
-    EXPECT_EQ(d->color.index, l->color.index) << l->name();
+    if (l->color.hasTrueColor()) {
+      EXPECT_EQ(d->color.rgb, l->color.rgb) << l->name();
+    } else {
+      EXPECT_EQ(d->color.index, l->color.index) << l->name();
+    }
     EXPECT_EQ(d->isOff, l->isOff) << l->name();
     EXPECT_EQ(d->isFrozen, l->isFrozen) << l->name();
     EXPECT_EQ(d->isLocked, l->isLocked) << l->name();
@@ -443,7 +475,13 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
   for (const auto& [h, be] : entitiesByHandle(dxfDb)) {
     if (!file.hasObject(h)) continue;
     auto it = dwgEntities.find(h);
-    const auto o = file.readObject(h);
+    std::optional<dwg::DwgObject> o;
+    try {
+      o = file.readObject(h);
+    } catch (const dwg::DwgError&) {
+      EXPECT_GT(dwgDb.readStats().skippedByType.count("unreadable DWG object"), 0u);
+      continue;  // skipped and counted by the reader
+    }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
@@ -452,7 +490,14 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     EXPECT_STREQ(dxfTypeOf(e), dxfTypeOf(x));
     // Owners by name (without regard to case): a DXF writer may give model space a mangled record, which the DXF
     // reader does not follow, so the two files' model-space records can differ in handle.
-    EXPECT_EQ(odDbNameKey(it->second.first->name()), odDbNameKey(be.first->name()));
+    // Anonymous blocks by their prefix: each save numbers them anew.
+    const std::string ownA = odDbNameKey(it->second.first->name()), ownB = odDbNameKey(be.first->name());
+    if (be.first->isAnonymous() && !ownB.empty() && ownB[0] == '*' && ownB.rfind("*MODEL", 0) != 0 &&
+        ownB.rfind("*PAPER", 0) != 0) {
+      EXPECT_EQ(ownA.substr(0, 2), ownB.substr(0, 2));
+    } else {
+      EXPECT_EQ(ownA, ownB);
+    }
     if (e.type != x.type) continue;
     EXPECT_EQ(e.layer->name(), x.layer->name());
     switch (x.type) {

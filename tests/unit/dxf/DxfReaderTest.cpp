@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -477,25 +478,10 @@ std::vector<BadCase> badCases() {
     x = x * 1103515245u + 12345u;
     random += static_cast<char>(x >> 24);
   }
-  std::string full = entitiesFile({{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {11, "3"}, {21, "4"}});
-  const Groups layoutBlocks = {{0, "TABLE"}, {2, "BLOCK_RECORD"}, {0, "BLOCK_RECORD"}, {5, "1F"},
-                               {2, "*Model_Space"}, {0, "ENDTAB"}};
-  std::string danglingEntry = ascii(
-      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("TABLES", layoutBlocks) +
-      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "1A"}, {0, "DICTIONARY"},
-                          {5, "1A"}, {3, "Model"}, {350, "77"}}) +
-      kEof);
-  std::string danglingBlock = ascii(
-      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("TABLES", layoutBlocks) +
-      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "1A"}, {0, "DICTIONARY"},
-                          {5, "1A"}, {3, "Model"}, {350, "22"}, {0, "LAYOUT"}, {5, "22"}, {100, "AcDbLayout"},
-                          {1, "Model"}, {340, "99"}}) +
-      kEof);
-  std::string layoutNotDict = ascii(
-      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("TABLES", layoutBlocks) +
-      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "22"}, {0, "LAYOUT"},
-                          {5, "22"}, {100, "AcDbLayout"}, {1, "Model"}, {340, "1F"}}) +
-      kEof);
+  // Broken before any section is complete: nothing to keep.
+  std::string onlyEntities = ascii(section("ENTITIES", {{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}}) + kEof);
+  std::string badCodeFirst = onlyEntities;
+  badCodeFirst.replace(badCodeFirst.find("\n8\n0\n"), 6, "\n8x\n0\n");
   std::string dictLoop = ascii(
       section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "A"}, {350, "1A"}, {0, "DICTIONARY"}, {5, "1A"},
                           {3, "B"}, {360, "1B"}, {0, "DICTIONARY"}, {5, "1B"}, {3, "back"}, {360, "1A"}}) +
@@ -504,8 +490,6 @@ std::vector<BadCase> badCases() {
       section("BLOCKS", {{0, "BLOCK"}, {2, "A"}, {0, "INSERT"}, {2, "B"}, {0, "ENDBLK"}, {0, "BLOCK"},
                          {2, "B"}, {0, "INSERT"}, {2, "a"}, {0, "ENDBLK"}}) +
       kEof);
-  std::string badCode = entitiesFile({{0, "LINE"}, {8, "0"}});
-  badCode.replace(badCode.find("\n8\n0\n"), 6, "\n8x\n0\n");
   BinaryWriter bin;
   bin.str(0, "SECTION");
   bin.str(2, "ENTITIES");
@@ -515,22 +499,14 @@ std::vector<BadCase> badCases() {
   return {
       {"random_bytes", random, eNotADrawing},
       {"empty", "", eNotADrawing},
-      {"truncated_in_entity", full.substr(0, full.find("11\n")), eUnexpectedEndOfData},
-      {"truncated_without_endsec", full.substr(0, full.rfind("0\nENDSEC")), eUnexpectedEndOfData},
-      {"code_without_value", full.substr(0, full.find("\n10\n") + 4), eBadDxfValue},
-      {"code_not_a_number", badCode, eBadDxfValue},
-      {"value_not_a_number", entitiesFile({{0, "LINE"}, {10, "1.5abc"}}), eBadDxfValue},
-      {"value_empty_number", entitiesFile({{0, "CIRCLE"}, {40, ""}}), eBadDxfValue},
-      {"handle_not_hex", entitiesFile({{0, "LINE"}, {5, "XYZ"}}), eBadDxfValue},
-      {"layout_entry_points_nowhere", danglingEntry, eUnknownHandle},
-      {"layout_block_points_nowhere", danglingBlock, eUnknownHandle},
-      {"layout_dictionary_is_a_layout", layoutNotDict, eWrongObjectType},
+      {"truncated_in_the_first_section", onlyEntities.substr(0, onlyEntities.find("20\n")), eUnexpectedEndOfData},
+      {"code_without_value_in_the_first_section", onlyEntities.substr(0, onlyEntities.find("\n10\n") + 4),
+       eBadDxfValue},
+      {"code_not_a_number_in_the_first_section", badCodeFirst, eBadDxfValue},
       {"dictionary_owner_loop", dictLoop, eBadDxfSequence},
       {"block_inserts_itself", blockLoop, eBadDxfSequence},
       {"absurd_hatch_loop_count", entitiesFile({{0, "HATCH"}, {91, "2000000000"}}), eBadDxfValue},
       {"absurd_vertex_count", entitiesFile({{0, "LWPOLYLINE"}, {90, "-5"}}), eBadDxfValue},
-      {"hatch_loops_fewer_than_counted", entitiesFile({{0, "HATCH"}, {91, "3"}, {92, "1"}, {93, "0"}}),
-       eBadDxfSequence},
       {"group_outside_section", ascii({{8, "0"}, {0, "EOF"}}), eNotADrawing},
       {"section_without_name", ascii({{0, "SECTION"}, {8, "x"}, {0, "EOF"}}), eBadDxfSequence},
       {"binary_cut_in_a_double", binCut, eBadDxfValue},
@@ -554,6 +530,180 @@ TEST_P(DxfBadInput, ThrowsTheKitError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DxfBadInput, ::testing::ValuesIn(badCases()),
                          [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+
+// ---- Repaired input: read as CAD programs read it, the repair counted ----
+
+struct RepairedCase {
+  const char* name;
+  std::string data;
+  const char* repair;  // the kind of repair counted in the read statistics
+  std::function<void(OdDbDatabase&)> check;
+};
+
+const DbLine* onlyLine(const OdDbDatabase& db) {
+  auto lines = entitiesOf<DbLine>(db, "*Model_Space", DbEntityType::Line);
+  return lines.size() == 1 ? lines[0] : nullptr;
+}
+
+// The layout of that name in the layout dictionary and the name of its block record.
+std::string blockOfLayout(OdDbDatabase& db, const char* name) {
+  auto* dict = db.objectAs<OdDbDictionary>(db.layoutDictionaryId());
+  auto* l = dict ? db.objectAs<OdDbLayout>(dict->getAt(name)) : nullptr;
+  auto* b = l ? db.objectAs<OdDbBlockTableRecord>(l->blockTableRecordId) : nullptr;
+  if (!b) return "none";
+  return b->blockLayoutId() == l->objectId() ? b->name() : "not linked back";
+}
+
+std::vector<RepairedCase> repairedCases() {
+  const Groups header = section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}});
+  std::string cut = entitiesFile({{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {11, "3"}, {21, "4"},
+                                  {0, "POINT"}, {8, "0"}, {10, "9"}, {20, "9"}});
+  std::string badCode = entitiesFile({{0, "LINE"}, {8, "0"}, {10, "1"}, {0, "POINT"}, {8, "0"}});
+  badCode.replace(badCode.find("\nPOINT\n8\n"), 9, "\nPOINT\n8x\n");
+  const Groups records = section(
+      "TABLES", {{0, "TABLE"}, {2, "BLOCK_RECORD"}, {0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*Model_Space"}, {340, "22"},
+                 {0, "BLOCK_RECORD"}, {5, "1B"}, {2, "*Paper_Space"}, {340, "1E"}, {0, "ENDTAB"}});
+  auto layoutObjects = [](const Groups& entries, const Groups& more) {
+    return section("OBJECTS", Groups{{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "1A"}, {0, "DICTIONARY"},
+                                     {5, "1A"}} + entries + more);
+  };
+  auto layout = [](const char* h, const char* name, const char* tab, const char* block) {
+    return Groups{{0, "LAYOUT"}, {5, h}, {100, "AcDbLayout"}, {1, name}, {71, tab}, {340, block}};
+  };
+  const Groups twoEntries{{3, "Model"}, {350, "22"}, {3, "Layout1"}, {350, "1E"}};
+  return {
+      {"cut_inside_an_entity_after_the_header", cut.substr(0, cut.find("20\n9\n")),
+       "drawing data broken or cut short: reading ended there, what was read before kept",
+       [](OdDbDatabase& db) {
+         ASSERT_NE(onlyLine(db), nullptr);
+         EXPECT_EQ(onlyLine(db)->start.y, 2.0);
+         EXPECT_EQ(db.header().acadver, "AC1015");
+       }},
+      {"code_not_a_number_after_the_header", badCode,
+       "drawing data broken or cut short: reading ended there, what was read before kept",
+       [](OdDbDatabase& db) {
+         ASSERT_NE(onlyLine(db), nullptr);  // the line before the broken point is kept
+         EXPECT_EQ(onlyLine(db)->start.x, 1.0);
+         EXPECT_TRUE(entitiesOf<DbPoint>(db, "*Model_Space", DbEntityType::Point).empty());
+       }},
+      {"value_with_trailing_letters",
+       entitiesFile({{0, "LINE"}, {8, "0"}, {62, "256QSW"}, {10, "1.5abc"}, {11, "+2e1x"}, {39, "1.0E+20"}}),
+       "number value with trailing characters: the number it begins with kept",
+       [](OdDbDatabase& db) {
+         ASSERT_NE(onlyLine(db), nullptr);
+         EXPECT_EQ(onlyLine(db)->color.index, OdCmColor::kByLayer);
+         EXPECT_EQ(onlyLine(db)->start.x, 1.5);
+         EXPECT_EQ(onlyLine(db)->end.x, 20.0);
+         EXPECT_EQ(onlyLine(db)->thickness, 1e20);  // a whole number too large for an integer is no repair
+         EXPECT_EQ(db.readStats().repairs.at("number value with trailing characters: the number it begins with kept"), 3u);
+       }},
+      {"value_without_a_number_keeps_the_default",
+       entitiesFile({{0, "TEXT"}, {8, "0"}, {1, "A"}, {40, "2"}, {41, ""}, {41, "wide"}, {50, "nan"}}),
+       "number value that does not parse: group dropped",
+       [](OdDbDatabase& db) {
+         auto texts = entitiesOf<DbText>(db, "*Model_Space", DbEntityType::Text);
+         ASSERT_EQ(texts.size(), 1u);
+         EXPECT_EQ(texts[0]->widthFactor, 1.0);
+         EXPECT_EQ(texts[0]->rotation, 0.0);
+         EXPECT_EQ(texts[0]->height, 2.0);
+       }},
+      {"handle_not_hexadecimal", entitiesFile({{0, "LINE"}, {5, "XYZ"}, {8, "0"}, {11, "5"}}),
+       "handle that does not parse dropped",
+       [](OdDbDatabase& db) {
+         ASSERT_NE(onlyLine(db), nullptr);
+         EXPECT_EQ(onlyLine(db)->end.x, 5.0);
+       }},
+      {"dimstyle_names_its_text_style",
+       ascii(header + section("TABLES", {{0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {5, "11"}, {2, "Standard"},
+                                         {3, "txt"}, {0, "STYLE"}, {5, "12"}, {2, "ISO"}, {3, "isocp.shx"},
+                                         {0, "ENDTAB"}, {0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"},
+                                         {105, "1A0"}, {2, "ISO-25"}, {340, "ISO"}, {0, "ENDTAB"}}) +
+             kEof),
+       "handle that does not parse dropped",
+       [](OdDbDatabase& db) {
+         auto* d = db.findDimStyle("ISO-25");
+         ASSERT_NE(d, nullptr);
+         EXPECT_EQ(d->textStyle, db.findTextStyle("Standard"));
+       }},
+      {"duplicate_handle_keeps_the_first",
+       ascii(header + section("TABLES", {{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "50"}, {2, "A"},
+                                         {0, "LAYER"}, {5, "50"}, {2, "B"}, {0, "ENDTAB"}}) +
+             section("ENTITIES", {{0, "VIEWPORT"}, {8, "0"}, {331, "50"}}) + kEof),
+       "duplicate handle: the first object kept",
+       [](OdDbDatabase& db) {
+         auto vps = entitiesOf<DbViewport>(db, "*Model_Space", DbEntityType::Viewport);
+         ASSERT_EQ(vps.size(), 1u);
+         ASSERT_EQ(vps[0]->frozenLayers.size(), 1u);
+         EXPECT_EQ(vps[0]->frozenLayers[0]->name(), "A");
+         EXPECT_NE(db.findLayer("B"), nullptr);
+       }},
+      {"layout_links_point_nowhere_record_links_kept",
+       ascii(header + records + layoutObjects(twoEntries, layout("22", "Model", "0", "99") + layout("1E", "Layout1", "1", "98")) + kEof),
+       "layout with a broken block record link matched by the record's link",
+       [](OdDbDatabase& db) {
+         EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");
+         EXPECT_EQ(blockOfLayout(db, "Layout1"), "*Paper_Space");
+       }},
+      {"layout_link_to_the_wrong_kind_matched_by_name",
+       ascii(header + section("TABLES", {{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "50"}, {2, "A"}, {0, "ENDTAB"}}) +
+             layoutObjects(twoEntries, layout("22", "Model", "0", "50") + layout("1E", "Layout1", "1", "50")) + kEof),
+       "layout without its block record matched by name",
+       [](OdDbDatabase& db) {
+         EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");
+         EXPECT_EQ(blockOfLayout(db, "Layout1"), "*Paper_Space");
+       }},
+      {"layout_entry_points_nowhere",
+       ascii(header + records + layoutObjects({{3, "Model"}, {350, "77"}}, {}) + kEof),
+       "layout dictionary entry that is no layout skipped",
+       [](OdDbDatabase& db) {
+         EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");  // made, as for a file without layouts
+         EXPECT_EQ(blockOfLayout(db, "Layout1"), "*Paper_Space");
+       }},
+      {"second_layout_for_a_taken_record_dropped",
+       ascii(header + records +
+             layoutObjects(twoEntries + Groups{{3, "Extra"}, {350, "2E"}},
+                           layout("22", "Model", "0", "1F") + layout("1E", "Layout1", "1", "1B") +
+                               layout("2E", "Extra", "2", "1B")) +
+             kEof),
+       "layout without a block record dropped",
+       [](OdDbDatabase& db) {
+         EXPECT_EQ(blockOfLayout(db, "Layout1"), "*Paper_Space");
+         EXPECT_EQ(blockOfLayout(db, "Extra"), "none");
+       }},
+      {"layout_dictionary_is_a_layout",
+       ascii(header + records +
+             section("OBJECTS", Groups{{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "22"}} +
+                                    layout("22", "Model", "0", "1F")) +
+             kEof),
+       "layout dictionary entry that is no dictionary dropped",
+       [](OdDbDatabase& db) {
+         EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");
+         auto* dict = db.objectAs<OdDbDictionary>(db.layoutDictionaryId());
+         ASSERT_NE(dict, nullptr);
+         EXPECT_EQ(dict->numEntries(), 2);  // the file's model layout and the paper layout made
+       }},
+      {"entity_groups_out_of_order_dropped",
+       entitiesFile({{0, "HATCH"}, {91, "3"}, {92, "1"}, {93, "0"}, {0, "LINE"}, {8, "0"}, {11, "7"}}),
+       "entity with groups out of order dropped",
+       [](OdDbDatabase& db) {
+         ASSERT_NE(onlyLine(db), nullptr);
+         EXPECT_EQ(onlyLine(db)->end.x, 7.0);
+         EXPECT_TRUE(entitiesOf<DbHatch>(db, "*Model_Space", DbEntityType::Hatch).empty());
+       }},
+  };
+}
+
+class DxfRepairedInput : public ::testing::TestWithParam<RepairedCase> {};
+
+TEST_P(DxfRepairedInput, ReadsAndCountsTheRepair) {
+  const RepairedCase& c = GetParam();
+  OdDbDatabasePtr db = load(c.data);
+  EXPECT_EQ(db->readStats().repairs.count(c.repair), 1u) << c.name;
+  c.check(*db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DxfRepairedInput, ::testing::ValuesIn(repairedCases()),
+                         [](const ::testing::TestParamInfo<RepairedCase>& i) { return std::string(i.param.name); });
 
 TEST(ReadDrawingFile, RecognisesByContentAndRefusesOtherFiles) {
   namespace fs = std::filesystem;
@@ -581,6 +731,49 @@ TEST(ReadDrawingFile, RecognisesByContentAndRefusesOtherFiles) {
                OdError_FileNotFound);
   EXPECT_THROW(services.readDrawingFile(OdString::fromUtf8(dir.string())), OdError_FileException);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxfReader, MTextColumnsFromExtendedDataAndTheEmbeddedObject) {
+  Groups entities = section(
+      "ENTITIES",
+      {// Before R2018: the column pairs in the ACAD extended data, after annotative data
+       // whose 1070 values must not be taken for them.
+       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {71, "1"}, {1, "a"},
+       {44, "1.0"}, {1001, "AcadAnnotative"}, {1070, "1"}, {1070, "0"}, {1001, "ACAD"},
+       {1000, "ACAD_MTEXT_COLUMN_INFO_BEGIN"}, {1070, "75"}, {1070, "1"}, {1070, "79"}, {1070, "0"},
+       {1070, "76"}, {1070, "3"}, {1070, "48"}, {1040, "50.0"}, {1070, "49"}, {1040, "12.5"},
+       {1000, "ACAD_MTEXT_COLUMN_INFO_END"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
+       {1070, "46"}, {1040, "150.0"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
+       // R2018: the embedded object repeats codes of the text with other meanings.
+       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {46, "150"}, {71, "4"},
+       {72, "1"}, {1, "b"}, {73, "1"}, {44, "1.5"}, {101, "Embedded Object"}, {70, "1"},
+       {10, "1"}, {20, "0"}, {11, "0"}, {21, "0"}, {40, "62.7"}, {41, "150"}, {42, "175"},
+       {43, "150"}, {71, "2"}, {72, "3"}, {44, "50"}, {45, "12.5"}, {73, "0"}, {74, "0"},
+       {46, "100"}, {46, "120"}, {46, "0"}});
+  OdDbDatabasePtr db = load(ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1032"}}) + entities + kEof));
+  auto m = entitiesOf<DbMText>(*db, "*Model_Space", DbEntityType::MText);
+  ASSERT_EQ(m.size(), 2u);
+  struct Want {
+    int16_t type, count, attachment;
+    double width, columnWidth, gutter, height, spacing;
+    std::vector<double> heights;
+  } want[] = {{1, 3, 1, 62.7, 50, 12.5, 150, 1.0, {}},
+              {2, 3, 4, 62.7, 50, 12.5, 150, 1.5, {100, 120, 0}}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(m[i]->columnType, want[i].type) << i;
+    EXPECT_EQ(m[i]->columnCount, want[i].count) << i;
+    EXPECT_EQ(m[i]->attachment, want[i].attachment) << i;
+    EXPECT_DOUBLE_EQ(m[i]->width, want[i].width) << i;
+    EXPECT_DOUBLE_EQ(m[i]->columnWidth, want[i].columnWidth) << i;
+    EXPECT_DOUBLE_EQ(m[i]->columnGutter, want[i].gutter) << i;
+    EXPECT_DOUBLE_EQ(m[i]->columnHeight, want[i].height) << i;
+    EXPECT_DOUBLE_EQ(m[i]->lineSpacingFactor, want[i].spacing) << i;
+    EXPECT_EQ(m[i]->columnHeights, want[i].heights) << i;
+  }
 }
 
 }  // namespace

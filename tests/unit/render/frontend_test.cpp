@@ -68,8 +68,11 @@ TEST(FrontendText, AlignmentPlacesTheTextAroundItsPoint) {
     int h, v;
     double wantX;  // which x of the ink box lands on the point: 0 left, 0.5 centre, 1 right
     double wantY;  // same for y: 0 bottom of the ink (baseline for "HH"), 1 top
-  } cases[] = {{0, 0, 0, 0}, {1, 0, 0.5, 0}, {2, 0, 1, 0}, {0, 3, 0, 1},
-               {2, 3, 1, 1}, {1, 2, 0.5, 0.5}, {4, 0, 0.5, 0.5}};
+  } cases[] = {{0, 0, 0, 0},     {1, 0, 0.5, 0},   {2, 0, 1, 0},
+               {0, 1, 0, -1.0 / 3}, {1, 1, 0.5, -1.0 / 3}, {2, 1, 1, -1.0 / 3},  // bottom: descent 3
+               {0, 2, 0, 0.5},   {1, 2, 0.5, 0.5}, {2, 2, 1, 0.5},
+               {0, 3, 0, 1},     {1, 3, 0.5, 1},   {2, 3, 1, 1},
+               {4, 0, 0.5, 0.5}};
   for (const Case& c : cases) {
     Drawing d;
     addText(d, "HH", {100, 50, 0}, c.h, c.v);
@@ -164,7 +167,8 @@ TEST(FrontendText, CodesAndFormatting) {
     const char* raw;
     const char* want;
   } codes[] = {{"%%c25", "\u220525"}, {"%%p0.1", "\u00B10.1"}, {"100%%%", "100%"},
-               {"%%uU%%u", "U"},     {"%%065", "A"},         {"%%", "%%"}};
+               {"%%uU%%u", "U"},     {"%%065", "A"},         {"%%", "%%"},
+               {"\\U+00B0C", "\u00B0C"}, {"\\M+1889F", "\u4E9C"}, {"\\U+zz", "\\U+zz"}};
   for (const Code& c : codes) EXPECT_EQ(render::expandTextCodes(c.raw), c.want) << c.raw;
 }
 

@@ -1,5 +1,6 @@
-// The host services' database operations: reading a drawing file (DWG or DXF,
-// recognised by content) and making a new database.
+// The host services' database operations: reading a drawing file (recognised by
+// content by the registered readers) and making a new database. The readers that a
+// build holds are registered here, once, before the first reading.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/db/DbReaders.h"
 #include "drawingkit/db/OdDbDatabase.h"
 #include "drawingkit/dxf/DxfReader.h"
 #if __has_include("drawingkit/dwg/DwgReader.h")
@@ -115,30 +117,25 @@ class FileContent {
   std::unique_lock<std::mutex> m_lock;  // holds the kept buffer while it is read from
 };
 
-bool looksLikeDwg(const char* data, size_t size) {
-  // "AC1012" ... "AC1032": the version magic at the very start.
-  if (size < 6 || std::memcmp(data, "AC10", 4) != 0) return false;
-  return data[4] >= '0' && data[4] <= '3' && data[5] >= '0' && data[5] <= '9';
+void registerReaders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+#ifdef CAD2TIFF_HAVE_DWG_READER
+    registerDwgReader();
+#endif
+    registerDxfReader();
+  });
 }
 
 }  // namespace
 
 OdDbDatabasePtr ExHostAppServices::readDrawingFile(const OdString& path, bool, bool, std::uint32_t,
                                                    const OdString&) {
+  registerReaders();
   FileContent file(path);
   OdDbDatabasePtr db = OdDbDatabase::createEmpty(this);
   db->setFilename(path);
-  if (looksLikeDwg(file.data(), file.size())) {
-#ifdef CAD2TIFF_HAVE_DWG_READER
-    readDwgData(*db, file.data(), file.size());
-#else
-    throw OdError(eNotADrawing, path);
-#endif
-  } else if (isDxfData(file.data(), file.size())) {
-    readDxfData(*db, file.data(), file.size());
-  } else {
-    throw OdError(eNotADrawing, path);
-  }
+  odDbReadDrawingData(*db, file.data(), file.size());
   return db;
 }
 

@@ -1,0 +1,120 @@
+// The tables of plain entity kinds and header variables that both readers run.
+#include "drawingkit/db/DbDescriptions.h"
+
+#include <cstring>
+
+namespace {
+
+const DbField kLine[] = {
+    dbPoint3<&DbLine::start>(10, "start"),
+    dbPoint3<&DbLine::end>(11, "end"),
+};
+const DbField kCircle[] = {
+    dbPoint3<&DbCircle::center>(10, "center"),
+    dbReal<&DbCircle::radius>(40, "radius"),
+};
+const DbField kArc[] = {
+    dbPoint3<&DbArc::center>(10, "center"),
+    dbReal<&DbArc::radius>(40, "radius"),
+    dbAngle<&DbArc::startAngle>(50, "startAngle"),
+    dbAngle<&DbArc::endAngle>(51, "endAngle"),
+};
+const DbField kPoint[] = {
+    dbPoint3<&DbPoint::position>(10, "point"),
+    dbAngle<&DbPoint::xAxisAngle>(50, "xAxisAngle"),
+};
+const DbField kXLine[] = {
+    dbPoint3<&DbXLine::basePoint>(10, "point"),
+    dbPoint3<&DbXLine::direction>(11, "vector"),
+};
+const DbField kEllipse[] = {
+    dbPoint3<&DbEllipse::center>(10, "center"),
+    dbPoint3<&DbEllipse::majorAxis>(11, "majorAxis"),
+    dbReal<&DbEllipse::radiusRatio>(40, "axisRatio"),
+    dbReal<&DbEllipse::startParam>(41, "startParam"),
+    dbReal<&DbEllipse::endParam>(42, "endParam"),
+};
+
+template <class E>
+std::unique_ptr<DbEntity> makeEntity(DbEntityType) {
+  return std::make_unique<E>();
+}
+template <class E>
+std::unique_ptr<DbEntity> makeTyped(DbEntityType type) {
+  return std::make_unique<E>(type);
+}
+
+std::array<int8_t, 256> codesOf(std::span<const DbField> fields) {
+  std::array<int8_t, 256> out;
+  out.fill(-1);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const DbField& f = fields[i];
+    const int components = f.type == DbFieldType::Point3 ? 3 : f.type == DbFieldType::Point2 ? 2 : 1;
+    for (int k = 0; k < components; ++k) {
+      const int code = f.dxfCode + 10 * k;
+      if (code >= 0 && code < 256) out[static_cast<size_t>(code)] = static_cast<int8_t>(i);
+    }
+  }
+  return out;
+}
+
+const DbEntityDescription kEntities[] = {
+    {"LINE", DbEntityType::Line, makeEntity<DbLine>, kLine, codesOf(kLine)},
+    {"CIRCLE", DbEntityType::Circle, makeEntity<DbCircle>, kCircle, codesOf(kCircle)},
+    {"ARC", DbEntityType::Arc, makeEntity<DbArc>, kArc, codesOf(kArc)},
+    {"POINT", DbEntityType::Point, makeEntity<DbPoint>, kPoint, codesOf(kPoint)},
+    {"XLINE", DbEntityType::XLine, makeTyped<DbXLine>, kXLine, codesOf(kXLine)},
+    {"RAY", DbEntityType::Ray, makeTyped<DbXLine>, kXLine, codesOf(kXLine)},
+    {"ELLIPSE", DbEntityType::Ellipse, makeEntity<DbEllipse>, kEllipse, codesOf(kEllipse)},
+};
+
+const DbHeaderDescription kHeader[] = {
+    {"$EXTMIN", dbPoint3<&DbHeaderVars::extmin>(10, "EXTMIN")},
+    {"$EXTMAX", dbPoint3<&DbHeaderVars::extmax>(10, "EXTMAX")},
+    {"$PEXTMIN", dbPoint3<&DbHeaderVars::pextmin>(10, "PEXTMIN")},
+    {"$PEXTMAX", dbPoint3<&DbHeaderVars::pextmax>(10, "PEXTMAX")},
+    {"$INSBASE", dbPoint3<&DbHeaderVars::insbase>(10, "INSBASE")},
+    {"$LIMMIN", dbPoint2<&DbHeaderVars::limmin>(10, "LIMMIN")},
+    {"$LIMMAX", dbPoint2<&DbHeaderVars::limmax>(10, "LIMMAX")},
+    {"$PLIMMIN", dbPoint2<&DbHeaderVars::plimmin>(10, "PLIMMIN")},
+    {"$PLIMMAX", dbPoint2<&DbHeaderVars::plimmax>(10, "PLIMMAX")},
+    {"$TILEMODE", dbInt16<&DbHeaderVars::tilemode>(70, "TILEMODE")},
+    {"$LTSCALE", dbReal<&DbHeaderVars::ltscale>(40, "LTSCALE")},
+    {"$PSLTSCALE", dbInt16<&DbHeaderVars::psltscale>(70, "PSLTSCALE")},
+    {"$CELTSCALE", dbReal<&DbHeaderVars::celtscale>(40, "CELTSCALE")},
+    {"$LWDISPLAY", dbInt16<&DbHeaderVars::lwdisplay>(290, nullptr)},  // DWG: a bit of FLAGS
+    {"$MEASUREMENT", dbInt16<&DbHeaderVars::measurement>(70, nullptr)},  // DWG: outside the header
+    {"$INSUNITS", dbInt16<&DbHeaderVars::insunits>(70, "INSUNITS")},
+    {"$DIMSCALE", dbReal<&DbHeaderVars::dimscale>(40, "DIMSCALE")},
+    {"$PDMODE", dbInt16<&DbHeaderVars::pdmode>(70, "PDMODE")},
+    {"$PDSIZE", dbReal<&DbHeaderVars::pdsize>(40, "PDSIZE")},
+    {"$FILLMODE", dbInt16<&DbHeaderVars::fillmode>(70, "FILLMODE")},
+    {"$MIRRTEXT", dbInt16<&DbHeaderVars::mirrtext>(70, "MIRRTEXT")},
+    {"$TEXTSIZE", dbReal<&DbHeaderVars::textsize>(40, "TEXTSIZE")},
+    {"$ANGBASE", dbAngle<&DbHeaderVars::angbase>(50, "ANGBASE")},
+    {"$ANGDIR", dbInt16<&DbHeaderVars::angdir>(70, "ANGDIR")},
+};
+
+}  // namespace
+
+const DbEntityDescription* dbDescribedEntity(std::string_view dxfName) {
+  for (const auto& d : kEntities)
+    if (dxfName == d.dxfName) return &d;
+  return nullptr;
+}
+
+const DbEntityDescription* dbDescribedEntity(DbEntityType type) {
+  for (const auto& d : kEntities)
+    if (d.type == type) return &d;
+  return nullptr;
+}
+
+std::span<const DbEntityDescription> dbEntityDescriptions() { return kEntities; }
+
+std::span<const DbHeaderDescription> dbHeaderDescriptions() { return kHeader; }
+
+const DbHeaderDescription* dbDescribedHeaderVariable(std::string_view dxfName) {
+  for (const auto& d : kHeader)
+    if (dxfName == d.dxfName) return &d;
+  return nullptr;
+}

@@ -1,0 +1,504 @@
+// Fonts and text on the page: SHX programs read into strokes, TrueType rows filled with
+// their font's advances, MTEXT wrapping and stacks, and mixed Latin, Chinese and Korean
+// text drawn from the fallback chain. Rendered pages are read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PageFixture.h"
+#include "drawingkit/render/OutlineFont.h"
+#include "drawingkit/render/ShxFont.h"
+#include "support/Samples.h"
+
+using render::Box2;
+using render::Vec2;
+
+namespace {
+
+// ---- SHX fixtures ----
+
+struct ShapeDef {
+  uint16_t number;
+  std::string name;
+  std::vector<uint8_t> program;  // ends with 0
+};
+
+void put16(std::vector<uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A compiled shape file ("shapes 1.0"); shape 0, when given, makes it a font.
+std::vector<uint8_t> shapesFile(const std::vector<ShapeDef>& shapes) {
+  const std::string sig = "AutoCAD-86 shapes 1.0\r\n\x1A";
+  std::vector<uint8_t> out(sig.begin(), sig.end());
+  put16(out, shapes.front().number);
+  put16(out, shapes.back().number);
+  put16(out, static_cast<unsigned>(shapes.size()));
+  for (const ShapeDef& s : shapes) {
+    put16(out, s.number);
+    put16(out, static_cast<unsigned>(s.name.size() + 1 + s.program.size()));
+  }
+  for (const ShapeDef& s : shapes) {
+    out.insert(out.end(), s.name.begin(), s.name.end());
+    out.push_back(0);
+    out.insert(out.end(), s.program.begin(), s.program.end());
+  }
+  return out;
+}
+
+using Strokes = std::vector<std::vector<Vec2>>;
+
+Strokes strokesOf(const render::Glyph& g) {
+  Strokes out;
+  for (size_t s = 0; s < g.starts.size(); ++s) {
+    const size_t end = s + 1 < g.starts.size() ? g.starts[s + 1] : g.points.size();
+    out.emplace_back(g.points.begin() + g.starts[s], g.points.begin() + static_cast<long>(end));
+  }
+  return out;
+}
+
+// ---- Pages ----
+
+struct Drawing : PageFixture {
+  OdDbTextStyleTableRecord* standard() { return db->findTextStyle("Standard"); }
+  DbText* text(const std::string& s, double height) {
+    auto t = std::make_unique<DbText>();
+    t->text = s;
+    t->height = height;
+    t->style = standard();
+    return add(std::move(t));
+  }
+};
+
+bool ink(const render::BgrRaster& r, int x, int y) {
+  return (r.pixelFromTop(x, y) & 0xFFFFFF) != 0xFFFFFF;
+}
+
+// Ink bounding box of a page region, in pixels (empty when nothing is inked).
+Box2 inkBox(const render::BgrRaster& r, int x0, int y0, int x1, int y1) {
+  Box2 b;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (ink(r, x, y)) b.add(Vec2{double(x), double(y)});
+  return b;
+}
+
+TEST(ShxFont, StrokeEndpointsLandWhereTheProgramSays) {
+  // Each program draws from (0,0) with the pen down; the expected strokes in shape units.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> program;
+    Strokes strokes;
+    double advance;
+  } cases[] = {
+      {"vectors in the 16 directions, pen up and down",
+       {0x40, 0x24, 0x02, 0x13, 0x01, 0x2A, 0x00},
+       {{{0, 0}, {4, 0}, {4, 2}}, {{4.5, 3}, {2.5, 1}}}, 2.5},
+      {"scale multiplied and divided",
+       {0x04, 0x03, 0x10, 0x03, 0x06, 0x14, 0x00},
+       {{{0, 0}, {3, 0}, {3, 0.5}}}, 3},
+      {"x-y displacements, one and many",
+       {0x08, 5, static_cast<uint8_t>(-3), 0x09, 1, 1, static_cast<uint8_t>(-2), 0, 0, 0, 0x00},
+       {{{0, 0}, {5, -3}, {6, -2}, {4, -2}}}, 4},
+      {"push and pop of the position",
+       {0x02, 0x20, 0x05, 0x01, 0x24, 0x06, 0x40, 0x00},
+       {{{2, 0}, {2, 2}}, {{2, 0}, {6, 0}}}, 6},
+      {"octant arc: radius 2, from octant 0 through two octants",
+       {0x0A, 2, 0x02, 0x00},
+       {{{0, 0}, {-2, 2}}}, -2},
+      {"clockwise octant arc: a half circle from octant 2",
+       {0x0A, 3, static_cast<uint8_t>(-0x24), 0x00},
+       {{{0, 0}, {0, -6}}}, 0},
+      {"bulge arc: a half circle to (4, 0)",
+       {0x0C, 4, 0, 127, 0x00},
+       {{{0, 0}, {4, 0}}}, 4},
+      {"vertical-only command skipped in horizontal text",
+       {0x0E, 0x08, 50, 50, 0x40, 0x00},
+       {{{0, 0}, {4, 0}}}, 4},
+      {"subshape drawn where the pen is",
+       {0x20, 0x07, 2, 0x10, 0x00},
+       {{{0, 0}, {2, 0}, {2, 3}, {3, 3}}}, 3},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes =
+        shapesFile({{1, "S", c.program}, {2, "SUB", {0x34, 0x00}}});
+    auto font = render::ShxFont::parse(bytes, "fixture");
+    ASSERT_TRUE(font) << c.what;
+    EXPECT_EQ(font->kind(), render::ShxFont::Kind::Shapes);
+    const render::Glyph* g = font->shape(1);
+    ASSERT_NE(g, nullptr) << c.what;
+    const Strokes got = strokesOf(*g);
+    ASSERT_EQ(got.size(), c.strokes.size()) << c.what;
+    for (size_t s = 0; s < got.size(); ++s) {
+      ASSERT_GE(got[s].size(), 2u) << c.what;
+      // First and last points of each stroke, and every listed point when the stroke is
+      // straight (arcs add points between their ends).
+      EXPECT_NEAR(got[s].front().x, c.strokes[s].front().x, 1e-9) << c.what;
+      EXPECT_NEAR(got[s].front().y, c.strokes[s].front().y, 1e-9) << c.what;
+      EXPECT_NEAR(got[s].back().x, c.strokes[s].back().x, 1e-9) << c.what;
+      EXPECT_NEAR(got[s].back().y, c.strokes[s].back().y, 1e-9) << c.what;
+      if (got[s].size() == c.strokes[s].size()) {
+        for (size_t k = 0; k < got[s].size(); ++k) {
+          EXPECT_NEAR(got[s][k].x, c.strokes[s][k].x, 1e-9) << c.what << " point " << k;
+          EXPECT_NEAR(got[s][k].y, c.strokes[s][k].y, 1e-9) << c.what << " point " << k;
+        }
+      }
+    }
+    EXPECT_NEAR(g->advance, c.advance, 1e-9) << c.what;
+  }
+  // The arcs pass through their middles: the octant arc's 45-degree point, and the
+  // counter-clockwise half circle from (0,0) to (4,0) its lowest point (2,-2).
+  auto lowest = [](const render::Glyph& g) {
+    Vec2 low{0, 1e9};
+    for (const Vec2& p : g.points)
+      if (p.y < low.y) low = p;
+    return low;
+  };
+  auto arcs = render::ShxFont::parse(
+      shapesFile({{1, "O", {0x0A, 2, 0x02, 0}}, {2, "B", {0x0C, 4, 0, 127, 0}}}), "arcs");
+  double nearMid = 1e9;
+  for (const Vec2& p : arcs->shape(1)->points)
+    nearMid = std::min(nearMid, std::hypot(p.x - (-2 + std::sqrt(2.0)), p.y - std::sqrt(2.0)));
+  EXPECT_LT(nearMid, 0.05);
+  const Vec2 low = lowest(*arcs->shape(2));
+  EXPECT_NEAR(low.y, -2, 0.01);
+  for (const Vec2& p : arcs->shape(2)->points) EXPECT_NEAR(std::hypot(p.x - 2, p.y), 2, 1e-9);
+}
+
+TEST(ShxFont, FontsScaleToTheirCapitalHeightAndRefuseBadBytes) {
+  // A font: shape 0 holds the name, 6 units above the baseline, 2 below.
+  const std::vector<uint8_t> bytes = shapesFile({{0, "tiny", {6, 2, 0, 0}},
+                                                 {'A', "A", {0x64, 0x02, 0x3C, 0x00}},
+                                                 {'D', "D", {0x08, 1, 2, 0x00}}});
+  auto font = render::ShxFont::parse(bytes, "tiny");
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->kind(), render::ShxFont::Kind::Font);
+  const render::Glyph* a = font->glyph(U'A');
+  ASSERT_NE(a, nullptr);
+  // 6 shape units make a capital: 9 font units.
+  EXPECT_NEAR(a->points.back().y, 9, 1e-9);
+  EXPECT_NEAR(a->advance, 0, 1e-9);
+  EXPECT_NEAR(font->descent(), 3, 1e-9);
+  EXPECT_EQ(font->glyph(U'Z'), nullptr);
+  // Cut bytes: a cut signature or index is refused; a cut shape is left out, the
+  // shapes before it stay.
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)); };
+  EXPECT_THROW(render::ShxFont::parse(cut(10), "cut"), std::runtime_error);
+  EXPECT_THROW(render::ShxFont::parse(cut(30), "cut"), std::runtime_error);
+  auto partial = render::ShxFont::parse(cut(bytes.size() - 3), "cut");
+  EXPECT_NE(partial->glyph(U'A'), nullptr);
+  EXPECT_EQ(partial->glyph(U'D'), nullptr);
+  EXPECT_THROW(render::ShxFont::parse({'P', 'K', 3, 4}, "zip"), std::runtime_error);
+}
+
+TEST(ShxFont, BigFontShapesAreFoundByTheirDoubleByteCode) {
+  // A Chinese big font (its name tells the code page): the font information, and one
+  // shape at the GBK code of U+4E2D, D6D0.
+  const std::string sig = "AutoCAD-86 bigfont 1.0\r\n\x1A";
+  std::vector<uint8_t> b(sig.begin(), sig.end());
+  put16(b, 3);           // index entries
+  put16(b, 1);           // escape ranges
+  put16(b, 0x81);
+  put16(b, 0xFE);
+  const std::vector<uint8_t> info = {'g', 'b', 0, 8, 0, 0, 8, 0};
+  const std::vector<uint8_t> shape = {0, 0x84, 0x02, 0x80, 0x01, 0x88, 0x00};  // up 8, over, back
+  const size_t data = b.size() + 3 * 8;
+  auto entry = [&](unsigned code, size_t length, size_t offset) {
+    put16(b, code);
+    put16(b, static_cast<unsigned>(length));
+    put16(b, static_cast<unsigned>(offset & 0xFFFF));
+    put16(b, static_cast<unsigned>(offset >> 16));
+  };
+  entry(0, info.size(), data);
+  entry(0xD6D0, shape.size(), data + info.size());
+  entry(0, 0, 0);  // an empty slot
+  b.insert(b.end(), info.begin(), info.end());
+  b.insert(b.end(), shape.begin(), shape.end());
+  auto font = render::ShxFont::parse(b, "/fonts/gbcbig.shx");
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->kind(), render::ShxFont::Kind::BigFont);
+  const render::Glyph* g = font->glyph(U'\u4E2D');
+  ASSERT_NE(g, nullptr);
+  const Strokes s = strokesOf(*g);
+  ASSERT_EQ(s.size(), 2u);
+  // 8 shape units are the font's height: 9 font units.
+  EXPECT_NEAR(s[0].back().y, 9, 1e-9);
+  EXPECT_NEAR(s[1].front().x, 9, 1e-9);
+  EXPECT_NEAR(s[1].back().x, 0, 1e-9);
+  EXPECT_EQ(font->glyph(U'A'), nullptr);        // single bytes are the main font's
+  EXPECT_EQ(font->glyph(U'\u6587'), nullptr);  // a code the font does not hold
+  // An offset past the end is not read: without that shape the font holds none.
+  std::vector<uint8_t> bad = b;
+  bad[sig.size() + 8 + 8 + 7] = 0xFF;
+  EXPECT_THROW(render::ShxFont::parse(bad, "/fonts/gbcbig.shx"), std::runtime_error);
+}
+
+TEST(ShxFont, RealUnicodeFontAndShapeFile) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const std::filesystem::path root = testsupport::samplesFolder();
+  auto iso = render::ShxFont::load((root / "stroke-fonts/iso3098.shx").string());
+  ASSERT_TRUE(iso);
+  EXPECT_EQ(iso->kind(), render::ShxFont::Kind::Unifont);
+  EXPECT_EQ(iso->above(), 32);
+  // "A" in its source: up to (7,4), then (17,32) and (26,4); the bar from (10,12) to
+  // (23,12); the pen ends at (24,0). In font units: times 9/32.
+  const render::Glyph* a = iso->glyph(U'A');
+  ASSERT_NE(a, nullptr);
+  const Strokes s = strokesOf(*a);
+  ASSERT_EQ(s.size(), 2u);
+  const double u = 9.0 / 32;
+  const Vec2 want[] = {{7, 4}, {17, 32}, {26, 4}};
+  ASSERT_EQ(s[0].size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(s[0][k].x, want[k].x * u, 1e-9);
+    EXPECT_NEAR(s[0][k].y, want[k].y * u, 1e-9);
+  }
+  EXPECT_NEAR(s[1].front().x, 10 * u, 1e-9);
+  EXPECT_NEAR(s[1].back().x, 23 * u, 1e-9);
+  EXPECT_NEAR(s[1].back().y, 12 * u, 1e-9);
+  EXPECT_NEAR(a->advance, 24 * u, 1e-9);
+
+  auto shapes = render::ShxFont::load((root / "acadsharp/test_shape.shx").string());
+  ASSERT_TRUE(shapes);
+  EXPECT_EQ(shapes->kind(), render::ShxFont::Kind::Shapes);
+  const render::Glyph* shape = shapes->shape(1);
+  ASSERT_NE(shape, nullptr);
+  // One stroke for each pen-down of its source that is followed by a move (17 of 18).
+  EXPECT_EQ(shape->starts.size(), 17u);
+}
+
+TEST(TextFonts, StyleFontsAreFoundBesideTheDrawingElseStandInsOfTheSameKind) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("cad2tiff_fonts_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::vector<uint8_t> bytes = shapesFile({{0, "mine", {9, 3, 0, 0}}, {'A', "A", {0x94, 0}}});
+  std::ofstream(dir / "MINE.SHX", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  Drawing d;
+  d.db->setFilename(OdString::fromUtf8((dir / "plan.dxf").string()));
+  struct Case {
+    const char* fontFile;
+    const char* wantName;  // a part of the resolved main font's name
+    bool outline;
+  } cases[] = {
+      {"mine.shx", "MINE.SHX", false},        // beside the drawing, any letter case
+      {"C:\\Fonts\\mine", "MINE.SHX", false},  // a Windows path without extension
+      {"romans.shx", "romans", false},         // missing SHX: the stroke font of that name
+      {"arial.ttf", "Liberation", true},        // missing TrueType: its metric twin
+      {"simsun.ttc", "wqy", true},              // Chinese faces: the CJK font
+  };
+  for (const Case& c : cases) {
+    d.standard()->fontFile = c.fontFile;
+    const render::FontChain& chain = render::FontRegistry::instance().chainFor(*d.db, d.standard());
+    ASSERT_NE(chain.primary(), nullptr) << c.fontFile;
+    const std::string name = chain.primary()->name();
+    if (std::string(c.wantName) == "Liberation" && name.find("Liberation") == std::string::npos &&
+        !fs::exists("/usr/share/fonts/truetype/liberation2")) {
+      continue;  // fonts-liberation2 is not installed here
+    }
+    EXPECT_NE(name.find(c.wantName), std::string::npos) << c.fontFile << " -> " << name;
+    EXPECT_EQ(chain.primary()->outline(), c.outline) << c.fontFile;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(TextOnPage, TrueTypeRowIsFilledWithItsFontsAdvances) {
+  Drawing d;
+  d.standard()->fontFile = "arial.ttf";
+  const render::FontChain& chain = render::FontRegistry::instance().chainFor(*d.db, d.standard());
+  ASSERT_TRUE(chain.primary() && chain.primary()->outline());
+  const std::string path = chain.primary()->name();
+
+  // The font's own metrics, read here with freetype: capital height and advances.
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  ASSERT_TRUE(os2 && os2->sCapHeight > 0);
+  const double cap = os2->sCapHeight;
+  auto metrics = [&](char c, double& adv, double& xMax, double& left) {
+    ASSERT_EQ(FT_Load_Char(face, c, FT_LOAD_NO_SCALE), 0);
+    adv = face->glyph->metrics.horiAdvance;
+    left = face->glyph->metrics.horiBearingX;
+    xMax = left + face->glyph->metrics.width;
+  };
+  double advH, xMaxH, leftH, advI, xMaxI, leftI;
+  metrics('H', advH, xMaxH, leftH);
+  metrics('I', advI, xMaxI, leftI);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+
+  // "HIH" 40 units high at 2 pixels per unit: capitals 80 pixels high.
+  const double h = 40, px = 2;
+  DbText* t = d.text("HIH", h);
+  t->position = {10, 10, 0};
+  const render::BgrRaster page = d.page(600, 200, px);
+  const Box2 b = inkBox(page, 0, 0, 600, 200);
+  ASSERT_FALSE(b.empty());
+  const double unit = h / cap * px;  // pixels per font unit
+  EXPECT_NEAR(b.maxY - b.minY + 1, cap * unit, 2.0);
+  EXPECT_NEAR(b.minX, 10 * px + leftH * unit, 1.5);
+  EXPECT_NEAR(b.maxX + 1, 10 * px + (advH + advI + xMaxH) * unit, 2.0);
+  // Filled, not outlined: the middle of the first H's left stem is inked across its
+  // whole width, and the stem is several pixels wide.
+  const int row = static_cast<int>((b.minY + b.maxY) / 2 - 20);
+  int run = 0;
+  for (int x = static_cast<int>(b.minX); ink(page, x, row); ++x) ++run;
+  EXPECT_GE(run, 5);
+  EXPECT_LE(run, 20);
+  EXPECT_NEAR(b.maxY + 1, 200 - 10 * px, 1.5);  // standing on the baseline
+}
+
+TEST(TextOnPage, LatinChineseAndKoreanInOneStyleEachInACellWithInk) {
+  Drawing d;
+  d.standard()->fontFile = "txt";
+  d.standard()->bigFontFile = "gbcbig.shx";  // not on this machine: the CJK fallback
+  const std::u32string text = U"Ab\u4E2D\u6587\uD55C\uAD6D9";
+  const render::FontChain& chain = render::FontRegistry::instance().chainFor(*d.db, d.standard());
+  // Every character comes from some font of the chain; the Chinese ones not from the
+  // stroke font, whose few CJK strokes are not readable text.
+  for (char32_t c : text) ASSERT_NE(chain.glyph(c).glyph, nullptr) << std::hex << uint32_t(c);
+  EXPECT_TRUE(chain.glyph(U'\u4E2D').font->outline());
+  const std::string utf8 = "Ab\xE4\xB8\xAD\xE6\x96\x87\xED\x95\x9C\xEA\xB5\xAD" "9";
+  const double h = 30, px = 2;
+  DbText* t = d.text(utf8, h);
+  t->position = {10, 20, 0};
+  const render::BgrRaster page = d.page(900, 200, px);
+
+  // Cells from the pen advances along the row; each must hold ink of its own.
+  render::TextLayout layout;
+  const double w = render::layoutTextLine(render::decodeText(utf8), chain, layout);
+  ASSERT_EQ(layout.glyphs.size(), text.size());
+  const double unit = h / 9 * px;
+  const int top = static_cast<int>(200 - (20 + h * 1.4) * px), bottom = static_cast<int>(200 - (20 - h * 0.4) * px);
+  for (size_t i = 0; i < layout.glyphs.size(); ++i) {
+    const double x0 = 10 * px + layout.glyphs[i].x * unit;
+    const double x1 = i + 1 < layout.glyphs.size() ? 10 * px + layout.glyphs[i + 1].x * unit
+                                                   : 10 * px + w * unit;
+    ASSERT_GT(x1 - x0, 0.3 * h * px) << "cell " << i;  // no glyph squeezed onto another
+    const Box2 cell = inkBox(page, static_cast<int>(x0) + 1, std::max(0, top),
+                             static_cast<int>(x1) - 1, std::min(200, bottom));
+    EXPECT_FALSE(cell.empty()) << "no ink for character " << i;
+    if (render::isWideCharacter(text[i])) {
+      // A wide character stands about as high as the text.
+      EXPECT_GT(cell.maxY - cell.minY, 0.8 * h * px) << "character " << i;
+      EXPECT_LT(cell.maxY - cell.minY, 1.3 * h * px) << "character " << i;
+    }
+  }
+}
+
+TEST(TextOnPage, MTextWrapsAtItsWidthAndDrawsAStack) {
+  Drawing d;
+  // Three words of "HH" in a column that holds one: three lines.
+  auto m = std::make_unique<DbMText>();
+  m->text = "HH HH HH\\S1/2;";
+  m->height = 10;
+  m->width = 30;
+  m->location = {10, 90, 0};
+  m->style = d.standard();
+  d.add(std::move(m));
+  const render::BgrRaster page = d.page(200, 200, 2);
+  // Each line's ink: capitals from the baseline up 10 units; lines 5/3 * 10 apart.
+  for (int line = 0; line < 3; ++line) {
+    const double baseline = 90 - 10 - line * 50.0 / 3;
+    const int yTop = static_cast<int>(200 - (baseline + 10) * 2), yBottom = static_cast<int>(200 - baseline * 2);
+    const Box2 b = inkBox(page, 0, yTop + 2, 200, yBottom - 2);
+    ASSERT_FALSE(b.empty()) << "line " << line;
+    EXPECT_NEAR(b.minX, 20, 1.5) << "line " << line;
+    EXPECT_LE(b.maxX, 2 * (10 + 30)) << "line " << line;
+  }
+  // The stack follows the last "HH" on the third line: a numerator above a bar above a
+  // denominator, to the right of the line's capitals.
+  const double baseline = 90 - 10 - 2 * 50.0 / 3;
+  const Box2 stack = inkBox(page, 2 * (10 + 19), 0, 2 * (10 + 30), 200);
+  ASSERT_FALSE(stack.empty());
+  EXPECT_LT(stack.minY, 200 - (baseline + 10) * 2 + 4);  // numerator rises to the capitals
+  EXPECT_GT(stack.maxY, 200 - baseline * 2 + 2);          // denominator goes below the baseline
+  // The bar: one row inked across the stack's width.
+  bool bar = false;
+  for (int y = static_cast<int>(stack.minY); y <= stack.maxY && !bar; ++y) {
+    int best = 0, run = 0;
+    for (int x = static_cast<int>(stack.minX); x <= stack.maxX; ++x) {
+      run = ink(page, x, y) ? run + 1 : 0;
+      best = std::max(best, run);
+    }
+    bar = best >= (stack.maxX - stack.minX) * 0.8;
+  }
+  EXPECT_TRUE(bar);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextOnPage, MTextFlowsIntoItsNextColumnAtTheColumnHeight) {
+  // Two static columns 20 wide, 5 apart, 30 high: two lines of 10-unit text fit in one
+  // (baselines 10 and 26.7 below the top), the third and fourth go to the second column.
+  Drawing d;
+  auto m = std::make_unique<DbMText>();
+  m->text = "HH\\PHH\\PHH\\PHH";
+  m->height = 10;
+  m->location = {10, 90, 0};
+  m->style = d.standard();
+  m->columnType = 1;
+  m->columnCount = 2;
+  m->columnWidth = 20;
+  m->columnGutter = 5;
+  m->columnHeight = 30;
+  d.add(std::move(m));
+  const render::BgrRaster page = d.page(200, 200, 2);
+  auto rowsInk = [&](double x0, double x1, double yTop, double yBottom) {  // world units
+    return inkBox(page, static_cast<int>(2 * x0), static_cast<int>(200 - 2 * yTop),
+                  static_cast<int>(2 * x1), static_cast<int>(200 - 2 * yBottom));
+  };
+  const Box2 first = rowsInk(0, 34, 95, 0), second = rowsInk(34, 100, 95, 0);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NEAR(second.minX, 2 * (10 + 25), 1.5);           // the second column's left edge
+  EXPECT_NEAR(first.maxY, second.maxY, 1.0);              // both end on their second baseline
+  EXPECT_NEAR(first.maxY, 200 - 2 * (90 - 10 - 50.0 / 3), 1.5);
+  EXPECT_TRUE(rowsInk(0, 100, 90 - 31, 0).empty());       // nothing below the column height
+}
+
+TEST(TextOnPage, ModelPageFramesTheTextOutlinesWithoutTouchingTheEdge) {
+  // Text alone on the model page: a TrueType row with descenders, and a rotated SHX
+  // stand-in row; the page is fitted to their outlines.
+  struct Case {
+    const char* font;
+    double rotation;
+  } cases[] = {{"arial.ttf", 0.0}, {"arial.ttf", 0.5}, {"romans.shx", -0.3}};
+  for (const Case& c : cases) {
+    Drawing d;
+    d.standard()->fontFile = c.font;
+    DbText* t = d.text("Wgjy", 5);
+    t->rotation = c.rotation;
+    const int W = 300, H = 200;
+    render::DisplayList list(W, H);
+    render::drawLayoutPage(*d.db, nullptr, list, render::lightPalette());
+    render::BgrRaster page;
+    page.allocate(W, H);
+    render::renderDisplayList(list, 0xFFFFFF, page);
+    const Box2 b = inkBox(page, 0, 0, W, H);
+    ASSERT_FALSE(b.empty()) << c.font;
+    EXPECT_GE(b.minX, 1) << c.font << " " << c.rotation;
+    EXPECT_GE(b.minY, 1) << c.font << " " << c.rotation;
+    EXPECT_LE(b.maxX, W - 2) << c.font << " " << c.rotation;
+    EXPECT_LE(b.maxY, H - 2) << c.font << " " << c.rotation;
+    // Fitted to the outlines: the text spans the page in one direction, but for the margin.
+    EXPECT_TRUE(b.maxX - b.minX > 0.9 * W || b.maxY - b.minY > 0.9 * H) << c.font;
+  }
+}
+
+}  // namespace
