@@ -124,9 +124,9 @@ std::string twoSheetPackage()
     W2d first;
     first.op(0x03).rgba(255, 0, 0).op('l').s32(1000).s32(5000).s32(6000).s32(0);  // red line y 5000
     first.op(0x03).rgba(0, 0, 255).op('k').u8(2).u8(4).u8(4);                     // square with a hole
+    int cx = 1000 + 6000, cy = 5000;  // the current point after the line
     for (auto [x, y] : std::vector<std::pair<int, int>>{{2000, 2000}, {4000, 2000}, {4000, 4000}, {2000, 4000},
                                                          {2500, 2500}, {3500, 2500}, {3500, 3500}, {2500, 3500}}) {
-        static int cx = 1000 + 6000, cy = 5000;  // the current point after the line
         first.s32(x - cx).s32(y - cy);
         cx = x;
         cy = y;

@@ -63,15 +63,13 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  // The Leader drawings of 2004 and later hold a multileader, which the DWG reader skips
-  // and the DXF reader draws; the 2018 sample has tables and multileaders as the 2000 one.
-  // The DXF reader also draws multilines (TS1 holds one) and the proxy graphics of
-  // entities that R14 did not know (the multileader of r14/Leader), which the DWG reader
-  // does not keep yet.
+  // The Leader drawings hold a multileader, which the DWG reader skips and the DXF reader
+  // draws; the 2018 sample has tables and multileaders as the 2000 one. In TS1 what only
+  // the DXF draws also widens the model extents, which moves the whole page by a pixel.
   const std::map<std::string, size_t> allowance = {
-      {"TS1.dwg", 2000},         {"sample_AC1015.dwg", 1200}, {"sample_AC1032.dwg", 1200},
-      {"2004/Leader.dwg", 4500}, {"2010/Leader.dwg", 4500},   {"2018/Leader.dwg", 4500},
-      {"r14/Leader.dwg", 4500}};
+      {"TS1.dwg", 1600},         {"sample_AC1015.dwg", 1200}, {"sample_AC1032.dwg", 1200},
+      {"r14/Leader.dwg", 4500},  {"2004/Leader.dwg", 4500},   {"2010/Leader.dwg", 4500},
+      {"2018/Leader.dwg", 4500}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
