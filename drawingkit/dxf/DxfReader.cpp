@@ -7,6 +7,7 @@
 #include "drawingkit/dxf/DxfReader.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -168,6 +169,8 @@ class DxfReader {
   std::unique_ptr<DbEntity> readImage(DbEntityType type, EntityContext& ctx);
   std::unique_ptr<DbProxy> readProxy(std::string_view type, EntityContext& ctx);
   std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
+  std::unique_ptr<DbEntity> readMLine(EntityContext& ctx);
+  void readMLineStyle();
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
   // --- objects ---
@@ -237,6 +240,20 @@ class DxfReader {
   std::vector<std::pair<OdDbLinetypeTableRecord*, std::pair<size_t, uint64_t>>> m_pendingDashStyles;
   std::vector<std::pair<OdDbDimStyleTableRecord*, uint64_t>> m_pendingDimStyleText;
   std::unordered_map<uint64_t, std::string> m_imageDefs;
+  // Multiline styles by handle, and the multilines waiting for theirs (by handle or name).
+  struct MLineStyle {
+    std::string name;
+    int16_t flags = 0;
+    OdCmColor fill;
+    std::vector<DbMLine::Element> elements;
+  };
+  std::unordered_map<uint64_t, MLineStyle> m_mlineStyles;
+  struct PendingMLine {
+    DbMLine* mline;
+    uint64_t style;
+    std::string name;
+  };
+  std::vector<PendingMLine> m_pendingMLines;
 
   OdDbLayerTableRecord* m_layer0 = nullptr;
   OdDbLinetypeTableRecord* m_ltByLayer = nullptr;
@@ -858,7 +875,7 @@ const std::unordered_set<std::string_view> kKnownSkipped = {
     "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
     "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
     "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE", "TOLERANCE",
-    "MLINE", "ARC_DIMENSION", "LIGHT", "HELIX", "SECTION", "UNDERLAY",
+    "LIGHT", "HELIX", "SECTION", "UNDERLAY",
     "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
 
 int hexDigit(char c) {
@@ -936,13 +953,14 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "3DFACE") e = readSolid(DbEntityType::Face3d, ctx);
   else if (type == "ATTDEF") e = readText(DbEntityType::AttDef, ctx);
   else if (type == "ATTRIB") e = readText(DbEntityType::Attrib, ctx);  // stray: kept as text
-  else if (type == "DIMENSION") e = readDimension(ctx);
+  else if (type == "DIMENSION" || type == "ARC_DIMENSION") e = readDimension(ctx);
   else if (type == "LEADER") e = readLeader(ctx);
   else if (type == "MULTILEADER" || type == "MLEADER") e = readMLeader(ctx);
   else if (type == "HATCH") e = readHatch(ctx);
   else if (type == "IMAGE") e = readImage(DbEntityType::Image, ctx);
   else if (type == "WIPEOUT") e = readImage(DbEntityType::Wipeout, ctx);
   else if (type == "VIEWPORT") e = readViewport(ctx);
+  else if (type == "MLINE") e = readMLine(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -1822,6 +1840,8 @@ void DxfReader::readObjects() {
       readLayout();
     } else if (m_t.is("IMAGEDEF")) {
       readImageDef();
+    } else if (m_t.is("MLINESTYLE")) {
+      readMLineStyle();
     } else {
       std::string name(m_t.str());
       m_db.readStats().skippedByType[name]++;
@@ -1951,6 +1971,84 @@ void DxfReader::readLayout() {
   m_layouts.push_back(PendingLayout{l.get(), blockHandle, owner});
 }
 
+void DxfReader::readMLineStyle() {
+  uint64_t handle = 0;
+  MLineStyle style;
+  bool inElements = false;
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    switch (code()) {
+      case 5: handle = m_t.handle(); break;
+      case 2: style.name = text(); break;
+      case 70: style.flags = int16(); break;
+      case 71: inElements = true; break;
+      case 49:
+        if (inElements && style.elements.size() < 1024) style.elements.emplace_back();
+        break;
+      case 62:
+        if (!inElements) style.fill = OdCmColor::byIndex(colorIndex(integer()));
+        else if (!style.elements.empty())
+          style.elements.back().color = OdCmColor::byIndex(colorIndex(integer()));
+        break;
+      case 420:
+        if (inElements && !style.elements.empty())
+          style.elements.back().color.rgb = static_cast<int32_t>(integer() & 0xFFFFFF);
+        break;
+      case 6:
+        if (inElements && !style.elements.empty()) {
+          OdDbLinetypeTableRecord* lt = linetypeByName(m_t.str());
+          style.elements.back().linetype = lt && !lt->isByLayer() ? lt : nullptr;
+        }
+        break;
+      case 102: skip102Group(); break;
+      default: break;
+    }
+  }
+  if (handle) m_mlineStyles[handle] = std::move(style);
+}
+
+std::unique_ptr<DbEntity> DxfReader::readMLine(EntityContext& ctx) {
+  auto e = std::make_unique<DbMLine>();
+  initEntity(*e);
+  uint64_t style = 0;
+  std::string styleName;
+  ENTITY_LOOP(e, ctx) {
+    case 2: styleName = text(); break;
+    case 340: style = m_t.handle(); break;
+    case 71: e->flags = int16(); break;
+    case 72: checkedCount(integer()); break;
+    case 11:
+      e->vertices.emplace_back();
+      e->vertices.back().point.x = real();
+      break;
+    case 21: if (!e->vertices.empty()) e->vertices.back().point.y = real(); break;
+    case 31: if (!e->vertices.empty()) e->vertices.back().point.z = real(); break;
+    case 13: if (!e->vertices.empty()) e->vertices.back().miter.x = real(); break;
+    case 23: if (!e->vertices.empty()) e->vertices.back().miter.y = real(); break;
+    case 33: if (!e->vertices.empty()) e->vertices.back().miter.z = real(); break;
+    case 74:
+      // Each element's parameters start with its distance along the miter.
+      if (!e->vertices.empty()) {
+        checkedCount(integer());
+        e->vertices.back().offsets.push_back(std::numeric_limits<double>::quiet_NaN());
+      }
+      break;
+    case 41:
+      if (!e->vertices.empty() && !e->vertices.back().offsets.empty() &&
+          std::isnan(e->vertices.back().offsets.back()))
+        e->vertices.back().offsets.back() = real();
+      break;
+    default: break;
+  }
+  }
+  m_pendingMLines.push_back({e.get(), style, std::move(styleName)});
+  return e;
+}
+
 void DxfReader::readImageDef() {
   uint64_t handle = 0;
   std::string path;
@@ -1985,6 +2083,17 @@ void DxfReader::finish() {
   for (auto& [dim, h] : m_pendingDimStyleText) {
     dim->textStyle = byHandle<OdDbTextStyleTableRecord>(h);
     if (!dim->textStyle) danglingLink();  // Standard stands in for it
+  }
+  for (PendingMLine& p : m_pendingMLines) {
+    const MLineStyle* found = nullptr;
+    auto it = m_mlineStyles.find(p.style);
+    if (it != m_mlineStyles.end()) found = &it->second;
+    for (const auto& [h, st] : m_mlineStyles)
+      if (!found && odDbNameKey(st.name) == odDbNameKey(p.name)) found = &st;
+    if (!found) continue;
+    p.mline->elements = found->elements;
+    p.mline->styleFlags = found->flags;
+    p.mline->fillColor = found->fill;
   }
   for (auto& [img, h] : m_pendingImages) {
     auto it = m_imageDefs.find(h);
