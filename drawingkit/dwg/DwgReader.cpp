@@ -896,19 +896,17 @@ class Mapper {
           return nullptr;
         }
         e->block = b->second;
-        e->position = p3(r.p3("insertion"));
+        static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Insert);
+        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
         if (r.has("scale")) {
           const Point3 s = r.p3("scale");
           e->scale = {s.x, s.y, s.z};
         } else {
           e->scale = {r.d("sx", 1.0), r.d("sy", 1.0), r.d("sz", 1.0)};
         }
-        e->rotation = r.d("rotation");
         if (o.kind == Kind::Minsert) {
           e->columns = static_cast<int>(r.i("columns", 1));
           e->rows = static_cast<int>(r.i("rows", 1));
-          e->columnSpacing = r.d("columnSpacing");
-          e->rowSpacing = r.d("rowSpacing");
         }
         if (const auto kids = children_.find(o.handle); kids != children_.end())
           for (const DwgObject* a : kids->second)
@@ -1022,15 +1020,8 @@ class Mapper {
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->width = r.d("width");
-        e->height = r.d("height");
-        e->viewCenter = p2(r.p2("viewCenter"));
-        e->viewHeight = r.d("viewHeight");
-        e->viewTarget = p3(r.p3("viewTarget"));
-        e->viewDirection = v3(r.p3("viewDirection", Point3{0, 0, 1}));
-        e->twistAngle = r.d("twist");
-        e->flags = static_cast<int32_t>(r.i("statusFlags"));
+        static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Viewport);
+        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
         e->clipBoundaryHandle = r.h("clipBoundary");
         for (uint64_t h : r.handles("frozenLayers")) {
           auto la = layers_.find(h);
