@@ -65,7 +65,7 @@ std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
 }
 
 DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* memory)
-    : file_(data), fileSize_(size), data_(data), size_(size), header_(memory) {
+    : file_(data), fileSize_(size), data_(data), size_(size), header_(memory), map_(memory), index_(memory) {
   const auto v = dwgVersionOf(data, size);
   if (!v) throw DwgError("not a DWG file");
   version_ = *v;
@@ -262,7 +262,7 @@ void DwgFile::readObjectMap(Span s) {
   // Maps written in rising handle order (the usual case) are their own index.
   if (std::adjacent_find(map_.begin(), map_.end(),
                          [](const auto& a, const auto& b) { return a.first >= b.first; }) == map_.end()) {
-    index_ = map_;
+    mapIsIndex_ = true;
     return;
   }
   index_ = map_;
@@ -273,9 +273,9 @@ void DwgFile::readObjectMap(Span s) {
     else index_[out++] = index_[k];
   }
   index_.resize(out);
-  std::vector<std::pair<uint64_t, uint32_t>> unique;
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> unique(map_.get_allocator());
   unique.reserve(index_.size());
-  std::vector<bool> taken(index_.size(), false);
+  std::pmr::vector<bool> taken(index_.size(), false, map_.get_allocator());
   for (const auto& e : map_) {
     const auto it = std::lower_bound(index_.begin(), index_.end(), e.first,
                                      [](const auto& a, uint64_t h) { return a.first < h; });
@@ -288,9 +288,10 @@ void DwgFile::readObjectMap(Span s) {
 }
 
 std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
-  const auto it = std::lower_bound(index_.begin(), index_.end(), handle,
+  const auto& index = mapIsIndex_ ? map_ : index_;
+  const auto it = std::lower_bound(index.begin(), index.end(), handle,
                                    [](const auto& a, uint64_t h) { return a.first < h; });
-  if (it == index_.end() || it->first != handle) return std::nullopt;
+  if (it == index.end() || it->first != handle) return std::nullopt;
   return it->second;
 }
 
