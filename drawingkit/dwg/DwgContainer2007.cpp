@@ -525,7 +525,7 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
                      {"AcDb:AcDbObjects", &out.objects, true},
                      {"AcDb:Template", &out.templ, false}};
   bool checksumBad = false;
-  std::vector<uint8_t> raw;  // a page's data bytes, reused from page to page
+  DwgBuffer raw;  // a page's data bytes, reused from page to page (kept between readings)
   for (size_t at = 0; at + 64 <= sm.size();) {
     const uint8_t* e = sm.data() + at;
     const uint64_t dataSize = le64(e), maxSize = le64(e + 8), encrypted = le64(e + 16);

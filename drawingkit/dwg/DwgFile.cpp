@@ -197,7 +197,10 @@ void DwgFile::readClasses(Span s) {
     r.B();
   }
   // A class record takes at least 10 bits; what is left after the last one is padding.
-  classes_.reserve(std::min<size_t>(r.remainingBits() / 24, 1024));
+  // Room for the classes that the highest number gives (2004 and later), else for what
+  // most drawings hold: the list grows from there.
+  const size_t expected = highest >= 500 && highest < 0x7FFF ? size_t(highest - 499) : 64;
+  classes_.reserve(std::min<size_t>({r.remainingBits() / 24, expected, 1024}));
   while (r.remainingBits() >= 24 && (classes_.empty() || classes_.back().number < highest)) {
     DwgClassDef c;
     c.number = static_cast<uint16_t>(r.BS());
