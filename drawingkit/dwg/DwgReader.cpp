@@ -165,7 +165,7 @@ class Mapper {
     // that the entities keep theirs.
     const uint64_t top = std::max(index_.empty() ? 0 : index_.back().first + 1, db_.header().handseed);
     if (top < (uint64_t(1) << 62)) db_.takeHandle(top);
-    defaults_ = db_.ensureDefaultRecords();
+    defaults_ = db_.ensureDefaultRecords(/*dimStylesRead=*/false);  // the DIMSTYLE table is not read
     readEntities();
     readLayouts();
     db_.readStats().repaired(DbRepair::kDanglingLink, danglingLinks_);
@@ -526,7 +526,8 @@ class Mapper {
     const double elev = o.rec.d("elevation");
     const Point2 ins = o.rec.p2("insertion");
     e->position = {ins.x, ins.y, elev};
-    e->hAlign = static_cast<int16_t>(o.rec.i("halign"));
+    static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Text);
+    for (const DbField& f : d.fields) applyDwgField(o.rec, f, static_cast<DbEntity&>(*e));
     e->vAlign = static_cast<int16_t>(o.rec.i("valign"));
     if (o.rec.has("alignment") && (e->hAlign || e->vAlign)) {
       const Point2 al = o.rec.p2("alignment");
@@ -534,11 +535,6 @@ class Mapper {
       e->hasAlignPoint = true;
     }
     e->text = str(o.rec, "text");
-    e->height = o.rec.d("height");
-    e->rotation = o.rec.d("rotation");
-    e->widthFactor = o.rec.d("widthFactor", 1.0);
-    e->oblique = o.rec.d("oblique");
-    e->generation = static_cast<int16_t>(o.rec.i("generation"));
     e->style = style(o.rec.h("style"));
     e->tag = str(o.rec, "tag");
     e->prompt = str(o.rec, "prompt");
@@ -882,14 +878,9 @@ class Mapper {
       case Kind::Mtext: {
         auto e = std::make_unique<DbMText>();
         common(o, *e);
-        e->location = p3(r.p3("insertion"));
+        static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
+        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
         e->xDirection = v3(r.p3("xAxis", Point3{1, 0, 0}));
-        e->height = r.d("height");
-        e->width = r.d("rectWidth");
-        e->attachment = static_cast<int16_t>(r.i("attachment", 1));
-        e->drawingDirection = static_cast<int16_t>(r.i("drawingDirection", 1));
-        e->lineSpacingStyle = static_cast<int16_t>(r.i("lineSpacingStyle", 1));
-        e->lineSpacingFactor = r.d("lineSpacingFactor", 1.0);
         e->text = str(r, "text");
         e->style = style(r.h("style"));
         return e;
