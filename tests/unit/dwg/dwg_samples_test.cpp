@@ -255,7 +255,8 @@ const char* dxfTypeOf(const DbEntity& e) {
 
 struct Sample {
   fs::path dwg;
-  fs::path dxf;  // empty when there is no twin
+  fs::path dxf;        // an ASCII twin; empty when there is none
+  fs::path binaryDxf;  // a binary twin, where there is no ASCII one (read by the DXF reader)
 };
 
 std::vector<Sample> dwgSamples() {
@@ -266,7 +267,7 @@ std::vector<Sample> dwgSamples() {
     f.read(magic, 6);
     const std::string m = magic;
     if (!dwg::dwgVersionOf(reinterpret_cast<const uint8_t*>(magic), 6)) continue;
-    Sample s{path, {}};
+    Sample s{path, {}, {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
       fs::path twin = path.parent_path() / (path.stem().string() + suffix);
       if (fs::exists(twin) && readAll(twin).rfind("999", 0) != 0 && readAll(twin).find("SECTION") != std::string::npos) {
@@ -274,6 +275,8 @@ std::vector<Sample> dwgSamples() {
         break;
       }
     }
+    const fs::path binary = path.parent_path() / (path.stem().string() + "_binary.dxf");
+    if (s.dxf.empty() && fs::exists(binary)) s.binaryDxf = binary;
     out.push_back(s);
   }
   std::sort(out.begin(), out.end(), [](const Sample& a, const Sample& b) { return a.dwg < b.dwg; });
@@ -675,11 +678,12 @@ TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   size_t twins = 0;
   for (const auto& s : dwgSamples()) {
-    if (s.dxf.empty()) continue;
+    const fs::path& twin = s.dxf.empty() ? s.binaryDxf : s.dxf;
+    if (twin.empty()) continue;
     SCOPED_TRACE(s.dwg.string());
     ++twins;
     OdDbDatabasePtr dwgDb = readDwg(s.dwg);
-    const std::string text = readAll(s.dxf);
+    const std::string text = readAll(twin);
     OdDbDatabasePtr dxfDb = OdDbDatabase::createEmpty();
     readDxfData(*dxfDb, text.data(), text.size());
     const std::string bytes = readAll(s.dwg);
