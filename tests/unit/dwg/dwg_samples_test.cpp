@@ -544,8 +544,6 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       continue;  // skipped and counted by the reader
     }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
-    // Multilines are read from DXF only so far.
-    if (be.second->type == DbEntityType::MLine) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
     const DbEntity& e = *it->second.second;
@@ -588,6 +586,25 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         EXPECT_EQ(a.vAlign, b.vAlign);
         if (b.hasAlignPoint) {
           EXPECT_TRUE(nearPoint(a.alignPoint, b.alignPoint));
+        }
+        break;
+      }
+      case DbEntityType::MLine: {
+        const auto &a = static_cast<const DbMLine&>(e), &b = static_cast<const DbMLine&>(x);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.styleFlags, b.styleFlags);
+        ASSERT_EQ(a.vertices.size(), b.vertices.size());
+        for (size_t k = 0; k < a.vertices.size(); ++k) {
+          EXPECT_TRUE(nearPoint(a.vertices[k].point, b.vertices[k].point)) << k;
+          EXPECT_TRUE(near(a.vertices[k].miter.x, b.vertices[k].miter.x) && near(a.vertices[k].miter.y, b.vertices[k].miter.y)) << k;
+          ASSERT_EQ(a.vertices[k].offsets.size(), b.vertices[k].offsets.size()) << k;
+          for (size_t j = 0; j < a.vertices[k].offsets.size(); ++j)
+            EXPECT_TRUE(near(a.vertices[k].offsets[j], b.vertices[k].offsets[j])) << k << " " << j;
+        }
+        ASSERT_EQ(a.elements.size(), b.elements.size());
+        for (size_t j = 0; j < a.elements.size(); ++j) {
+          EXPECT_EQ(a.elements[j].color.index, b.elements[j].color.index) << j;
+          EXPECT_EQ(a.elements[j].linetype == nullptr, b.elements[j].linetype == nullptr) << j;
         }
         break;
       }
