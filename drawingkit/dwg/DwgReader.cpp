@@ -815,6 +815,69 @@ class Mapper {
     return e;
   }
 
+  // An MLINE: its vertices with their miters and each line's distance along the miter
+  // (every count checked against what the lists hold), and its style's lines.
+  std::unique_ptr<DbEntity> mline(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbMLine>();
+    common(o, *e);
+    e->flags = static_cast<int16_t>(r.i("openClosed"));
+    DwgRecord::Values points = r.values("vertexPoints"), miters = r.values("vertexMiters");
+    DwgRecord::Values segCounts = r.values("segCount"), segParams = r.values("segParams");
+    auto next = [](DwgRecord::Values& v, auto kind) {
+      using T = decltype(kind);
+      if (v.done()) throw DwgError("DWG multiline shorter than its counts");
+      const T* p = std::get_if<T>(&v.next());
+      if (!p) throw DwgError("DWG multiline value of the wrong kind");
+      return *p;
+    };
+    const int64_t n = r.i("numVertices"), lines = r.i("linesInStyle");
+    if (n < 0 || static_cast<size_t>(n) > points.left() || lines < 0) throw DwgError("DWG multiline with missing vertices");
+    e->vertices.reserve(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+      DbMLine::Vertex v;
+      v.point = p3(next(points, Point3{}));
+      v.miter = v3(next(miters, Point3{}));
+      v.offsets.reserve(static_cast<size_t>(std::min<int64_t>(lines, 1024)));
+      for (int64_t j = 0; j < lines; ++j) {
+        const int64_t count = next(segCounts, int64_t{});
+        if (count < 0 || static_cast<size_t>(count) > segParams.left()) throw DwgError("DWG multiline with missing parameters");
+        double offset = 0;
+        for (int64_t q = 0; q < count; ++q) {
+          const double value = next(segParams, double{});
+          if (q == 0) offset = value;
+        }
+        v.offsets.push_back(offset);
+      }
+      e->vertices.push_back(std::move(v));
+    }
+    if (const DwgObject* st = object(r.h("mlineStyle")); st && st->kind == Kind::MlineStyle) {
+      const DwgRecord& sr = st->rec;
+      // The style's flags as DXF has them: fill (2 here, 1 there); line caps (16, 256) alike.
+      const int64_t f = sr.i("styleFlags");
+      e->styleFlags = static_cast<int16_t>(((f & 2) ? 1 : 0) | (f & 16) | (f & 256));
+      e->fillColor = colorOf(sr.color("fillColor"));
+      DwgRecord::Values colors = sr.values("lineColors");
+      const auto indexes = sr.ints("lineLtIndex");
+      const auto handles = sr.handles("lineLtypes");
+      std::pmr::vector<uint64_t> ltypes(memory_);
+      if (const DwgObject* ctl = object(file_.header().h("LTYPE_CONTROL"))) {
+        for (uint64_t h : ctl->rec.handles("entries")) ltypes.push_back(h);
+      }
+      for (size_t j = 0; !colors.done(); ++j) {
+        DbMLine::Element el;
+        if (const auto* c = std::get_if<DwgColor>(&colors.next())) el.color = colorOf(*c);
+        uint64_t lt = 0;
+        if (j < handles.size()) lt = handles[j];
+        else if (j < indexes.size() && indexes[j] >= 0 && static_cast<size_t>(indexes[j]) < ltypes.size())
+          lt = ltypes[static_cast<size_t>(indexes[j])];
+        if (auto it = linetypes_.find(lt); it != linetypes_.end() && !it->second->isByLayer()) el.linetype = it->second;
+        e->elements.push_back(el);
+      }
+    }
+    return e;
+  }
+
   // The description of a plain entity kind, by the DWG kind.
   static const DbEntityDescription* described(Kind kind) {
     switch (kind) {
@@ -1017,6 +1080,7 @@ class Mapper {
         return e;
       }
       case Kind::MLeader: return mleader(o);
+      case Kind::Mline: return mline(o);
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
