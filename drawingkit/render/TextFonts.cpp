@@ -211,8 +211,16 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
   std::string fontFile = fontFileIn;
   std::string family = familyIn;
   if (fontFile.empty() && family.empty()) fontFile = "txt";
-  // A style that names a TrueType family is one, whatever its file name says (unless SHX).
-  const bool outline = isOutlineName(fontFile) || (!family.empty() && extensionOf(fontFile) != ".shx");
+  // TrueType: a TrueType file name; a family (that is not just the file's own name
+  // again, as some programs write for SHX fonts); or a bare name of a common TrueType
+  // face ("Arial").
+  bool outline = isOutlineName(fontFile);
+  if (!outline && extensionOf(fontFile).empty()) {
+    const std::string stem = lower(baseName(fontFile));
+    if (!family.empty()) outline = fontFile.empty() || lower(family) != stem;
+    for (const FileFamily& f : kFileFamilies) outline = outline || stem == f.stem;
+    for (const char* cjk : kCjkStems) outline = outline || stem == cjk;
+  }
 
   // The style's own font: its file where the host services find it.
   const TextFont* main = nullptr;

@@ -7,6 +7,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -289,17 +291,22 @@ TEST(TextFonts, StyleFontsAreFoundBesideTheDrawingElseStandInsOfTheSameKind) {
   d.db->setFilename(OdString::fromUtf8((dir / "plan.dxf").string()));
   struct Case {
     const char* fontFile;
+    const char* family;    // the TrueType family a style may record beside its file
     const char* wantName;  // a part of the resolved main font's name
     bool outline;
   } cases[] = {
-      {"mine.shx", "MINE.SHX", false},        // beside the drawing, any letter case
-      {"C:\\Fonts\\mine", "MINE.SHX", false},  // a Windows path without extension
-      {"romans.shx", "romans", false},         // missing SHX: the stroke font of that name
-      {"arial.ttf", "Liberation", true},        // missing TrueType: its metric twin
-      {"simsun.ttc", "wqy", true},              // Chinese faces: the CJK font
+      {"mine.shx", "", "MINE.SHX", false},        // beside the drawing, any letter case
+      {"C:\\Fonts\\mine", "", "MINE.SHX", false},  // a Windows path without extension
+      {"romans.shx", "", "romans", false},         // missing SHX: the stroke font of that name
+      {"txt", "txt", "standard", false},           // a "family" that only repeats the file
+      {"arial.ttf", "", "Liberation", true},        // missing TrueType: its metric twin
+      {"", "Arial", "Liberation", true},            // a family alone
+      {"Arial", "", "Liberation", true},            // a bare TrueType face name
+      {"simsun.ttc", "", "wqy", true},              // Chinese faces: the CJK font
   };
   for (const Case& c : cases) {
     d.standard()->fontFile = c.fontFile;
+    d.standard()->fontFamily = c.family;
     const render::FontChain& chain = render::FontRegistry::instance().chainFor(*d.db, d.standard());
     ASSERT_NE(chain.primary(), nullptr) << c.fontFile;
     const std::string name = chain.primary()->name();
