@@ -105,13 +105,14 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
   font->bytes_ = std::move(bytes);
   const std::vector<uint8_t>& b = font->bytes_;
   const size_t n = b.size();
-  // "AutoCAD-86 shapes 1.0\r\n\x1A", "... unifont 1.0 ...", "... bigfont 1.0 ...".
+  // The signature line: the common prefix, the kind (shapes, unifont, bigfont) and a
+  // version, ended by CR LF and 0x1A.
   const size_t sigEnd = static_cast<size_t>(
       std::find(b.begin(), b.begin() + static_cast<long>(std::min<size_t>(n, 64)), 0x1A) -
       b.begin());
   if (sigEnd >= std::min<size_t>(n, 64)) throw std::runtime_error("not a compiled shape file");
   const std::string sig = lower(std::string(b.begin(), b.begin() + static_cast<long>(sigEnd)));
-  if (sig.rfind("autocad-86", 0) != 0) throw std::runtime_error("not a compiled shape file");
+  if (!hasSignature(b.data(), b.size())) throw std::runtime_error("not a compiled shape file");
   size_t p = sigEnd + 1;
   auto need = [&](size_t bytesWanted) {
     if (p + bytesWanted > n) throw std::runtime_error("compiled shape file cut short");
@@ -208,6 +209,15 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
     }
   }
   return font;
+}
+
+bool ShxFont::hasSignature(const uint8_t* bytes, size_t size) {
+  static const char kPrefix[] = "AutoCAD-86";
+  const size_t n = sizeof kPrefix - 1;
+  if (size < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kPrefix[i]))) return false;
+  return true;
 }
 
 std::unique_ptr<ShxFont> ShxFont::load(const std::string& path) {

@@ -123,12 +123,12 @@ const TextFont* FontRegistry::loadFile(const std::string& path, bool bigFont) {
   auto it = files_.find(path);
   if (it != files_.end()) return it->second.get();
   std::unique_ptr<TextFont> font;
-  char head[10] = {};
+  uint8_t head[16] = {};
   {
     std::ifstream in(path, std::ios::binary);
-    in.read(head, sizeof head);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
   }
-  if (strncasecmp(head, "AutoCAD-86", 10) == 0) {
+  if (ShxFont::hasSignature(head, sizeof head)) {
     font = ShxFont::load(path);
     // A big font in the main font's place (or a main font in the big font's) still
     // draws what it can.
