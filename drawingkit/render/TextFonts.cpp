@@ -188,6 +188,62 @@ const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, b
   return found;
 }
 
+namespace {
+
+// An outline font whose wide characters stand as high as the text (a big font's
+// measure); other characters keep the font's own size.
+class BigFontStandIn : public TextFont {
+ public:
+  explicit BigFontStandIn(const TextFont* font) : font_(font), name_(font->name()) {
+    // The height of a typical ideograph sets the scale.
+    const Glyph* g = font->glyph(U'\u4E2D');
+    double top = -1e300, bottom = 1e300;
+    if (g)
+      for (const Vec2& p : g->points) {
+        top = std::max(top, p.y);
+        bottom = std::min(bottom, p.y);
+      }
+    if (g && top > bottom) {
+      factor_ = std::clamp(StrokeFont::kCapHeight / (top - bottom), 0.5, 2.0);
+      lift_ = -bottom * factor_;
+    }
+  }
+  const Glyph* glyph(char32_t c) const override {
+    const Glyph* g = font_->glyph(c);
+    if (!g || !isWideCharacter(c) || factor_ == 1.0) return g;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& scaled = glyphs_[c];
+    if (!scaled) {
+      scaled = std::make_unique<Glyph>(*g);
+      // Scaled, and raised to stand on the baseline as a big font's characters do.
+      for (Vec2& p : scaled->points) p = Vec2{p.x * factor_, p.y * factor_ + lift_};
+      scaled->width *= factor_;
+      scaled->advance *= factor_;
+    }
+    return scaled.get();
+  }
+  double spaceAdvance() const override { return font_->spaceAdvance(); }
+  double descent() const override { return font_->descent(); }
+  bool outline() const override { return font_->outline(); }
+  const std::string& name() const override { return name_; }
+
+ private:
+  const TextFont* font_;
+  std::string name_;
+  double factor_ = 1.0, lift_ = 0.0;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
+};
+
+}  // namespace
+
+const TextFont* FontRegistry::bigFontStandIn(const TextFont* font) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto& standIn = bigFontStandIns_[font];
+  if (!standIn) standIn = std::make_unique<BigFontStandIn>(font);
+  return standIn.get();
+}
+
 const TextFont* FontRegistry::strokeStandIn(const std::string& fontFile) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const StrokeFont* stroke = StrokeFontSet::instance().fontFor(fontFile);
@@ -282,10 +338,15 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
   chain->ownFonts_ = chain->fonts_.size();
 
   // Fallbacks, one character at a time: the CJK font, DejaVu Sans, the stroke unicode font.
-  for (const char* fallback : {kCjkFamily, "DejaVu Sans"})
-    if (const TextFont* f = systemFont(fallback, bold, false))
-      if (std::find(chain->fonts_.begin(), chain->fonts_.end(), f) == chain->fonts_.end())
-        chain->fonts_.push_back(f);
+  // Behind an SHX or stroke font the CJK font stands for a big font, whose characters are
+  // as high as the text: its wide characters are scaled to that height.
+  const bool strokeMain = main && !main->outline();
+  for (const char* fallback : {kCjkFamily, "DejaVu Sans"}) {
+    const TextFont* f = systemFont(fallback, bold, false);
+    if (f && strokeMain && fallback == kCjkFamily) f = bigFontStandIn(f);
+    if (f && std::find(chain->fonts_.begin(), chain->fonts_.end(), f) == chain->fonts_.end())
+      chain->fonts_.push_back(f);
+  }
   if (const TextFont* u = strokeStandIn("unicode"))
     if (std::find(chain->fonts_.begin(), chain->fonts_.end(), u) == chain->fonts_.end())
       chain->fonts_.push_back(u);

@@ -399,9 +399,10 @@ TEST(TextOnPage, LatinChineseAndKoreanInOneStyleEachInACellWithInk) {
                              static_cast<int>(x1) - 1, std::min(200, bottom));
     EXPECT_FALSE(cell.empty()) << "no ink for character " << i;
     if (render::isWideCharacter(text[i])) {
-      // A wide character stands about as high as the text.
-      EXPECT_GT(cell.maxY - cell.minY, 0.8 * h * px) << "character " << i;
-      EXPECT_LT(cell.maxY - cell.minY, 1.3 * h * px) << "character " << i;
+      // A wide character stands on the baseline as high as the text, as a big font's
+      // characters do.
+      EXPECT_NEAR(cell.maxY - cell.minY + 1, h * px, 0.1 * h * px) << "character " << i;
+      EXPECT_NEAR(cell.maxY + 1, 200 - 20 * px, 3) << "character " << i;
     }
   }
 }
