@@ -19,6 +19,8 @@ constexpr size_t kMaxFileBytes = size_t{64} << 20;
 constexpr int kMaxSubshapeDepth = 8;
 constexpr size_t kMaxStackDepth = 16;
 constexpr size_t kMaxGlyphPoints = 200000;
+// Commands one glyph may run, subshapes included: nested subshapes multiply.
+constexpr size_t kMaxGlyphSteps = 1000000;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) {
@@ -59,6 +61,7 @@ struct ShxFont::Pen {
   double scale = 1;
   std::vector<Vec2> stack;
   Glyph* out = nullptr;
+  size_t steps = 0;
   bool inStroke = false;  // the last point of out continues the stroke at pos
   double extraScale = 1;  // subshapes of extended big fonts
 
@@ -244,14 +247,15 @@ void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
   auto s8 = [&](size_t k) { return static_cast<int8_t>(d[k]); };
   const double unitScale = pen.extraScale;
   bool verticalOnly = false;
-  while (i < n) {
+  while (i < n && ++pen.steps <= kMaxGlyphSteps) {
     // A command for vertical text only is run with the pen's state saved, so that its
     // bytes are read past and nothing of it stays.
     Pen saved;
-    Glyph savedOut;
+    size_t savedPoints = 0, savedStarts = 0;
     if (verticalOnly) {
       saved = pen;
-      savedOut = *pen.out;
+      savedPoints = pen.out->points.size();
+      savedStarts = pen.out->starts.size();
     }
     const bool skipping = verticalOnly;
     verticalOnly = false;
@@ -380,8 +384,11 @@ void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
       }
     }
     if (skipping) {
+      const size_t steps = pen.steps;
       pen = saved;
-      *pen.out = std::move(savedOut);
+      pen.steps = steps;
+      pen.out->points.resize(savedPoints);
+      pen.out->starts.resize(savedStarts);
     }
   }
 }

@@ -566,3 +566,31 @@ TEST(TextOnPage, ModelPageFramesTheTextOutlinesWithoutTouchingTheEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShxFont, NestedSubshapesThatMultiplyStopAtTheirBudget) {
+  // Each shape calls the next one 200 times, eight levels deep: 200^8 commands if run
+  // to the end. The glyph is cut off at the budget instead, and what it drew is kept.
+  std::vector<ShapeDef> shapes;
+  for (uint16_t n = 1; n <= 9; ++n) {
+    std::vector<uint8_t> program;
+    if (n == 9) {
+      program = {0x10, 0x00};
+    } else {
+      for (int k = 0; k < 200; ++k) {
+        program.push_back(0x07);
+        program.push_back(static_cast<uint8_t>(n + 1));
+      }
+      program.push_back(0x00);
+    }
+    shapes.push_back({n, "N", program});
+  }
+  auto font = render::ShxFont::parse(shapesFile(shapes), "deep");
+  const render::Glyph* g = font->shape(1);
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(g->points.size(), 1000u);
+  EXPECT_LT(g->advance, 2e6);
+}
+
+}  // namespace
