@@ -78,6 +78,7 @@ enum class DbEntityType : uint8_t {
   Wipeout,
   Viewport,
   Proxy,  // ACAD_PROXY_ENTITY and entities of classes that the readers do not know
+  MLine,
 };
 
 // Properties common to every entity.
@@ -431,6 +432,25 @@ struct DbViewport : DbEntity {
   int32_t flags = 0;           // 90: status bits (0x20000 locked, ...)
   uint64_t clipBoundaryHandle = 0;  // nonrectangular clip entity, 0 for none
   std::vector<OdDbLayerTableRecord*> frozenLayers;
+};
+
+// MLINE: parallel lines along its vertices, one per element of its style.
+struct DbMLine : DbEntity {
+  DbMLine() : DbEntity(DbEntityType::MLine) {}
+  struct Vertex {
+    OdGePoint3d point;     // WCS
+    OdGeVector3d miter;    // the direction in which the elements lie off the vertex
+    std::vector<double> offsets;  // per element: its distance along the miter (scaled)
+  };
+  struct Element {  // from the style
+    OdCmColor color;
+    OdDbLinetypeTableRecord* linetype = nullptr;  // null: ByLayer
+  };
+  std::vector<Vertex> vertices;
+  std::vector<Element> elements;  // empty when the style is not found
+  int16_t flags = 0;        // 2 closed, 4 no start caps, 8 no end caps
+  int16_t styleFlags = 0;   // 1 fill, 16 start line cap, 256 end line cap
+  OdCmColor fillColor;
 };
 
 // An entity that the readers do not know (ACAD_PROXY_ENTITY, or an object of an add-on

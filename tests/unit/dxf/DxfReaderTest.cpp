@@ -531,6 +531,26 @@ TEST_P(DxfBadInput, ThrowsTheKitError) {
 INSTANTIATE_TEST_SUITE_P(Table, DxfBadInput, ::testing::ValuesIn(badCases()),
                          [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
+// Linetypes come before the STYLE table in the usual table order: their shape dashes and
+// the dimension styles name text styles that are read later, and still find them.
+TEST(DxfReader, TextStylesNamedBeforeTheirTableAreFound) {
+  const std::string dxf = ascii(
+      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) +
+      section("TABLES", {{0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {5, "40"}, {2, "GAS"}, {73, "2"}, {40, "1"},
+                         {49, "0.5"}, {74, "0"}, {49, "-0.5"}, {74, "2"}, {75, "0"}, {340, "41"}, {9, "GAS"},
+                         {0, "ENDTAB"}, {0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"}, {105, "42"}, {2, "D"},
+                         {340, "41"}, {0, "ENDTAB"}, {0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {5, "41"},
+                         {2, "Labels"}, {3, "romans.shx"}, {0, "ENDTAB"}}) +
+      kEof);
+  OdDbDatabasePtr db = load(dxf);
+  auto* gas = db->findLinetype("GAS");
+  ASSERT_NE(gas, nullptr);
+  ASSERT_EQ(gas->dashes.size(), 2u);
+  EXPECT_EQ(gas->dashes[1].style, db->findTextStyle("Labels"));
+  EXPECT_EQ(db->findDimStyle("D")->textStyle, db->findTextStyle("Labels"));
+  EXPECT_EQ(db->readStats().repairs.count(DbRepair::kDanglingLink), 0u);
+}
+
 // ---- Repaired input: read as CAD programs read it, the repair counted ----
 
 struct RepairedCase {
@@ -850,6 +870,41 @@ TEST(DxfReader, TablesReferenceTheirBlocks) {
   EXPECT_EQ(inserts[0]->scale.x, 1);
   EXPECT_NEAR(inserts[0]->rotation, kPi / 2, 1e-12);
   EXPECT_EQ(db->readStats().skippedByType.at("ACAD_TABLE"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A multiline takes its style's elements (colours, linetypes, flags) and keeps every
+// vertex's miter and each element's distance along it.
+TEST(DxfReader, MultilinesWithTheirStyles) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "MLINE"}, {8, "0"}, {2, "TWO"}, {340, "A1"}, {40, "1"}, {70, "0"}, {71, "1"},
+       {72, "2"}, {73, "2"}, {10, "0"}, {20, "0"}, {30, "0"},
+       {11, "0"}, {21, "0"}, {31, "0"}, {12, "1"}, {22, "0"}, {32, "0"}, {13, "0"}, {23, "1"}, {33, "0"},
+       {74, "2"}, {41, "0.5"}, {41, "0"}, {75, "0"}, {74, "2"}, {41, "-0.5"}, {41, "0"}, {75, "0"},
+       {11, "10"}, {21, "0"}, {31, "0"}, {12, "1"}, {22, "0"}, {32, "0"}, {13, "0"}, {23, "1"}, {33, "0"},
+       {74, "2"}, {41, "0.5"}, {41, "0"}, {75, "0"}, {74, "0"}, {75, "0"}});
+  const Groups objects = section(
+      "OBJECTS", {{0, "MLINESTYLE"}, {5, "A1"}, {2, "TWO"}, {70, "273"}, {62, "3"}, {71, "2"},
+                  {49, "0.5"}, {62, "1"}, {6, "BYLAYER"}, {49, "-0.5"}, {62, "5"}, {6, "BYLAYER"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + objects + kEof));
+  auto ml = entitiesOf<DbMLine>(*db, "*Model_Space", DbEntityType::MLine);
+  ASSERT_EQ(ml.size(), 1u);
+  EXPECT_EQ(ml[0]->styleFlags, 273);
+  EXPECT_EQ(ml[0]->fillColor.index, 3);
+  ASSERT_EQ(ml[0]->elements.size(), 2u);
+  EXPECT_EQ(ml[0]->elements[0].color.index, 1);
+  EXPECT_EQ(ml[0]->elements[1].color.index, 5);
+  EXPECT_EQ(ml[0]->elements[1].linetype, nullptr);
+  ASSERT_EQ(ml[0]->vertices.size(), 2u);
+  EXPECT_EQ(ml[0]->vertices[0].offsets, (std::vector<double>{0.5, -0.5}));
+  EXPECT_EQ(ml[0]->vertices[1].offsets.size(), 2u);
+  EXPECT_TRUE(std::isnan(ml[0]->vertices[1].offsets[1]));  // no parameters for it here
+  EXPECT_EQ(ml[0]->vertices[1].point.x, 10);
+  EXPECT_EQ(ml[0]->vertices[1].miter.y, 1);
 }
 
 }  // namespace

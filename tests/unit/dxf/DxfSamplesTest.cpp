@@ -173,6 +173,7 @@ const char* typeName(DbEntityType t) {
     case DbEntityType::Wipeout: return "WIPEOUT";
     case DbEntityType::Viewport: return "VIEWPORT";
     case DbEntityType::Proxy: return "PROXY";
+    case DbEntityType::MLine: return "MLINE";
   }
   return "?";
 }
@@ -220,6 +221,7 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
                     : name == "MINSERT"  ? "INSERT"
                     : name == "MLEADER"  ? "MULTILEADER"
                     : name == "ACAD_TABLE" ? "INSERT"  // drawn through its block
+                    : name == "ARC_DIMENSION" ? "DIMENSION"
                                          : name;
     if (db->readStats().skippedByType.count(name)) {
       EXPECT_EQ(db->readStats().skippedByType.at(name), n) << path << " skipped " << name;

@@ -136,3 +136,34 @@ TEST(Proxy, CutOrCorruptGraphicsDrawWhatIsWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Multilines draw each element along the miters in the element's colour, with caps.
+TEST(MultiLine, ElementsLieAlongTheMitersInTheirColours) {
+  PageFixture d;
+  auto m = std::make_unique<DbMLine>();
+  for (double x : {10.0, 90.0}) {
+    DbMLine::Vertex v;
+    v.point = {x, 20, 0};
+    v.miter = {0, 1, 0};
+    v.offsets = {5, -5};
+    m->vertices.push_back(v);
+  }
+  m->elements.resize(2);
+  m->elements[0].color = OdCmColor::byIndex(1);
+  m->elements[1].color = OdCmColor::byIndex(5);
+  m->styleFlags = 16 | 256;
+  m->color = OdCmColor::byIndex(3);
+  d.add(std::move(m));
+  const auto r = d.page(200, 100, 2);
+  auto px = [&](double x, double y) { return r.pixelFromTop(int(x * 2), int(100 - y * 2)); };
+  EXPECT_EQ(px(50, 25), 0xFF0000u);
+  EXPECT_EQ(px(50, 15), 0x0000FFu);
+  EXPECT_EQ(px(50, 20), 0xFFFFFFu);
+  EXPECT_EQ(px(10, 20), 0x00FF00u);  // the start cap in the multiline's colour
+  EXPECT_EQ(px(90, 20), 0x00FF00u);
+  EXPECT_EQ(px(95, 25), 0xFFFFFFu);
+}
+
+}  // namespace
