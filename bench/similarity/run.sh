@@ -79,12 +79,11 @@ mkdir -p "$out/ours" "$out/peer" "$out/side" "$out/in"
 "$build/bench/style_fonts" "${drawings[@]}" > "$out/fonts.tsv" 2>/dev/null || true
 
 printf 'drawing\tscore\tprecision\trecall\taspect_ours\taspect_peer\tnote\n' > "$out/similarity.tsv"
-n=0
 for d in "${drawings[@]}"; do
-  n=$((n + 1))
   rel=${d#"$samples"/}
-  # One name per drawing, unique even for drawings of the same title in other folders.
-  name=$(printf '%03d_%s' "$n" "$(basename "${d%.*}")")
+  # One name per drawing from its place under the samples (or its path), unique even for
+  # drawings of the same title in other folders, and the same from one run to the next.
+  name=$(printf '%s' "${rel%.*}" | tr -c 'A-Za-z0-9_.-' '_')
   ext=${d##*.}
   # cad2tiff names its page after the drawing's title: give it a copy of that name.
   cp "$d" "$out/in/$name.$ext"
