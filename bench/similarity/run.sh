@@ -83,7 +83,7 @@ for d in "${drawings[@]}"; do
   rel=${d#"$samples"/}
   # One name per drawing from its place under the samples (or its path), unique even for
   # drawings of the same title in other folders, and the same from one run to the next.
-  name=$(printf '%s' "${rel%.*}" | tr -c 'A-Za-z0-9_.-' '_')
+  name=$(printf '%s' "$rel" | tr -c 'A-Za-z0-9_-' '_')
   ext=${d##*.}
   # cad2tiff names its page after the drawing's title: give it a copy of that name.
   cp "$d" "$out/in/$name.$ext"
