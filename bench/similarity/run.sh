@@ -61,6 +61,7 @@ done
 
 samples=${CAD2TIFF_SAMPLES:-$root/../shared/samples}
 case $samples in /*) ;; *) samples="$root/$samples" ;; esac
+[ -d "$samples" ] && samples=$(cd "$samples" && pwd -P)
 drawings=("$@")
 if [ ${#drawings[@]} -eq 0 ]; then
   [ -d "$samples" ] || { echo "no samples folder at $samples" >&2; exit 1; }
@@ -80,6 +81,7 @@ mkdir -p "$out/ours" "$out/peer" "$out/side" "$out/in"
 
 printf 'drawing\tscore\tprecision\trecall\taspect_ours\taspect_peer\tnote\n' > "$out/similarity.tsv"
 for d in "${drawings[@]}"; do
+  d=$(realpath "$d")
   rel=${d#"$samples"/}
   # One name per drawing from its place under the samples (or its path), unique even for
   # drawings of the same title in other folders, and the same from one run to the next.
