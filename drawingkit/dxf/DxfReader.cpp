@@ -235,6 +235,10 @@ class DxfReader {
   std::vector<std::pair<DbDimension*, std::string>> m_pendingDims;
   std::vector<std::pair<DbMLeader*, uint64_t>> m_pendingMLeaderBlocks;
   std::vector<std::pair<DbImage*, uint64_t>> m_pendingImages;
+  // MTEXT columns before R2018: the first column's entity names the entities of the
+  // others, which know nothing of the column layout themselves.
+  std::vector<std::pair<DbMText*, std::vector<uint64_t>>> m_pendingColumns;
+  std::unordered_map<uint64_t, DbMText*> m_mtexts;
   // Text styles that linetype dashes and dimension styles name by handle: the STYLE
   // table may come after them, so they are found once the file is read.
   std::vector<std::pair<OdDbLinetypeTableRecord*, std::pair<size_t, uint64_t>>> m_pendingDashStyles;
@@ -1198,6 +1202,7 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   bool embedded = false;
   static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
   int xkey = 0;  // the column property that an ACAD extended-data pair names next
+  std::vector<uint64_t> linked;  // the entities of the further columns
   for (;;) {
     need();
     if (code() == 0) {
@@ -1219,6 +1224,10 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
         else e->columnHeight = v;
         xkey = 0;
       }
+      continue;
+    }
+    if (code() == 1005) {
+      if (linked.size() < 1000) linked.push_back(m_t.handle());
       continue;
     }
     if (code() >= 1000) {
@@ -1265,6 +1274,8 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
     e->xDirection = {std::cos(rotation), std::sin(rotation), 0.0};
   }
   if (e->attachment < 1 || e->attachment > 9) e->attachment = 1;
+  if (e->handle && m_mtexts.size() < (size_t{1} << 24)) m_mtexts[e->handle] = e.get();
+  if (!linked.empty() && e->columnType > 0) m_pendingColumns.emplace_back(e.get(), std::move(linked));
   return e;
 }
 
@@ -2084,6 +2095,23 @@ void DxfReader::finish() {
     auto it = m_imageDefs.find(h);
     if (it != m_imageDefs.end()) img->imagePath = it->second;
   }
+  // Each further column wraps at the column width of the first; the first column's own
+  // text fills its own column only.
+  for (auto& [first, handles] : m_pendingColumns) {
+    for (uint64_t h : handles) {
+      auto it = m_mtexts.find(h);
+      if (it == m_mtexts.end() || it->second == first) continue;
+      DbMText* column = it->second;
+      column->columnType = first->columnType;
+      column->columnCount = 1;
+      column->columnWidth = first->columnWidth;
+      column->columnGutter = first->columnGutter;
+      if (!(column->columnHeight > 0)) column->columnHeight = first->columnHeight;
+    }
+    first->columnCount = 1;
+  }
+  m_pendingColumns.clear();
+  m_mtexts.clear();
   // Dictionary entries. The layout dictionary holds layouts only: any other entry (a
   // record, a dictionary, an object the model does not hold) is skipped.
   const uint64_t layoutDictHandle = [&] {
