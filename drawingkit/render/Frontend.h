@@ -164,6 +164,7 @@ class Frontend {
   // Entities drawn so far: nested inserts multiply, so a page has a budget.
   size_t visits_ = 0, entityVisits_ = 0;
   std::unordered_map<const OdDbBlockTableRecord*, Box2> blockBoxes_;
+  size_t gradientPixels_ = 0;  // gradient picture pixels made so far
   // Scratch buffers reused across entities.
   std::vector<Vec2> pts_, pts2_;
   std::vector<uint32_t> starts_;
