@@ -1,6 +1,5 @@
 // The host services' database operations: reading a drawing file (recognised by
-// content by the registered readers) and making a new database. The readers that a
-// build holds are registered here, once, before the first reading.
+// content by the registered readers) and making a new database.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,11 +14,6 @@
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/db/DbReaders.h"
 #include "drawingkit/db/OdDbDatabase.h"
-#include "drawingkit/dxf/DxfReader.h"
-#if __has_include("drawingkit/dwg/DwgReader.h")
-#include "drawingkit/dwg/DwgReader.h"
-#define CAD2TIFF_HAVE_DWG_READER 1
-#endif
 
 namespace {
 
@@ -117,21 +111,11 @@ class FileContent {
   std::unique_lock<std::mutex> m_lock;  // holds the kept buffer while it is read from
 };
 
-void registerReaders() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-#ifdef CAD2TIFF_HAVE_DWG_READER
-    registerDwgReader();
-#endif
-    registerDxfReader();
-  });
-}
-
 }  // namespace
 
 OdDbDatabasePtr ExHostAppServices::readDrawingFile(const OdString& path, bool, bool, std::uint32_t,
                                                    const OdString&) {
-  registerReaders();
+  odDbRegisterAllReaders();
   FileContent file(path);
   OdDbDatabasePtr db = OdDbDatabase::createEmpty(this);
   db->setFilename(path);

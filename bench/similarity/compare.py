@@ -7,7 +7,7 @@ then the inked pixels are compared with a distance tolerance: the share of one p
 ink that lies within `tolerance` pixels of the other's ink, both ways, and their harmonic
 mean (1.0 for the same drawing, 0.0 for nothing in common).
 
-usage: compare.py A B [--size 800x600] [--tolerance 3] [--side-by-side OUT.png]
+usage: compare.py A B [--size 1600x1200] [--tolerance 2] [--side-by-side OUT.png]
 Prints: score precision recall aspect_a aspect_b
 """
 import argparse
@@ -57,7 +57,7 @@ def dilate(mask, r):
     return out
 
 
-def compare(a_path, b_path, size=(800, 600), tolerance=3, side_by_side=None):
+def compare(a_path, b_path, size=(1600, 1200), tolerance=2, side_by_side=None):
     a, aspect_a = normalise(ink_mask(a_path), size)
     b, aspect_b = normalise(ink_mask(b_path), size)
     na, nb = a.sum(), b.sum()
@@ -85,8 +85,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("a")
     p.add_argument("b")
-    p.add_argument("--size", default="800x600")
-    p.add_argument("--tolerance", type=int, default=3)
+    p.add_argument("--size", default="1600x1200")
+    p.add_argument("--tolerance", type=int, default=2)
     p.add_argument("--side-by-side")
     args = p.parse_args()
     w, h = (int(v) for v in args.size.split("x"))

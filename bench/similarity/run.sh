@@ -11,6 +11,7 @@
 #   -s WxH     page size (default 1600x1200)
 #   -a         without drawings: every DXF and DWG of the samples folder, not only those
 #              with text
+#   -r         reuse the pictures already in OUT (figures only are computed again)
 #   Without drawings: the samples folder's drawings (setting CAD2TIFF_SAMPLES, else
 #   ../shared/samples beside the project) that hold text entities.
 # Writes OUT/ours/*.tif, OUT/peer/*.png, OUT/side/*.png (ours blue, peer red, overlay),
@@ -25,13 +26,15 @@ build="$root/build"
 out="${TMPDIR:-/tmp}/cad2tiff-similarity"
 size=1600x1200
 all=0
-while getopts "b:o:s:a" opt; do
+reuse=0
+while getopts "b:o:s:ar" opt; do
   case $opt in
     b) build=$(cd "$OPTARG" && pwd) ;;
     o) out=$OPTARG ;;
     s) size=$OPTARG ;;
     a) all=1 ;;
-    *) sed -n '2,21p' "$0"; exit 2 ;;
+    r) reuse=1 ;;
+    *) sed -n '2,22p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -71,7 +74,7 @@ if [ ${#drawings[@]} -eq 0 ]; then
   fi
 fi
 
-rm -rf "$out"
+[ $reuse -eq 1 ] || rm -rf "$out"
 mkdir -p "$out/ours" "$out/peer" "$out/side" "$out/in"
 "$build/bench/style_fonts" "${drawings[@]}" > "$out/fonts.tsv" 2>/dev/null || true
 
@@ -87,12 +90,14 @@ for d in "${drawings[@]}"; do
   cp "$d" "$out/in/$name.$ext"
   note=""
   # (its exit status is 1 after every run with arguments: the page tells)
-  "$build/cad2tiff" -i "$out/in/$name.$ext" -o "$out/ours" -w "$w" -h "$h" >/dev/null 2>&1 || true
+  [ $reuse -eq 1 ] && [ -f "$out/ours/$name.tif" ] ||
+    "$build/cad2tiff" -i "$out/in/$name.$ext" -o "$out/ours" -w "$w" -h "$h" >/dev/null 2>&1 || true
   [ -f "$out/ours/$name.tif" ] || note="cad2tiff drew no page"
   peer_ok=0
   case ${ext,,} in
     dxf)
-      if timeout 600 "$PY" "$here/peer_render.py" "$d" "$out/peer/$name.png" "${w}x${h}" \
+      if { [ $reuse -eq 1 ] && [ -f "$out/peer/$name.png" ]; } ||
+         timeout 600 "$PY" "$here/peer_render.py" "$d" "$out/peer/$name.png" "${w}x${h}" \
            >/dev/null 2>"$out/peer/$name.err"; then
         peer_ok=1
       else
@@ -102,7 +107,7 @@ for d in "${drawings[@]}"; do
   esac
   if [ -z "$note" ] && [ $peer_ok -eq 1 ]; then
     read -r score prec rec aa ab < <("$PY" "$here/compare.py" "$out/ours/$name.tif" \
-      "$out/peer/$name.png" --side-by-side "$out/side/$name.png")
+      "$out/peer/$name.png" --size "${w}x${h}" --side-by-side "$out/side/$name.png")
     printf '%s\t%s\t%s\t%s\t%s\t%s\t\n' "$rel" "$score" "$prec" "$rec" "$aa" "$ab" >> "$out/similarity.tsv"
   else
     printf '%s\t-\t-\t-\t-\t-\t%s\n' "$rel" "$note" >> "$out/similarity.tsv"

@@ -19,7 +19,7 @@ OdSmartPtr<T> make() {
 
 }  // namespace
 
-DbDefaultRecords OdDbDatabase::ensureDefaultRecords() {
+DbDefaultRecords OdDbDatabase::ensureDefaultRecords(bool dimStylesRead) {
   DbDefaultRecords d;
   auto linetype = [&](const char* name, const char* description) {
     if (auto* lt = findLinetype(name)) return lt;
@@ -59,7 +59,7 @@ DbDefaultRecords OdDbDatabase::ensureDefaultRecords() {
     auto s = make<OdDbDimStyleTableRecord>();
     s->setName("Standard");
     addRecord(s);
-    m_stats.repaired("missing dimension style \"Standard\" made with its default content");
+    if (dimStylesRead) m_stats.repaired("missing dimension style \"Standard\" made with its default content");
   }
   for (OdDbObjectId id : dimStyleTable()->recordIds()) {
     auto* s = objectAs<OdDbDimStyleTableRecord>(id);

@@ -35,6 +35,27 @@ const DbField kEllipse[] = {
     dbReal<&DbEllipse::endParam>(42, "endParam"),
 };
 
+// Text, attribute definitions and attributes; the insertion and alignment points, the
+// vertical alignment, the strings and the style are read by hand-written steps.
+const DbField kText[] = {
+    dbReal<&DbText::height>(40, "height"),
+    dbReal<&DbText::widthFactor>(41, "widthFactor"),
+    dbAngle<&DbText::rotation>(50, "rotation"),
+    dbAngle<&DbText::oblique>(51, "oblique"),
+    dbInt16<&DbText::generation>(71, "generation"),
+    dbInt16<&DbText::hAlign>(72, "halign"),
+};
+// Multiline text; the text, its direction and the style are read by hand-written steps.
+const DbField kMText[] = {
+    dbPoint3<&DbMText::location>(10, "insertion"),
+    dbReal<&DbMText::height>(40, "height"),
+    dbReal<&DbMText::width>(41, "rectWidth"),
+    dbInt16<&DbMText::attachment>(71, "attachment"),
+    dbInt16<&DbMText::drawingDirection>(72, "drawingDirection"),
+    dbInt16<&DbMText::lineSpacingStyle>(73, "lineSpacingStyle"),
+    dbReal<&DbMText::lineSpacingFactor>(44, "lineSpacingFactor"),
+};
+
 template <class E>
 std::unique_ptr<DbEntity> makeEntity(DbEntityType) {
   return std::make_unique<E>();
@@ -59,13 +80,17 @@ std::array<int8_t, 256> codesOf(std::span<const DbField> fields) {
 }
 
 const DbEntityDescription kEntities[] = {
-    {"LINE", DbEntityType::Line, makeEntity<DbLine>, kLine, codesOf(kLine)},
-    {"CIRCLE", DbEntityType::Circle, makeEntity<DbCircle>, kCircle, codesOf(kCircle)},
-    {"ARC", DbEntityType::Arc, makeEntity<DbArc>, kArc, codesOf(kArc)},
-    {"POINT", DbEntityType::Point, makeEntity<DbPoint>, kPoint, codesOf(kPoint)},
-    {"XLINE", DbEntityType::XLine, makeTyped<DbXLine>, kXLine, codesOf(kXLine)},
-    {"RAY", DbEntityType::Ray, makeTyped<DbXLine>, kXLine, codesOf(kXLine)},
-    {"ELLIPSE", DbEntityType::Ellipse, makeEntity<DbEllipse>, kEllipse, codesOf(kEllipse)},
+    {"LINE", DbEntityType::Line, true, makeEntity<DbLine>, kLine, codesOf(kLine)},
+    {"CIRCLE", DbEntityType::Circle, true, makeEntity<DbCircle>, kCircle, codesOf(kCircle)},
+    {"ARC", DbEntityType::Arc, true, makeEntity<DbArc>, kArc, codesOf(kArc)},
+    {"POINT", DbEntityType::Point, true, makeEntity<DbPoint>, kPoint, codesOf(kPoint)},
+    {"XLINE", DbEntityType::XLine, true, makeTyped<DbXLine>, kXLine, codesOf(kXLine)},
+    {"RAY", DbEntityType::Ray, true, makeTyped<DbXLine>, kXLine, codesOf(kXLine)},
+    {"ELLIPSE", DbEntityType::Ellipse, true, makeEntity<DbEllipse>, kEllipse, codesOf(kEllipse)},
+    {"TEXT", DbEntityType::Text, false, makeTyped<DbText>, kText, codesOf(kText)},
+    {"ATTDEF", DbEntityType::AttDef, false, makeTyped<DbText>, kText, codesOf(kText)},
+    {"ATTRIB", DbEntityType::Attrib, false, makeTyped<DbText>, kText, codesOf(kText)},
+    {"MTEXT", DbEntityType::MText, false, makeEntity<DbMText>, kMText, codesOf(kMText)},
 };
 
 const DbHeaderDescription kHeader[] = {

@@ -115,11 +115,14 @@ constexpr auto dbPoint3(int code, const char* dwg) {
   return dbfield::make<dbfield::Base<Member>, Member>(DbFieldType::Point3, code, dwg);
 }
 
-// A plain entity kind: its DXF name, the model's type, how to make one, its fields,
-// and the field of each DXF group code below 256 (-1 for none) for reading by code.
+// An entity kind: its DXF name, the model's type, how to make one, its fields, and the
+// field of each DXF group code below 256 (-1 for none) for reading by code. A plain kind
+// is read by its fields alone; the others (text, multiline text) by their fields and
+// hand-written steps for what a format stores its own way.
 struct DbEntityDescription {
   std::string_view dxfName;
   DbEntityType type;
+  bool plain;
   std::unique_ptr<DbEntity> (*make)(DbEntityType type);
   std::span<const DbField> fields;
   std::array<int8_t, 256> fieldOfCode;
@@ -134,11 +137,11 @@ struct DbEntityDescription {
   }
 };
 
-// The description of a plain entity kind by its DXF name or its model type; null for the
-// kinds that are read by hand-written steps.
+// The description of an entity kind by its DXF name or its model type; null for the
+// kinds that are read by hand-written steps alone.
 const DbEntityDescription* dbDescribedEntity(std::string_view dxfName);
 const DbEntityDescription* dbDescribedEntity(DbEntityType type);
-// Every plain entity description, for the tests.
+// Every entity description, for the tests.
 std::span<const DbEntityDescription> dbEntityDescriptions();
 
 // A header variable: its DXF name ("$LTSCALE") and its field (the DXF code of its value,

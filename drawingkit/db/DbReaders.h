@@ -30,3 +30,7 @@ const DbReaderEntry* odDbFindReader(const char* data, size_t size);
 // progress lines of the database's host services. OdError eNotADrawing when no reader
 // recognises the data.
 void odDbReadDrawingData(OdDbDatabase& db, const char* data, size_t size);
+
+// Registers every reader that the build holds, once (later calls do nothing). Defined
+// by the kit above the database and the readers, so that the database knows none.
+void odDbRegisterAllReaders();

@@ -260,6 +260,7 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
       if (!zipped) throw;
       pkg = std::make_unique<Package>(data + 12, size - 12);
     }
+    pkg->setPassword(m_password.toUtf8());
     const std::vector<PackageSection> sections = parseManifest(pkg->read("manifest.xml", &budget));
     int index2d = 0;
     for (const PackageSection& section : sections) {

@@ -181,6 +181,10 @@ long long Package::locate(const std::string& name) const {
   return zip_name_locate(m_impl->archive, other.c_str(), ZIP_FL_NOCASE);
 }
 
+void Package::setPassword(const std::string& password) {
+  if (!password.empty()) zip_set_default_password(m_impl->archive, password.c_str());
+}
+
 bool Package::has(const std::string& name) const { return locate(name) >= 0; }
 
 std::vector<uint8_t> Package::read(const std::string& name, size_t* budget) const {

@@ -43,6 +43,8 @@ class Package {
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
 
+  // The password of encrypted entries (none when empty).
+  void setPassword(const std::string& password);
   bool has(const std::string& name) const;
   // The entry's bytes; throws OdError(eBadPackage) for a missing or unreadable entry and
   // OdError(eDecompressionError) when it expands past `*budget` bytes (decreased by the

@@ -298,11 +298,14 @@ DwgColor DwgBitReader::ENC() {
   DwgColor c;
   const uint16_t raw = static_cast<uint16_t>(BS());
   c.index = raw & 0x1FF;
-  if (raw & 0x8000) {
+  // A colour of a colour book (0x4000, with 0x8000) is a reference to its colour object
+  // in the handle stream: its true colour is not repeated here, the colour number is.
+  if (raw & 0x4000) {
+    c.hasColorHandle = true;
+  } else if (raw & 0x8000) {
     c.hasRgb = true;
     c.rgb = static_cast<uint32_t>(BL()) & 0xFFFFFF;
   }
-  if (raw & 0x4000) c.hasColorHandle = true;
   if (raw & 0x2000) {
     c.hasTransparency = true;
     c.transparency = static_cast<uint32_t>(BL());

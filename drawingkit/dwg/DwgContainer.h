@@ -55,6 +55,14 @@ struct DwgSections {
 
 // The checksum of section pages (two running sums modulo 0xFFF1).
 uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* data, size_t size);
+// The data page checksum of 2007 files: the same sums, seeded from the length, taking
+// the bytes of each group of eight in the order 6 7 4 5 2 3 0 1.
+uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t size);
+// Folds `blocks` blocks of sixteen bytes into the two sums (less than 0xFFF1 each, and
+// few enough blocks that they cannot overflow); `weights` gives each byte's weight, 16
+// for the byte the sums take first.
+void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16], uint32_t& sum1,
+                         uint32_t& sum2);
 // The 32-bit CRC of the 2004 file header data.
 uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size);
 
@@ -63,6 +71,21 @@ uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size);
 // input ends early, when a copy reaches before the start of the output, or when the
 // output would pass `outSize`.
 size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+
+// The LZ77 variant of 2007 pages, with the same contract as dwgDecompress2004.
+size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+
+// Reed-Solomon codewords of 2007 files: 255 bytes, the data first and then `parity`
+// check bytes (16 for system pages, 4 for data pages). Decode corrects the codeword in
+// place and returns the number of bytes corrected, or -1 when it cannot be corrected.
+int dwgReedSolomonDecode(uint8_t* block, int parity);
+// Fills the check bytes of a codeword from its data (for tests and writers).
+void dwgReedSolomonEncode(uint8_t* block, int parity);
+
+// Reads the container of an AC1021 file: the Reed-Solomon coded file header, the page
+// map, the section map and the pages of the sections used. Throws DwgError when a map
+// or a page cannot be read or corrected.
+void readContainer2007(const uint8_t* data, size_t size, DwgSections& out);
 
 // Reads the container of an AC1018, AC1024, AC1027 or AC1032 file: the encrypted file
 // header, the section page map, the section map and the pages of the sections used.

@@ -181,41 +181,55 @@ void DwgBuffer::release() {
   size_ = capacity_ = 0;
 }
 
+void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16], uint32_t& sum1,
+                         uint32_t& sum2) {
+  // The first sum gains the bytes; the second gains sixteen times the first sum as it
+  // stood before each block, plus each byte weighted by the steps left after it in the
+  // order the sums take the bytes (`weights`).
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wlo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights));
+  const __m128i whi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8));
+  __m128i v1 = zero, vPrefix = zero, v2 = zero;
+  for (size_t b = 0; b < blocks; ++b, data += 16) {
+    vPrefix = _mm_add_epi32(vPrefix, v1);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    v1 = _mm_add_epi32(v1, _mm_sad_epu8(v, zero));
+    v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), wlo));
+    v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), whi));
+  }
+  alignas(16) uint32_t a1[4], aPrefix[4], a2[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(a1), v1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(aPrefix), vPrefix);
+  _mm_store_si128(reinterpret_cast<__m128i*>(a2), v2);
+  const uint64_t s1 = uint64_t(a1[0]) + a1[1] + a1[2] + a1[3];
+  const uint64_t prefix = uint64_t(aPrefix[0]) + aPrefix[1] + aPrefix[2] + aPrefix[3];
+  const uint64_t s2 = uint64_t(a2[0]) + a2[1] + a2[2] + a2[3];
+#else
+  uint64_t s1 = 0, prefix = 0, s2 = 0;
+  for (size_t b = 0; b < blocks; ++b, data += 16) {
+    prefix += s1;
+    for (int k = 0; k < 16; ++k) {
+      s1 += data[k];
+      s2 += uint64_t(weights[k]) * data[k];
+    }
+  }
+#endif
+  sum2 = static_cast<uint32_t>((sum2 + uint64_t(blocks) * 16 * sum1 + 16 * prefix + s2) % 0xFFF1);
+  sum1 = static_cast<uint32_t>((sum1 + s1) % 0xFFF1);
+}
+
 uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* data, size_t size) {
   uint32_t sum1 = seed & 0xFFFF, sum2 = seed >> 16;
   while (size != 0) {
     // Chunks short enough that the sums cannot overflow before the reduction.
     size_t chunk = std::min<size_t>(0x15B0, size);
     size -= chunk;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time in vector lanes: the first sum gains the bytes; the second
-    // gains sixteen times the first sum as it stood before each block, plus each byte
-    // weighted by the steps left after it.
-    if (chunk >= 16) {
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i wlo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-      const __m128i whi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-      __m128i v1 = zero, vPrefix = zero, v2 = zero;
-      const size_t blocks = chunk / 16;
-      for (size_t b = 0; b < blocks; ++b, data += 16) {
-        vPrefix = _mm_add_epi32(vPrefix, v1);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-        v1 = _mm_add_epi32(v1, _mm_sad_epu8(v, zero));
-        v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), wlo));
-        v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), whi));
-      }
-      chunk -= blocks * 16;
-      alignas(16) uint32_t a1[4], aPrefix[4], a2[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(a1), v1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(aPrefix), vPrefix);
-      _mm_store_si128(reinterpret_cast<__m128i*>(a2), v2);
-      const uint64_t s1 = uint64_t(a1[0]) + a1[1] + a1[2] + a1[3];
-      const uint64_t prefix = uint64_t(aPrefix[0]) + aPrefix[1] + aPrefix[2] + aPrefix[3];
-      const uint64_t s2 = uint64_t(a2[0]) + a2[1] + a2[2] + a2[3];
-      sum2 = static_cast<uint32_t>((sum2 + uint64_t(blocks) * 16 * sum1 + 16 * prefix + s2) % 0xFFF1);
-      sum1 = static_cast<uint32_t>((sum1 + s1) % 0xFFF1);
-    }
-#endif
+    static const uint16_t kInOrder[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    const size_t blocks = chunk / 16;
+    dwgChecksumBlocks16(data, blocks, kInOrder, sum1, sum2);
+    data += blocks * 16;
+    chunk -= blocks * 16;
     // Eight bytes at a time: the second sum gains eight times the first, plus each
     // byte weighted by the steps left after it.
     for (; chunk >= 8; chunk -= 8, data += 8) {

@@ -69,11 +69,11 @@ DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* me
   const auto v = dwgVersionOf(data, size);
   if (!v) throw DwgError("not a DWG file");
   version_ = *v;
-  if (version_ == DwgVersion::R2007) throw DwgError("DWG 2007 files are not supported yet");
   if (version_ >= DwgVersion::R2004) {
     if (size < 0x15) throw DwgError("DWG file header is truncated");
     codePage_ = le16(data + 0x13);
-    readContainer2004(data, size, paged_);
+    if (version_ == DwgVersion::R2007) readContainer2007(data, size, paged_);
+    else readContainer2004(data, size, paged_);
     warnings_ = paged_.warnings;
     data_ = paged_.objects.data();
     size_ = paged_.objects.size();
@@ -215,6 +215,10 @@ void DwgFile::readClasses(Span s) {
       r.BL();
     }
     c.kind = kindOfClass(c.dxfName);
+    // Multileaders came with 2007: earlier files hold them in a form of their own.
+    if (c.kind == Kind::MLeader && version_ < DwgVersion::R2007) c.kind = Kind::Unknown;
+    // Tables of 2010 and later keep their content in a form not read here.
+    if (c.kind == Kind::Table && version_ >= DwgVersion::R2010) c.kind = Kind::Unknown;
     classes_.push_back(std::move(c));
   }
 }
@@ -374,6 +378,10 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     if (r.B()) {
       const uint64_t g = r.atLeast(DwgVersion::R2010) ? r.BLL() : static_cast<uint32_t>(r.RL());
       if (g > r.remainingBits() / 8) throw DwgError("DWG entity graphics larger than the object");
+      o.graphicsData = obj;
+      o.graphicsDataBytes = objSize;
+      o.graphicsBit = r.position();
+      o.graphicsBytes = g;
       r.seek(r.position() + size_t(g) * 8);
     }
     if (r.before(DwgVersion::R2000)) bitSize = static_cast<uint32_t>(r.RL());

@@ -53,6 +53,13 @@ struct DwgObject {
   bool noLinks = true;
   uint64_t previous = 0;
   uint64_t next = 0;
+  // The graphics an entity carries (proxy graphics): `graphicsBytes` bytes from bit
+  // `graphicsBit` of the object's data, which `graphicsData` points at (the file's or
+  // the objects section's bytes: valid while the DwgFile is).
+  const uint8_t* graphicsData = nullptr;
+  size_t graphicsDataBytes = 0;
+  uint64_t graphicsBit = 0;
+  uint64_t graphicsBytes = 0;
   DwgRecord rec;
 };
 

@@ -29,7 +29,7 @@ enum class Kind : int {
   ProxyEntity = 0x1F2, ProxyObject = 0x1F3,
   // Kinds that only exist as classes.
   DictionaryWithDefault = 1000, Image = 1001, ImageDef = 1002, Wipeout = 1003,
-  PlotSettings = 1004, DictionaryVar = 1005,
+  PlotSettings = 1004, DictionaryVar = 1005, MLeader = 1006, Table = 1007,
 };
 
 std::span<const Step> headerLayout();

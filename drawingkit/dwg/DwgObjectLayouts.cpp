@@ -172,6 +172,9 @@ const Step kBlock[] = {fld(Op::TV, "name")};
       endif_()
 
 const Step kInsert[] = {INSERT_HEAD, INSERT_HANDLES};
+// ACAD_TABLE up to 2007: a block reference to the anonymous block that draws the table
+// (its placement and block are read; the cells that follow are not).
+const Step kTable[] = {INSERT_HEAD, fld(Op::H, "block")};
 const Step kMinsert[] = {INSERT_HEAD,           fld(Op::BS, "columns"),
                          fld(Op::BS, "rows"),   fld(Op::BD, "columnSpacing"),
                          fld(Op::BD, "rowSpacing"), INSERT_HANDLES};
@@ -334,7 +337,9 @@ const Step kLeader[] = {
     fld(Op::BL, "numPoints"), repeat("numPoints"), fld(Op::BD3, "points"), endrep(),
     fld(Op::BD3, "endPointProjection"), fld(Op::BD3, "extrusion"), fld(Op::BD3, "xDirection"),
     fld(Op::BD3, "offsetToBlockInsert").ver(R14), fld(Op::BD3, "unknownPoint").ver(R15),
-    fld(Op::BD, "dimgap").ver(A, R14), fld(Op::BD, "boxHeight"), fld(Op::BD, "boxWidth"),
+    // (Files of 2010 and later store no text box size: the data goes on to the hook line.)
+    fld(Op::BD, "dimgap").ver(A, R14), fld(Op::BD, "boxHeight").ver(A, R21),
+    fld(Op::BD, "boxWidth").ver(A, R21),
     fld(Op::B, "hookLineOnXDir"), fld(Op::B, "arrowheadOn"),
     fld(Op::BS, "arrowheadType").ver(A, R14), fld(Op::BD, "dimasz").ver(A, R14),
     fld(Op::B, nullptr).ver(A, R14), fld(Op::B, nullptr).ver(A, R14),
@@ -542,6 +547,77 @@ const Step kImageDef[] = {fld(Op::BL, "classVersion"), fld(Op::RD2, "size"), fld
                           fld(Op::B, "loaded"), fld(Op::RC, "resolutionUnits"),
                           fld(Op::RD2, "pixelSize")};
 
+// MULTILEADER (2007 and later; earlier files keep them in a form of their own, read as
+// an unknown class): its annotation context first (leader roots, each with
+// leader lines; then the text or block content), then the style values. Handles come
+// in reading order from the handle stream.
+const Step kMLeader[] = {
+    fld(Op::BS, nullptr).ver(R24),  // version
+    fld(Op::BL, "numRoots"),
+    repeat("numRoots"),
+      fld(Op::B, nullptr), fld(Op::B, "rootHasDogleg"), fld(Op::BD3, "rootConnection"),
+      fld(Op::BD3, "rootDirection"),
+      fld(Op::BL, "rootBreakCount"), repeat("rootBreakCount"), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), endrep(),
+      fld(Op::BL, nullptr), fld(Op::BD, "rootLandingDistance"),
+      fld(Op::BL, "rootLineCount"),
+      repeat("rootLineCount"),
+        fld(Op::BL, "linePointCount"), repeat("linePointCount"), fld(Op::BD3, "linePoints"), endrep(),
+        fld(Op::BL, "lineBreakInfoCount"),
+        repeat("lineBreakInfoCount"),
+          fld(Op::BL, nullptr), fld(Op::BL, "lineBreakPairs"),
+          repeat("lineBreakPairs"), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), endrep(),
+        endrep(),
+        fld(Op::BL, nullptr),
+        fld(Op::BS, nullptr).ver(R24), fld(Op::CMC, nullptr).ver(R24), fld(Op::H, nullptr).ver(R24),
+        fld(Op::BL, nullptr).ver(R24), fld(Op::BD, nullptr).ver(R24), fld(Op::H, nullptr).ver(R24),
+        fld(Op::BL, nullptr).ver(R24),
+      endrep(),
+      fld(Op::BS, nullptr).ver(R24),
+    endrep(),
+    fld(Op::BD, "ctxScale"), fld(Op::BD3, nullptr), fld(Op::BD, "ctxTextHeight"), fld(Op::BD, "ctxArrowSize"),
+    fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr),
+    fld(Op::B, "hasText"),
+    ifc("hasText", Cmp::NonZero),
+      fld(Op::TV, "text"), fld(Op::BD3, nullptr), fld(Op::H, "ctxTextStyle"), fld(Op::BD3, "textLocation"),
+      fld(Op::BD3, "textDirection"), fld(Op::BD, "textRotation"), fld(Op::BD, "textWidth"), fld(Op::BD, nullptr),
+      fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::CMC, "ctxTextColor"), fld(Op::BS, "textAttachment"),
+      fld(Op::BS, nullptr), fld(Op::CMC, nullptr), fld(Op::BD, nullptr), fld(Op::BL, nullptr), fld(Op::B, nullptr),
+      fld(Op::B, nullptr), fld(Op::BS, nullptr), fld(Op::B, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+      fld(Op::B, nullptr), fld(Op::BL, "columnCount"), repeat("columnCount"), fld(Op::BD, nullptr), endrep(),
+      fld(Op::B, nullptr), fld(Op::B, nullptr),
+    endif_(),
+    ifc("hasText", Cmp::Eq, 0),
+      fld(Op::B, "hasBlock"),
+      ifc("hasBlock", Cmp::NonZero),
+        fld(Op::H, "ctxBlock"), fld(Op::BD3, nullptr), fld(Op::BD3, "blockLocation"), fld(Op::BD3, "blockScale"),
+        fld(Op::BD, "blockRotation"), fld(Op::CMC, "ctxBlockColor"),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
+      endif_(),
+    endif_(),
+    fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), fld(Op::B, nullptr),
+    fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24),
+    // The entity's own values.
+    fld(Op::H, "leaderStyle"), fld(Op::BL, "overrideFlags"), fld(Op::BS, "leaderType"), fld(Op::CMC, "leaderColor"),
+    fld(Op::H, nullptr), fld(Op::BL, nullptr), fld(Op::B, nullptr), fld(Op::B, "doglegEnabled"),
+    fld(Op::BD, nullptr), fld(Op::H, nullptr), fld(Op::BD, "arrowSize"), fld(Op::BS, "contentType"),
+    fld(Op::H, "styleTextStyle"), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr), fld(Op::CMC, "styleTextColor"), fld(Op::B, nullptr), fld(Op::H, "styleBlock"),
+    fld(Op::CMC, "styleBlockColor"), fld(Op::BD3, nullptr), fld(Op::BD, nullptr), fld(Op::BS, nullptr),
+    fld(Op::B, nullptr),
+    // (2007 files only: a list of arrow heads.)
+    fld(Op::BL, "numArrowHeads").ver(R21, R21), repeat("numArrowHeads").ver(R21, R21), fld(Op::B, nullptr),
+    fld(Op::H, nullptr), endrep(),
+    fld(Op::BL, "numBlockLabels"),
+    repeat("numBlockLabels"), fld(Op::H, nullptr), fld(Op::TV, nullptr), fld(Op::BS, nullptr), fld(Op::BD, nullptr),
+    endrep(),
+    fld(Op::B, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BD, nullptr),
+    fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24),
+    fld(Op::B, nullptr).ver(kR2013),
+};
+
 struct LayoutEntry {
   Kind kind;
   std::span<const Step> steps;
@@ -605,6 +681,8 @@ const LayoutEntry kLayouts[] = {
     {Kind::Image, kImage},
     {Kind::Wipeout, kImage},
     {Kind::ImageDef, kImageDef},
+    {Kind::MLeader, kMLeader},
+    {Kind::Table, kTable},
 };
 
 struct KindName {
@@ -631,7 +709,8 @@ const KindName kNames[] = {
     {Kind::Layer, "LAYER"}, {Kind::Style, "STYLE"}, {Kind::Ltype, "LTYPE"},
     {Kind::Vport, "VPORT"}, {Kind::Lwpolyline, "LWPOLYLINE"}, {Kind::Hatch, "HATCH"},
     {Kind::Layout, "LAYOUT"}, {Kind::Image, "IMAGE"}, {Kind::Wipeout, "WIPEOUT"},
-    {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"},
+    {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"}, {Kind::MLeader, "MULTILEADER"},
+    {Kind::Table, "ACAD_TABLE"},
     {Kind::DictionaryWithDefault, "ACDBDICTIONARYWDFLT"}, {Kind::Xrecord, "XRECORD"},
 };
 
@@ -671,7 +750,8 @@ bool isEntityKind(Kind kind) {
   const int k = static_cast<int>(kind);
   return (k >= 1 && k <= 47 && k != 42 && k != 43 && k != 9) || kind == Kind::Ole2Frame ||
          kind == Kind::Lwpolyline || kind == Kind::Hatch || kind == Kind::ProxyEntity ||
-         kind == Kind::Image || kind == Kind::Wipeout;
+         kind == Kind::Image || kind == Kind::Wipeout || kind == Kind::MLeader ||
+         kind == Kind::Table;
 }
 
 Kind kindOfClass(std::string_view dxfName) {
@@ -689,6 +769,7 @@ Kind kindOfClass(std::string_view dxfName) {
       {"DICTIONARYVAR", Kind::DictionaryVar},
       {"OLE2FRAME", Kind::Ole2Frame},   {"ACDBPLACEHOLDER", Kind::Placeholder},
       {"GROUP", Kind::Group},           {"MLINESTYLE", Kind::MlineStyle},
+      {"MULTILEADER", Kind::MLeader},   {"ACAD_TABLE", Kind::Table},
   };
   for (const auto& c : kClasses)
     if (dxfName == c.name) return c.kind;

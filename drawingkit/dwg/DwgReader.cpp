@@ -165,7 +165,7 @@ class Mapper {
     // that the entities keep theirs.
     const uint64_t top = std::max(index_.empty() ? 0 : index_.back().first + 1, db_.header().handseed);
     if (top < (uint64_t(1) << 62)) db_.takeHandle(top);
-    defaults_ = db_.ensureDefaultRecords();
+    defaults_ = db_.ensureDefaultRecords(/*dimStylesRead=*/false);  // the DIMSTYLE table is not read
     readEntities();
     readLayouts();
     db_.readStats().repaired(DbRepair::kDanglingLink, danglingLinks_);
@@ -176,6 +176,8 @@ class Mapper {
     const DwgValue* v = r.last(name);
     const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
     if (!raw) return {};
+    // 2007 and later store texts in UTF-16, read as UTF-8 already.
+    if (file_.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
     return text_.decode(*raw);
   }
 
@@ -228,6 +230,12 @@ class Mapper {
         const Kind kind = file_.kindOfType(type);
         bool known = false;
         objectLayout(kind, &known);
+        // Entities of unknown classes and proxies: their frame is read for the graphics
+        // that stand for them.
+        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && file_.isEntityType(type)) {
+          wanted.push_back(static_cast<uint32_t>(k));
+          continue;
+        }
         if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault || kind == Kind::Block ||
             kind == Kind::Endblk || kind == Kind::Seqend) {
           countUnused(type, kind);
@@ -249,8 +257,12 @@ class Mapper {
       try {
         file_.readObjectInto(map[wanted[w]].second, o);
       } catch (const DwgError&) {
+        const int type = o.type;
+        const Kind kind = o.kind;
         objects_.pop_back();
-        skip("unreadable DWG object");
+        // An unknown entity whose frame cannot be read is still counted as unknown.
+        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && file_.isEntityType(type)) countUnused(type, kind);
+        else skip("unreadable DWG object");
         continue;
       }
       if (o.handle != handle) {
@@ -514,7 +526,8 @@ class Mapper {
     const double elev = o.rec.d("elevation");
     const Point2 ins = o.rec.p2("insertion");
     e->position = {ins.x, ins.y, elev};
-    e->hAlign = static_cast<int16_t>(o.rec.i("halign"));
+    static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Text);
+    for (const DbField& f : d.fields) applyDwgField(o.rec, f, static_cast<DbEntity&>(*e));
     e->vAlign = static_cast<int16_t>(o.rec.i("valign"));
     if (o.rec.has("alignment") && (e->hAlign || e->vAlign)) {
       const Point2 al = o.rec.p2("alignment");
@@ -522,11 +535,6 @@ class Mapper {
       e->hasAlignPoint = true;
     }
     e->text = str(o.rec, "text");
-    e->height = o.rec.d("height");
-    e->rotation = o.rec.d("rotation");
-    e->widthFactor = o.rec.d("widthFactor", 1.0);
-    e->oblique = o.rec.d("oblique");
-    e->generation = static_cast<int16_t>(o.rec.i("generation"));
     e->style = style(o.rec.h("style"));
     e->tag = str(o.rec, "tag");
     e->prompt = str(o.rec, "prompt");
@@ -737,6 +745,76 @@ class Mapper {
     return e;
   }
 
+  // A MULTILEADER: its leader roots and lines back from the flattened lists (each walked
+  // in order, every count checked against what the list holds), then its content. The
+  // annotation context's values come first, the entity's style values after them where
+  // the context has none (as the DXF reader takes them).
+  std::unique_ptr<DbEntity> mleader(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbMLeader>();
+    common(o, *e);
+    DwgRecord::Values connection = r.values("rootConnection"), direction = r.values("rootDirection");
+    DwgRecord::Values landing = r.values("rootLandingDistance"), dogleg = r.values("rootHasDogleg");
+    DwgRecord::Values lineCounts = r.values("rootLineCount"), pointCounts = r.values("linePointCount");
+    DwgRecord::Values points = r.values("linePoints");
+    auto next = [](DwgRecord::Values& v, auto kind) {
+      using T = decltype(kind);
+      if (v.done()) throw DwgError("DWG multileader shorter than its counts");
+      const T* p = std::get_if<T>(&v.next());
+      if (!p) throw DwgError("DWG multileader value of the wrong kind");
+      return *p;
+    };
+    const int64_t roots = r.i("numRoots");
+    if (roots < 0 || static_cast<size_t>(roots) > connection.left()) throw DwgError("DWG multileader with missing roots");
+    e->leaders.reserve(static_cast<size_t>(roots));
+    for (int64_t k = 0; k < roots; ++k) {
+      DbMLeader::Leader l;
+      l.hasDogleg = next(dogleg, int64_t{}) != 0;
+      l.landingPoint = p3(next(connection, Point3{}));
+      l.doglegDirection = v3(next(direction, Point3{}));
+      l.doglegLength = next(landing, double{});
+      const int64_t lines = next(lineCounts, int64_t{});
+      if (lines < 0 || static_cast<size_t>(lines) > pointCounts.left()) throw DwgError("DWG multileader with missing lines");
+      l.lines.reserve(static_cast<size_t>(lines));
+      for (int64_t j = 0; j < lines; ++j) {
+        DbMLeader::Line line;
+        const int64_t n = next(pointCounts, int64_t{});
+        if (n < 0 || static_cast<size_t>(n) > points.left()) throw DwgError("DWG multileader with missing points");
+        line.points.reserve(static_cast<size_t>(n));
+        for (int64_t q = 0; q < n; ++q) line.points.push_back(p3(next(points, Point3{})));
+        l.lines.push_back(std::move(line));
+      }
+      e->leaders.push_back(std::move(l));
+    }
+    e->leaderLineType = static_cast<int16_t>(r.i("leaderType", 1));
+    e->lineColor = colorOf(r.color("leaderColor"));
+    e->scale = r.d("ctxScale", 1.0);
+    e->arrowSize = r.d("ctxArrowSize");
+    if (e->arrowSize == 0.0) e->arrowSize = r.d("arrowSize");
+    e->contentType = static_cast<int16_t>(r.i("contentType"));
+    e->textHeight = r.d("ctxTextHeight");
+    if (r.i("hasText")) {
+      e->text = str(r, "text");
+      e->textLocation = p3(r.p3("textLocation"));
+      e->textDirection = v3(r.p3("textDirection", Point3{1, 0, 0}));
+      e->textRotation = r.d("textRotation");
+      e->textWidth = r.d("textWidth");
+      e->textAttachment = static_cast<int16_t>(r.i("textAttachment", 1));
+    }
+    e->textStyle = style(r.has("styleTextStyle") ? r.h("styleTextStyle") : r.h("ctxTextStyle"));
+    e->textColor = colorOf(r.has("styleTextColor") ? r.color("styleTextColor") : r.color("ctxTextColor"));
+    if (r.i("hasBlock")) {
+      e->blockPosition = p3(r.p3("blockLocation"));
+      const Point3 s = r.p3("blockScale", Point3{1, 1, 1});
+      e->blockScale = {s.x, s.y, s.z};
+      e->blockRotation = r.d("blockRotation");
+    }
+    const uint64_t block = r.i("hasBlock") && r.h("ctxBlock") ? r.h("ctxBlock") : r.h("styleBlock");
+    if (auto b = blocks_.find(block); b != blocks_.end()) e->block = b->second;
+    e->blockColor = colorOf(r.has("styleBlockColor") ? r.color("styleBlockColor") : r.color("ctxBlockColor"));
+    return e;
+  }
+
   // The description of a plain entity kind, by the DWG kind.
   static const DbEntityDescription* described(Kind kind) {
     switch (kind) {
@@ -800,20 +878,16 @@ class Mapper {
       case Kind::Mtext: {
         auto e = std::make_unique<DbMText>();
         common(o, *e);
-        e->location = p3(r.p3("insertion"));
+        static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
+        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
         e->xDirection = v3(r.p3("xAxis", Point3{1, 0, 0}));
-        e->height = r.d("height");
-        e->width = r.d("rectWidth");
-        e->attachment = static_cast<int16_t>(r.i("attachment", 1));
-        e->drawingDirection = static_cast<int16_t>(r.i("drawingDirection", 1));
-        e->lineSpacingStyle = static_cast<int16_t>(r.i("lineSpacingStyle", 1));
-        e->lineSpacingFactor = r.d("lineSpacingFactor", 1.0);
         e->text = str(r, "text");
         e->style = style(r.h("style"));
         return e;
       }
       case Kind::Insert:
-      case Kind::Minsert: {
+      case Kind::Minsert:
+      case Kind::Table: {
         auto e = std::make_unique<DbInsert>();
         common(o, *e);
         auto b = blocks_.find(r.h("block"));
@@ -944,6 +1018,7 @@ class Mapper {
           e->imagePath = str(def->rec, "path");
         return e;
       }
+      case Kind::MLeader: return mleader(o);
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
@@ -963,10 +1038,30 @@ class Mapper {
         }
         return e;
       }
+      case Kind::Unknown:
+      case Kind::ProxyEntity: return proxy(o);
       default:
         skip(kindName(o.kind));
         return nullptr;
     }
+  }
+
+  // An entity of an unknown class or a proxy: kept with the graphics that stand for it
+  // (as the DXF reader keeps them); one without graphics is skipped.
+  std::unique_ptr<DbEntity> proxy(const DwgObject& o) {
+    if (o.kind == Kind::Unknown) ++db_.readStats().unknownEntities;
+    if (o.graphicsBytes == 0 || !o.graphicsData) {
+      skip(className(o.type).c_str());
+      return nullptr;
+    }
+    auto e = std::make_unique<DbProxy>();
+    common(o, *e);
+    e->className = className(o.type);
+    DwgBitReader r(o.graphicsData, o.graphicsDataBytes, file_.version());
+    r.seek(static_cast<size_t>(o.graphicsBit));
+    e->graphics.resize(static_cast<size_t>(o.graphicsBytes));
+    r.bytes(e->graphics.data(), e->graphics.size());
+    return e;
   }
 
   void readEntities() {
@@ -1096,8 +1191,6 @@ void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   const auto version = dwgVersionOf(bytes, size);
   if (!version) throw OdError(eNotADrawing);
-  if (*version == DwgVersion::R2007)
-    throw OdError(eUnsupportedVersion, OdString::fromUtf8(std::string(data, 6)));
   ReadingArena arena;  // outlives everything decoded from it
   std::unique_ptr<DwgFile> file;
   try {

@@ -236,6 +236,10 @@ class DxfReader {
   std::vector<std::pair<DbDimension*, std::string>> m_pendingDims;
   std::vector<std::pair<DbMLeader*, uint64_t>> m_pendingMLeaderBlocks;
   std::vector<std::pair<DbImage*, uint64_t>> m_pendingImages;
+  // Text styles that linetype dashes and dimension styles name by handle: the STYLE
+  // table may come after them, so they are found once the file is read.
+  std::vector<std::pair<OdDbLinetypeTableRecord*, std::pair<size_t, uint64_t>>> m_pendingDashStyles;
+  std::vector<std::pair<OdDbDimStyleTableRecord*, uint64_t>> m_pendingDimStyleText;
   std::unordered_map<uint64_t, std::string> m_imageDefs;
   // Multiline styles by handle, and the multilines waiting for theirs (by handle or name).
   struct MLineStyle {
@@ -479,6 +483,7 @@ void DxfReader::readLinetype() {
   auto rec = make<OdDbLinetypeTableRecord>();
   uint64_t handle = 0;
   size_t expected = 0;
+  std::vector<std::pair<size_t, uint64_t>> dashStyles;  // dash, style handle
   for (;;) {
     need();
     switch (code()) {
@@ -493,11 +498,7 @@ void DxfReader::readLinetype() {
       case 74: if (!rec->dashes.empty()) rec->dashes.back().complexType = int16(); break;
       case 75: if (!rec->dashes.empty()) rec->dashes.back().shapeNumber = int16(); break;
       case 340:
-        if (!rec->dashes.empty()) {
-          const uint64_t h = m_t.handle();
-          rec->dashes.back().style = byHandle<OdDbTextStyleTableRecord>(h);
-          if (h && !rec->dashes.back().style) danglingLink();
-        }
+        if (!rec->dashes.empty()) dashStyles.emplace_back(rec->dashes.size() - 1, m_t.handle());
         break;
       case 46: if (!rec->dashes.empty()) rec->dashes.back().scale = real(); break;
       case 50: if (!rec->dashes.empty()) rec->dashes.back().rotation = angle(); break;
@@ -516,7 +517,12 @@ done:
     rec->patternLength = sum;
   }
   if (rec->name().empty()) return;
-  remember(handle, m_db.addRecord(rec, handle));
+  const OdDbObjectId id = m_db.addRecord(rec, handle);
+  remember(handle, id);
+  if (m_db.objectAs<OdDbLinetypeTableRecord>(id) == rec.get()) {
+    for (const auto& ds : dashStyles)
+      if (ds.second) m_pendingDashStyles.emplace_back(rec.get(), ds);
+  }
 }
 
 void DxfReader::readStyle() {
@@ -624,9 +630,10 @@ void DxfReader::readDimStyle() {
   }
 done:
   if (rec->name().empty()) return;
-  rec->textStyle = byHandle<OdDbTextStyleTableRecord>(textStyleHandle);
-  if (textStyleHandle && !rec->textStyle) danglingLink();  // Standard stands in for it
-  remember(handle, m_db.addRecord(rec, handle));
+  const OdDbObjectId id = m_db.addRecord(rec, handle);
+  remember(handle, id);
+  if (textStyleHandle && m_db.objectAs<OdDbDimStyleTableRecord>(id) == rec.get())
+    m_pendingDimStyleText.emplace_back(rec.get(), textStyleHandle);
 }
 
 void DxfReader::readBlockRecord() {
@@ -835,6 +842,24 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
   block->entities.push_back(std::move(e));
 }
 
+// The loop of an entity whose description gives some of its fields: a described field
+// is set from its group (while `use` holds), the others go to the hand-written cases.
+#define DESCRIBED_ENTITY_LOOP(e, ctx, d, use)                                        \
+  for (;;) {                                                                         \
+    need();                                                                          \
+    if (code() == 0) {                                                               \
+      m_t.pushBack();                                                                \
+      break;                                                                         \
+    }                                                                                \
+    if (int k = 0; (use)) {                                                          \
+      if (const DbField* f = (d).byDxfCode(code(), k)) {                             \
+        apply(*f, static_cast<DbEntity&>(*(e)), k);                                   \
+        continue;                                                                    \
+      }                                                                              \
+    }                                                                                \
+    if (common(*(e), ctx)) continue;                                                 \
+    switch (code())
+
 #define ENTITY_LOOP(e, ctx)        \
   for (;;) {                       \
     need();                        \
@@ -916,7 +941,8 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   EntityContext ctx;
   std::unique_ptr<DbEntity> e;
   std::string_view type = m_t.str();
-  if (const DbEntityDescription* d = dbDescribedEntity(type)) e = readDescribed(*d, ctx);
+  const DbEntityDescription* d = dbDescribedEntity(type);
+  if (d && d->plain) e = readDescribed(*d, ctx);
   else if (type == "LWPOLYLINE") e = readLwPolyline(ctx);
   else if (type == "TEXT") e = readText(DbEntityType::Text, ctx);
   else if (type == "INSERT" || type == "MINSERT") e = readInsert(ctx);
@@ -1141,7 +1167,8 @@ std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ct
   e->style = m_standardStyle;
   const bool attribute = type != DbEntityType::Text;
   bool embedded = false;
-  ENTITY_LOOP(e, ctx) {
+  static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Text);
+  DESCRIBED_ENTITY_LOOP(e, ctx, d, !embedded) {
     case 101: embedded = true; break;  // embedded multiline text follows: not kept
     case 1: if (!embedded) e->text = text(); break;
     case 10: if (!embedded) e->position.x = real(); break;
@@ -1150,13 +1177,7 @@ std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ct
     case 11: if (!embedded) { e->alignPoint.x = real(); e->hasAlignPoint = true; } break;
     case 21: if (!embedded) e->alignPoint.y = real(); break;
     case 31: if (!embedded) e->alignPoint.z = real(); break;
-    case 40: if (!embedded) e->height = real(); break;
-    case 41: if (!embedded) e->widthFactor = real(); break;
-    case 50: if (!embedded) e->rotation = angle(); break;
-    case 51: if (!embedded) e->oblique = angle(); break;
     case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
-    case 71: if (!embedded) e->generation = int16(); break;
-    case 72: if (!embedded) e->hAlign = int16(); break;
     case 73: if (!embedded && !attribute) e->vAlign = int16(); break;
     case 74: if (!embedded && attribute) e->vAlign = int16(); break;
     case 2: if (!embedded && attribute) e->tag = text(); break;
@@ -1177,6 +1198,7 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   bool hasDirection = false;
   double rotation = 0.0;
   bool embedded = false;
+  static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
   int xkey = 0;  // the column property that an ACAD extended-data pair names next
   for (;;) {
     need();
@@ -1205,29 +1227,31 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
       xkey = 0;
       continue;
     }
+    if (int k = 0; !embedded) {
+      if (const DbField* f = d.byDxfCode(code(), k)) {
+        apply(*f, static_cast<DbEntity&>(*e), k);
+        continue;
+      }
+    }
     if (common(*e, ctx)) continue;
     switch (code()) {
     case 101: embedded = true; break;
-    // Columns from R2018 on: the embedded object.
-    case 41: if (embedded) e->columnHeight = real(); else e->width = real(); break;
+    // Columns from R2018 on: the embedded object (before it, the description reads the
+    // groups of these codes).
+    case 41: e->columnHeight = real(); break;
     case 46:
       if (!embedded) e->columnHeight = real();
       else if (e->columnHeights.size() < 1000) e->columnHeights.push_back(real());
       break;
-    case 71: if (embedded) e->columnType = int16(); else e->attachment = int16(); break;
-    case 72: if (embedded) e->columnCount = int16(); else e->drawingDirection = int16(); break;
-    case 44: if (embedded) e->columnWidth = real(); else e->lineSpacingFactor = real(); break;
+    case 71: e->columnType = int16(); break;
+    case 72: e->columnCount = int16(); break;
+    case 44: e->columnWidth = real(); break;
     case 45: if (embedded) e->columnGutter = real(); else e->backgroundScale = real(); break;
     case 3: if (!embedded) raw.append(m_t.str()); break;
     case 1: if (!embedded) raw.append(m_t.str()); break;
-    case 10: if (!embedded) e->location.x = real(); break;
-    case 20: if (!embedded) e->location.y = real(); break;
-    case 30: if (!embedded) e->location.z = real(); break;
     case 11: if (!embedded) { e->xDirection.x = real(); hasDirection = true; } break;
     case 21: if (!embedded) e->xDirection.y = real(); break;
     case 31: if (!embedded) e->xDirection.z = real(); break;
-    case 40: if (!embedded) e->height = real(); break;
-    case 73: if (!embedded) e->lineSpacingStyle = int16(); break;
     case 50: if (!embedded) rotation = angle(); break;
     case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
     case 90: if (!embedded) e->backgroundFlags = static_cast<int32_t>(integer()); break;
@@ -2071,6 +2095,15 @@ void DxfReader::finish() {
   for (auto& [ml, h] : m_pendingMLeaderBlocks) {
     ml->block = byHandle<OdDbBlockTableRecord>(h);
     if (!ml->block) danglingLink();
+  }
+  for (auto& [lt, dash] : m_pendingDashStyles) {
+    auto* style = byHandle<OdDbTextStyleTableRecord>(dash.second);
+    if (style) lt->dashes[dash.first].style = style;
+    else danglingLink();
+  }
+  for (auto& [dim, h] : m_pendingDimStyleText) {
+    dim->textStyle = byHandle<OdDbTextStyleTableRecord>(h);
+    if (!dim->textStyle) danglingLink();  // Standard stands in for it
   }
   for (PendingMLine& p : m_pendingMLines) {
     const MLineStyle* found = nullptr;

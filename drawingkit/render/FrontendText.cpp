@@ -78,7 +78,9 @@ void Frontend::emitText(const TextLayout& layout, const Affine2& toPage, const S
 }
 
 void Frontend::drawText(const DbText& e, const Context& ctx, const Style& s) {
-  const std::string& raw = e.type == DbEntityType::AttDef && e.text.empty() ? e.tag : e.text;
+  // An attribute definition shows its tag (its default value shows in the attributes of
+  // the inserts).
+  const std::string& raw = e.type == DbEntityType::AttDef ? e.tag : e.text;
   if (raw.empty()) return;
   const DecodedText text = decodeText(raw);
   const OdDbTextStyleTableRecord* style = e.style;
@@ -189,18 +191,21 @@ void Frontend::drawMText(const DbMText& e, const Context& ctx, const Style& s) {
     return;
   }
   // Background mask: the block grown by the border offset, filled with the mask colour
-  // or the page's background before the text.
-  if ((e.backgroundFlags & 3) && !measuring_) {
-    const double grow = std::clamp(e.backgroundScale, 1.0, 5.0) - 1.0;
+  // or the page's background before the text; a text frame (flag 16) outlines it.
+  if ((e.backgroundFlags & 0x13) && !measuring_) {
+    const double grow = std::clamp(std::isfinite(e.backgroundScale) ? e.backgroundScale : 1.5, 1.0, 5.0) - 1.0;
     const double m = grow * height / 2;
     const Box2& f = text_.frame;
     const Vec2 box[4] = {base.apply({f.minX - m, f.minY - m}), base.apply({f.maxX + m, f.minY - m}),
                          base.apply({f.maxX + m, f.maxY + m}), base.apply({f.minX - m, f.maxY + m})};
-    const uint32_t start = 0;
-    const uint32_t colour = (e.backgroundFlags & 2) || !opt_.palette
-                                ? (opt_.palette ? opt_.palette[0] : 0xFFFFFF)
-                                : colourOf(e.backgroundColor, effectiveLayer(e, ctx), ctx);
-    sink_.fill(box, &start, 1, 4, colour);
+    if (e.backgroundFlags & 3) {
+      const uint32_t start = 0;
+      const uint32_t colour = (e.backgroundFlags & 2) || !opt_.palette
+                                  ? (opt_.palette ? opt_.palette[0] : 0xFFFFFF)
+                                  : colourOf(e.backgroundColor, effectiveLayer(e, ctx), ctx);
+      sink_.fill(box, &start, 1, 4, colour);
+    }
+    if (e.backgroundFlags & 0x10) sink_.stroke(box, 4, true, s.colour, s.width);
   }
   emitText(text_, base, s, ctx);
 }

@@ -405,7 +405,12 @@ const Glyph* ShxFont::shape(uint32_t number) const {
 const Glyph* ShxFont::glyph(char32_t c) const {
   if (kind_ == Kind::BigFont) {
     if (c < 0x80) return nullptr;  // single-byte characters come from the main font
-    // Unicode to the font's double-byte code.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto known = codes_.find(c);
+      if (known != codes_.end()) return known->second ? shapeLocked(known->second) : nullptr;
+    }
+    // Unicode to the font's double-byte code (0 when it has none), remembered.
     iconv_t cd = iconv_open(codePage_.c_str(), "UTF-32LE");
     if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
     char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
@@ -416,9 +421,13 @@ const Glyph* ShxFont::glyph(char32_t c) const {
     size_t il = 4, ol = sizeof out;
     const size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || op - out != 2) return nullptr;
-    const uint32_t code = static_cast<uint8_t>(out[0]) << 8 | static_cast<uint8_t>(out[1]);
-    return shape(code);
+    const uint32_t code = r == static_cast<size_t>(-1) || op - out != 2
+                              ? 0
+                              : static_cast<uint32_t>(static_cast<uint8_t>(out[0]) << 8 |
+                                                      static_cast<uint8_t>(out[1]));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (codes_.size() < 65536) codes_[c] = code;
+    return code ? shapeLocked(code) : nullptr;
   }
   if (kind_ == Kind::Shapes) return nullptr;
   if (const Glyph* g = shape(c)) return g;

@@ -61,6 +61,7 @@ class ShxFont : public TextFont {
   std::string codePage_;  // big fonts: the iconv name of their double-byte encoding
   mutable std::mutex mutex_;
   mutable std::unordered_map<uint32_t, std::unique_ptr<Glyph>> glyphs_;
+  mutable std::unordered_map<char32_t, uint32_t> codes_;  // big fonts: unicode to code
 };
 
 }  // namespace render

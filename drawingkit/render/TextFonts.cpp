@@ -147,16 +147,25 @@ const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, b
   auto it = fcMatches_.find(key);
   if (it != fcMatches_.end()) return it->second;
   const TextFont* found = nullptr;
-  FcPattern* pattern = FcPatternCreate();
+  // One configuration for the process, loaded on first use and released at exit.
+  struct Config {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    ~Config() {
+      if (config) FcConfigDestroy(config);
+    }
+  };
+  static Config own;
+  FcConfig* config = own.config;
+  FcPattern* pattern = config ? FcPatternCreate() : nullptr;
   if (pattern) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
       FcChar8* file = nullptr;
       int index = 0;
       if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
@@ -202,7 +211,8 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
   std::string fontFile = fontFileIn;
   std::string family = familyIn;
   if (fontFile.empty() && family.empty()) fontFile = "txt";
-  const bool outline = isOutlineName(fontFile) || (fontFile.empty() && !family.empty());
+  // A style that names a TrueType family is one, whatever its file name says (unless SHX).
+  const bool outline = isOutlineName(fontFile) || (!family.empty() && extensionOf(fontFile) != ".shx");
 
   // The style's own font: its file where the host services find it.
   const TextFont* main = nullptr;

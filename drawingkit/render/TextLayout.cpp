@@ -635,15 +635,17 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   // Decorations of neighbouring characters merge into one segment.
   std::vector<TextSegment> merged;
   for (const TextSegment& s : out.lines) {
-    if (!merged.empty()) {
-      TextSegment& m = merged.back();
-      if (m.a.y == m.b.y && s.a.y == m.b.y && std::fabs(m.b.x - s.a.x) < 1e-9 &&
+    bool joined = false;
+    for (size_t k = merged.size(); k-- > 0 && merged.size() - k <= 3;) {
+      TextSegment& m = merged[k];
+      if (m.a.y == m.b.y && s.a.y == s.b.y && s.a.y == m.b.y && std::fabs(m.b.x - s.a.x) < 1e-9 &&
           m.colour.index == s.colour.index && m.colour.bgr == s.colour.bgr) {
         m.b = s.b;
-        continue;
+        joined = true;
+        break;
       }
     }
-    merged.push_back(s);
+    if (!joined) merged.push_back(s);
   }
   out.lines.swap(merged);
 }

@@ -216,6 +216,21 @@ TEST(DwfImport, ShapesBecomeTheirEntities) {
   EXPECT_NEAR(t.position.x, 0.5, 1e-9);
 }
 
+TEST(DwfImport, GouraudShapesAreFlatAndCurvesArePolylines) {
+  Import im;
+  const auto& e = entitiesOf(im, onePage("(Gouraud 3 0,0 255,0,0,255 300,0 0,255,0,255 0,300 0,0,255,255)"
+                                         "(Bezier 1 0,0 100,100 200,100 300,0)"));
+  ASSERT_EQ(e.size(), 2u);
+  ASSERT_EQ(e[0]->type, DbEntityType::Solid);
+  EXPECT_EQ(e[0]->color.rgb, 0x555555);  // the mean of its corners
+  ASSERT_EQ(e[1]->type, DbEntityType::Polyline);
+  const auto& curve = static_cast<const DbPolyline&>(*e[1]);
+  ASSERT_EQ(curve.vertices.size(), 17u);
+  EXPECT_NEAR(curve.vertices[8].point.x, 0.15, 1e-9);   // half way: (150, 75)
+  EXPECT_NEAR(curve.vertices[8].point.y, 0.075, 1e-9);
+  EXPECT_NEAR(curve.vertices[16].point.x, 0.3, 1e-9);
+}
+
 TEST(DwfImport, BinaryOpcodesUseRelativeCoordinates) {
   std::string lz;  // "L 0,0 1000,1000" through the stream's own run coding: literals only
   const std::string plain = "L 0,0 1000,1000 ";

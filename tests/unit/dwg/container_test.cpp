@@ -1,10 +1,14 @@
-// The 2004-family container: the LZ77 decompressor on hand-made inputs, the page
-// checksum and CRC, the string stream of 2007-and-later objects, and small containers
-// built here around made-up sections, whole and with one fault each.
+// The file containers of 2004 and later: the two LZ77 decompressors and the Reed-Solomon
+// decoder on hand-made inputs, the page checksum and CRC, the string stream of
+// 2007-and-later objects, and small containers built here around made-up sections,
+// whole and with one fault each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "drawingkit/dwg/DwgContainer.h"
 #include "drawingkit/dwg/DwgFile.h"
 #include "drawingkit/dwg/DwgReader.h"
+#include "support/Samples.h"
 
 using namespace dwg;
 
@@ -266,6 +271,34 @@ TEST(DwgContainer, ChecksumsOfKnownData) {
     }
     EXPECT_EQ(dwgPageChecksum(0x0F001234, longData.data(), n), (s2 << 16) | s1) << n;
   }
+  // The 2007 page checksum: bytes of each eight taken 6 7 4 5 2 3 0 1 (values worked
+  // out by hand from the definition), and long data against the plain definition.
+  std::vector<uint8_t> small;
+  for (int k = 1; k <= 40; ++k) small.push_back(static_cast<uint8_t>(k));
+  EXPECT_EQ(dwgPageChecksum2007(0, small.data(), 10), 0xC40346DCu);
+  EXPECT_EQ(dwgPageChecksum2007(0, small.data(), 40), 0xEB50417Fu);
+  for (size_t n : {0u, 15u, 16u, 5552u, 5559u, 20000u}) {
+    uint64_t seed = (n + 7) * 0x343FD + 0x269EC3;
+    uint32_t s1 = static_cast<uint32_t>(seed & 0xFFFF), s2 = static_cast<uint32_t>((seed >> 16) & 0xFFFF);
+    for (size_t done = 0; done < n;) {
+      const size_t chunk = std::min<size_t>(0x15B0, n - done);
+      std::vector<size_t> order;
+      size_t i = 0;
+      for (; i + 8 <= chunk; i += 8)
+        for (size_t o : {6, 7, 4, 5, 2, 3, 0, 1}) order.push_back(i + o);
+      static const std::vector<std::vector<size_t>> tails = {
+          {}, {0}, {0, 1}, {0, 1, 2}, {2, 3, 0, 1}, {2, 3, 0, 1, 4}, {2, 3, 0, 1, 4, 5}, {2, 3, 0, 1, 4, 5, 6}};
+      for (size_t o : tails[chunk - i]) order.push_back(i + o);
+      for (size_t o : order) {
+        s1 += longData[done + o];
+        s2 += s1;
+      }
+      s1 %= 0xFFF1;
+      s2 %= 0xFFF1;
+      done += chunk;
+    }
+    EXPECT_EQ(dwgPageChecksum2007(7, longData.data(), n), (s2 << 16) | s1) << n;
+  }
   const std::string check = "123456789";
   EXPECT_EQ(dwgCrc32(0, reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
 }
@@ -364,4 +397,321 @@ TEST(DwgStringStream, FoundFromTheEndOfTheData) {
   bad[(endBit - 17) / 8] = 0xFF;  // (the size's bits straddle bytes: any large value will do)
   bad[(endBit - 17) / 8 + 1] = 0xFF;
   EXPECT_THROW(stringStream(bad.data(), bad.size(), endBit, 3, DwgVersion::R2010), DwgError);
+}
+
+// ---- The 2007 container.
+
+namespace {
+
+std::vector<uint8_t> decompress7(const std::vector<uint8_t>& in, size_t room) {
+  std::vector<uint8_t> out(room);
+  out.resize(dwgDecompress2007(in.data(), in.size(), out.data(), out.size()));
+  return out;
+}
+
+// Codewords of `data` (padded with zeros to whole blocks), interleaved or not.
+std::vector<uint8_t> rsEncode(const std::vector<uint8_t>& data, int parity, bool interleaved, size_t minBlocks = 1) {
+  const size_t k = 255 - static_cast<size_t>(parity);
+  const size_t blocks = std::max(minBlocks, (data.size() + k - 1) / k);
+  std::vector<uint8_t> out(blocks * 255);
+  for (size_t b = 0; b < blocks; ++b) {
+    uint8_t cw[255] = {};
+    for (size_t i = 0; i < k && b * k + i < data.size(); ++i) cw[i] = data[b * k + i];
+    dwgReedSolomonEncode(cw, parity);
+    for (size_t i = 0; i < 255; ++i) out[interleaved ? i * blocks + b : b * 255 + i] = cw[i];
+  }
+  return out;
+}
+
+void put64le(std::vector<uint8_t>& v, uint64_t x) {
+  for (int k = 0; k < 8; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+}
+
+// A 2007 container around made-up sections, stored without compression, with knobs for
+// the faults.
+struct Fake2007 {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> sections = {
+      {"AcDb:Header", bytesOf("header variables of 2007")},
+      {"AcDb:Classes", bytesOf("classes!")},
+      {"AcDb:Handles", bytesOf("the object map")},
+      {"AcDb:AcDbObjects", std::vector<uint8_t>(600, 0x5A)}};
+  bool pageTwiceInPageMap = false;
+  bool pageTwiceInSection = false;
+  uint64_t pageMapOffset = 0;                // when set
+  std::vector<uint8_t> firstPageCompressed;  // when set: the first page's data, compressed
+
+  std::vector<uint8_t> build(std::vector<uint8_t>* headerCode = nullptr) const {
+    std::vector<uint8_t> file(0x480, 0);
+    std::memcpy(file.data(), "AC1021", 6);
+    file[0x13] = 30;
+    std::vector<std::pair<uint64_t, uint64_t>> pages;  // id, size
+    struct Ref {
+      uint64_t id, size, comp;
+    };
+    std::vector<Ref> refs;
+    // Data pages: Reed-Solomon (251 of 255), not interleaved.
+    for (size_t k = 0; k < sections.size(); ++k) {
+      std::vector<uint8_t> stored = k == 0 && !firstPageCompressed.empty() ? firstPageCompressed : sections[k].second;
+      const uint64_t comp = stored.size();
+      stored.resize((stored.size() + 7) & ~size_t(7), 0);
+      auto coded = rsEncode(stored, 4, false);
+      coded.resize((coded.size() + 31) & ~size_t(31), 0);
+      file.insert(file.end(), coded.begin(), coded.end());
+      pages.push_back({k + 1, coded.size()});
+      refs.push_back({k + 1, sections[k].second.size(), comp});
+    }
+    // System pages: the data (not compressed, repeat count 1), Reed-Solomon (239 of 255)
+    // interleaved.
+    auto systemPage = [&](const std::vector<uint8_t>& data) {
+      std::vector<uint8_t> padded = data;
+      padded.resize((padded.size() + 7) & ~size_t(7), 0);
+      auto coded = rsEncode(padded, 16, true);
+      coded.resize(std::max<size_t>((coded.size() + 31) & ~size_t(31), 0x400), 0);
+      const uint64_t at = file.size() - 0x480;
+      file.insert(file.end(), coded.begin(), coded.end());
+      return std::make_pair(at, static_cast<uint64_t>(coded.size()));
+    };
+    std::vector<uint8_t> sm;
+    for (size_t k = 0; k < sections.size(); ++k) {
+      const auto& [name, data] = sections[k];
+      const uint64_t listed = k == 0 && pageTwiceInSection ? 2 : 1;
+      put64le(sm, data.size());
+      put64le(sm, 0x7400);
+      put64le(sm, 0);
+      put64le(sm, 0);
+      put64le(sm, (name.size() + 1) * 2);
+      put64le(sm, 0);
+      put64le(sm, 1);  // not interleaved
+      put64le(sm, listed);
+      for (char c : name) {
+        sm.push_back(static_cast<uint8_t>(c));
+        sm.push_back(0);
+      }
+      sm.push_back(0);
+      sm.push_back(0);
+      for (uint64_t j = 0; j < listed; ++j) {
+        put64le(sm, 0);                // start in the section
+        put64le(sm, pages[k].second);  // size in the file
+        put64le(sm, refs[k].id);
+        put64le(sm, refs[k].size);
+        put64le(sm, refs[k].comp);
+        put64le(sm, dwgPageChecksum2007(0, data.data(), data.size()));
+        put64le(sm, 0);
+      }
+    }
+    const auto [smAt, smSize] = systemPage(sm);
+    const uint64_t smId = pages.size() + 1;
+    pages.push_back({smId, smSize});
+    std::vector<uint8_t> pm;
+    for (const auto& [id, size] : pages) {
+      put64le(pm, size);
+      put64le(pm, id);
+    }
+    if (pageTwiceInPageMap) {
+      put64le(pm, pages[0].second);
+      put64le(pm, pages[0].first);
+    }
+    const auto [pmAt, pmSize] = systemPage(pm);
+    (void)pmSize;
+    // The file header: 0x110 bytes stored plainly (a negative length), three codewords.
+    std::vector<uint8_t> h(0x110, 0);
+    auto set64 = [&](size_t at, uint64_t v) {
+      for (int k = 0; k < 8; ++k) h[at + k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    set64(0x00, 0x70);
+    set64(0x18, 1);  // page map repeat count
+    set64(0x38, pageMapOffset ? pageMapOffset : pmAt);
+    set64(0x50, pm.size());
+    set64(0x58, pm.size());
+    set64(0x68, pages.size() + 1);
+    set64(0xB0, sm.size());
+    set64(0xC0, smId);
+    set64(0xC8, sm.size());
+    set64(0xD8, 1);
+    std::vector<uint8_t> hd(32, 0);
+    const int32_t plain = -0x110;
+    std::memcpy(hd.data() + 24, &plain, 4);
+    hd.insert(hd.end(), h.begin(), h.end());
+    const auto coded = rsEncode(hd, 16, true, 3);
+    std::memcpy(file.data() + 0x80, coded.data(), coded.size());
+    if (headerCode) *headerCode = coded;
+    return file;
+  }
+};
+
+void expectThrows2007(const std::vector<uint8_t>& file, const char* what) {
+  DwgSections s;
+  EXPECT_THROW(readContainer2007(file.data(), file.size(), s), DwgError) << what;
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  try {
+    readDwgData(*db, reinterpret_cast<const char*>(file.data()), file.size());
+    ADD_FAILURE() << what << ": read";
+  } catch (const OdError& e) {
+    EXPECT_EQ(e.code(), eDwgSectionCorrupt) << what;
+  }
+}
+
+}  // namespace
+
+TEST(DwgReedSolomon, CorrectsWhatItCanAndRefusesTheRest) {
+  for (const int parity : {16, 4}) {
+    SCOPED_TRACE(parity);
+    const int t = parity / 2;
+    uint8_t clean[255];
+    for (int i = 0; i < 255 - parity; ++i) clean[i] = static_cast<uint8_t>(i * 37 + 11);
+    dwgReedSolomonEncode(clean, parity);
+    for (int i = 0; i < 255 - parity; ++i) ASSERT_EQ(clean[i], static_cast<uint8_t>(i * 37 + 11));  // systematic
+    uint8_t cw[255];
+    std::memcpy(cw, clean, 255);
+    EXPECT_EQ(dwgReedSolomonDecode(cw, parity), 0);
+    // Up to t bytes wrong, in the data or in the check bytes: all corrected.
+    const int spots[][8] = {{0, 254, 100, 7, 200, 31, 250, 128}, {3, 4, 5, 6, 7, 8, 9, 10}};
+    for (const auto& where : spots) {
+      for (int errors = 1; errors <= t; ++errors) {
+        std::memcpy(cw, clean, 255);
+        for (int e = 0; e < errors; ++e) cw[where[e]] ^= static_cast<uint8_t>(0x5B + 13 * e);
+        EXPECT_EQ(dwgReedSolomonDecode(cw, parity), errors);
+        EXPECT_EQ(std::memcmp(cw, clean, 255), 0) << errors;
+      }
+    }
+    // More than t bytes wrong: never taken for the codeword sent. Most such words lie
+    // near no codeword and are refused; some lie near another one (with 4 check bytes,
+    // about half of them), which the decoder cannot tell.
+    int refused = 0;
+    for (int pattern = 0; pattern < 20; ++pattern) {
+      std::memcpy(cw, clean, 255);
+      for (int e = 0; e < 3 * t; ++e) cw[(e * 7 + pattern * 11) % 255] ^= static_cast<uint8_t>(0xA5 + e + pattern);
+      const int r = dwgReedSolomonDecode(cw, parity);
+      if (r < 0) ++refused;
+      EXPECT_NE(std::memcmp(cw, clean, 255), 0) << pattern;
+    }
+    EXPECT_GE(refused, parity == 16 ? 20 : 3);
+  }
+}
+
+TEST(DwgReedSolomon, RealFileHeaderCodewordsAreClean) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const auto path = testsupport::samplesFolder() / "libredwg" / "example_2007.dwg";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no 2007 sample";
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_GT(file.size(), 0x480u);
+  // Three interleaved codewords: as the file's writer made them, none needs correcting;
+  // bytes changed in one are put back.
+  for (int b = 0; b < 3; ++b) {
+    uint8_t cw[255], orig[255];
+    for (int i = 0; i < 255; ++i) cw[i] = orig[i] = file[0x80 + 3 * i + b];
+    EXPECT_EQ(dwgReedSolomonDecode(cw, 16), 0);
+    cw[5] ^= 0xFF;
+    cw[240] ^= 0x01;
+    EXPECT_EQ(dwgReedSolomonDecode(cw, 16), 2);
+    EXPECT_EQ(std::memcmp(cw, orig, 255), 0);
+  }
+}
+
+TEST(DwgDecompress2007, HandMadeStreamsGiveTheirKnownOutput) {
+  std::vector<uint8_t> in32 = {0x0F, 0x09};  // a literal run of 0x17 + 9 = 32 bytes
+  for (int k = 0; k < 32; ++k) in32.push_back(static_cast<uint8_t>(k));
+  std::string out32;
+  for (int from : {24, 16, 8, 0})
+    for (int k = 0; k < 8; ++k) out32 += static_cast<char>(from + k);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> in;
+    std::string out;
+  } cases[] = {
+      // A first opcode 0x2_: two bytes passed over, the run's length in the third.
+      {"short first run, bytes swapped", {0x20, 0xEE, 0xEE, 0x02, 'a', 'b'}, "ba"},
+      {"three bytes reversed", {0x20, 0xEE, 0xEE, 0x03, 'a', 'b', 'c'}, "cba"},
+      {"run of opcode + 8 bytes", {0x00, '1', '2', '3', '4', '5', '6', '7', '8'}, "12345678"},
+      // 0x60: copy 6 bytes from 1 back (0x00: the offset's high part, no literal after).
+      {"copy repeating the last byte", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0x00}, "12345678888888"},
+      // 0x47 then 0x02: copy 4 bytes from 8 back, then a run of 2 (0x02 & 7).
+      {"copy then a short run",
+       {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x47, 0x02, 'x', 'y'},
+       "123456781234yx"},
+      {"32-byte run in its block order", in32, out32},
+      {"empty input", {}, ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      const auto out = decompress7(c.in, 256);
+      EXPECT_EQ(std::string(out.begin(), out.end()), c.out) << c.what;
+    } catch (const DwgError& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(DwgDecompress2007, BadStreamsThrow) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> in;
+    size_t room;
+  } cases[] = {
+      {"run past the declared size", {0x00, '1', '2', '3', '4', '5', '6', '7', '8'}, 4},
+      {"copy past the declared size", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0x00}, 10},
+      {"copy from before the start", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0xF8}, 256},
+      {"input cut in a run", {0x00, '1', '2'}, 256},
+      {"input cut in an instruction", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x10, 0x01}, 256},
+  };
+  for (const auto& c : cases) EXPECT_THROW(decompress7(c.in, c.room), DwgError) << c.what;
+}
+
+TEST(DwgContainer2007, MadeUpContainerGivesItsSectionsBackAndIsCorrected) {
+  std::vector<uint8_t> headerCode;
+  const auto file = Fake2007().build(&headerCode);
+  DwgSections s;
+  readContainer2007(file.data(), file.size(), s);
+  EXPECT_EQ(s.header.bytes(), bytesOf("header variables of 2007"));
+  EXPECT_EQ(s.classes.bytes(), bytesOf("classes!"));
+  EXPECT_EQ(s.handles.bytes(), bytesOf("the object map"));
+  EXPECT_EQ(s.objects.bytes(), std::vector<uint8_t>(600, 0x5A));
+  EXPECT_TRUE(s.warnings.empty());
+  // Bytes changed in the file header and in a data page: corrected, with a warning.
+  auto bent = file;
+  bent[0x80 + 3 * 40] ^= 0x77;   // first codeword of the header
+  bent[0x80 + 3 * 41 + 1] ^= 0x01;  // second
+  bent[0x480 + 10] ^= 0x10;      // the first data page
+  DwgSections t;
+  readContainer2007(bent.data(), bent.size(), t);
+  EXPECT_EQ(t.header.bytes(), bytesOf("header variables of 2007"));
+  ASSERT_EQ(t.warnings.size(), 1u);
+  EXPECT_NE(t.warnings[0].find("corrected 3 bytes"), std::string::npos) << t.warnings[0];
+}
+
+TEST(DwgContainer2007, EachFaultThrows) {
+  // Reed-Solomon data that cannot be corrected: nine bytes of one header codeword.
+  {
+    auto file = Fake2007().build();
+    for (int e = 0; e < 9; ++e) file[0x80 + 3 * (20 * e + 1)] ^= static_cast<uint8_t>(0x31 + e);
+    expectThrows2007(file, "header that cannot be corrected");
+  }
+  // The same in a data page: three bytes of a four-parity codeword.
+  {
+    auto file = Fake2007().build();
+    for (int e = 0; e < 3; ++e) file[0x480 + 2 + 5 * e] ^= 0x42;
+    expectThrows2007(file, "data page that cannot be corrected");
+  }
+  Fake2007 twice;
+  twice.pageTwiceInPageMap = true;
+  expectThrows2007(twice.build(), "page map listing a page twice");
+  Fake2007 sectionTwice;
+  sectionTwice.pageTwiceInSection = true;
+  expectThrows2007(sectionTwice.build(), "section listing a page twice");
+  Fake2007 outside;
+  outside.pageMapOffset = uint64_t(1) << 32;
+  expectThrows2007(outside.build(), "page map outside the file");
+  // A compressed page whose output passes its declared size: 11 bytes that give 4 + 34
+  // for a page of 24.
+  Fake2007 tooLong;
+  tooLong.firstPageCompressed = {0x20, 0xEE, 0xEE, 0x04, 'a', 'b', 'c', 'd', 0x0F, 0x00, 0x00};
+  expectThrows2007(tooLong.build(), "decompression past the page's size");
+  // Every cut of the file.
+  const auto file = Fake2007().build();
+  // (The page map comes last, in a page padded to 0x400 bytes.)
+  for (size_t n = 0; n + 0x400 < file.size(); n += 61) {
+    DwgSections s;
+    EXPECT_THROW(readContainer2007(file.data(), n, s), DwgError) << n;
+  }
 }

@@ -1,4 +1,4 @@
-// The model layout of every DWG with a DXF twin (R13 to 2018 but 2007), drawn from the DWG and from
+// The model layout of every DWG with a DXF twin (R13 to 2018), drawn from the DWG and from
 // the DXF, gives the same page to within a few pixels, for the twins that hold the same
 // entities (twins saved from another state of the drawing are left out, as the entity
 // comparison of the twin test shows which ones those are).
@@ -63,13 +63,16 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  // The Leader drawings hold a multileader, which the DWG reader skips and the DXF reader
-  // draws; the 2018 sample has tables and multileaders as the 2000 one. In TS1 what only
-  // the DXF draws also widens the model extents, which moves the whole page by a pixel.
-  const std::map<std::string, size_t> allowance = {
-      {"TS1.dwg", 1600},         {"sample_AC1015.dwg", 1200}, {"sample_AC1032.dwg", 1200},
-      {"r14/Leader.dwg", 4500},  {"2004/Leader.dwg", 4500},   {"2010/Leader.dwg", 4500},
-      {"2018/Leader.dwg", 4500}};
+  // The 2018 sample holds tables in the form of 2010 and later, which the DWG reader
+  // skips and the DXF reader draws through their anonymous blocks; the 2000 sample holds
+  // entities that the DWG reader skips (multilines, tolerances, a shape, meshes, an
+  // underlay) where its DXF twin has block references or proxies, and in TS1 what only the
+  // DXF draws also widens the model extents, which moves the page by a pixel. The
+  // multileaders of 2004/Leader and r14/Leader are drawn from their proxy graphics, that
+  // of 2010/Leader from its own data: their pages differ by a few pixels of the landing.
+  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 80},           {"sample_AC1015.dwg", 700},
+                                                    {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},
+                                                    {"2010/Leader.dwg", 40}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
@@ -77,7 +80,6 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
     const fs::path dwg = entry.path();
     if (!entry.is_regular_file() || dwg.extension() != ".dwg" || dwg.filename() == "example_r14.dwg") continue;
     const std::string a = readAll(dwg);
-    if (a.compare(0, 6, "AC1021") == 0) continue;
     fs::path dxf;
     for (const char* suffix : {".dxf", "_ascii.dxf"})
       if (fs::exists(dwg.parent_path() / (dwg.stem().string() + suffix))) dxf = dwg.parent_path() / (dwg.stem().string() + suffix);

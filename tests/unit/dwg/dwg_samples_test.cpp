@@ -1,4 +1,4 @@
-// Every DWG under the samples of the versions read (R13 to 2018 but 2007) is read, and where the same program
+// Every DWG under the samples (R13 to 2018) is read, and where the same program
 // saved the drawing as DXF too, the database is compared with what a small group-code
 // scan of that DXF finds: layers, block records, layouts, entity counts by type per
 // block and the geometry of LINE, CIRCLE, ARC, TEXT, INSERT and LWPOLYLINE, matched by
@@ -42,6 +42,42 @@ bool near(double a, double b) {
   return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
 }
 
+// DXF text as the drawing holds it: control characters written as ^ and a letter
+// (^J a line feed), other characters as \U+XXXX.
+// DXF files before 2007 hold their texts in the drawing's code page: bytes from 0xA0
+// are taken as Latin-1 (`ansi`).
+std::string dxfTextDecoded(const std::string& in, bool ansi) {
+  std::string out;
+  for (size_t k = 0; k < in.size(); ++k) {
+    const unsigned char b = static_cast<unsigned char>(in[k]);
+    if (ansi && b >= 0xA0) {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+      continue;
+    }
+    if (in[k] == '^' && k + 1 < in.size()) {
+      out += in[k + 1] == ' ' ? '^' : static_cast<char>(in[k + 1] ^ 0x40);
+      ++k;
+    } else if (in.compare(k, 3, "\\U+") == 0 && k + 7 <= in.size()) {
+      const unsigned c = static_cast<unsigned>(std::stoul(in.substr(k + 3, 4), nullptr, 16));
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+      k += 6;
+    } else {
+      out += in[k];
+    }
+  }
+  return out;
+}
+
 // ---- A minimal ASCII DXF scan, independent of the project's DXF reader.
 
 struct Group {
@@ -51,6 +87,7 @@ struct Group {
 
 struct DxfEntity {
   std::string type;
+  bool table = false;  // an ACAD_TABLE (its 41-43 and 50 groups are not a scale and rotation)
   uint64_t owner = 0;
   bool paperSpace = false;
   std::vector<Group> groups;
@@ -90,6 +127,7 @@ struct DxfScan {
   std::vector<DxfLayout> layouts;
   std::map<uint64_t, DxfEntity> entities;          // by handle
   uint64_t modelSpace = 0, paperSpace = 0;
+  bool ansi = false;  // texts in a code page (files before 2007)
 };
 
 std::vector<Group> groupsOf(const std::string& text) {
@@ -116,6 +154,10 @@ DxfScan scanDxf(const std::string& text) {
   for (size_t i = 0; i < g.size(); ++i) {
     if (g[i].code != 0) continue;
     const std::string& what = g[i].value;
+    if (what == "SECTION" && i + 1 < g.size() && g[i + 1].value == "HEADER") {
+      for (size_t j = i + 2; j + 1 < g.size() && g[j].code != 0; ++j)
+        if (g[j].code == 9 && g[j].value == "$ACADVER") scan.ansi = g[j + 1].value < "AC1021";
+    }
     if (what == "SECTION" && i + 1 < g.size()) {
       section = g[i + 1].value;
       continue;
@@ -160,7 +202,9 @@ DxfScan scanDxf(const std::string& text) {
     } else if ((section == "ENTITIES" || section == "BLOCKS") && what != "BLOCK" && what != "ENDBLK" &&
                what != "VERTEX" && what != "SEQEND" && what != "ATTRIB" && what != "ENDSEC") {
       DxfEntity e;
-      e.type = what;
+      // Tables are read as references to their anonymous blocks.
+      e.type = what == "ACAD_TABLE" ? "INSERT" : what;
+      e.table = what == "ACAD_TABLE";
       e.groups = rec;
       const std::string h = first(5), o = first(330);
       if (h.empty()) continue;
@@ -222,9 +266,7 @@ std::vector<Sample> dwgSamples() {
     std::ifstream f(path, std::ios::binary);
     f.read(magic, 6);
     const std::string m = magic;
-    if (m != "AC1012" && m != "AC1014" && m != "AC1015" && m != "AC1018" && m != "AC1024" && m != "AC1027" &&
-        m != "AC1032")
-      continue;
+    if (!dwg::dwgVersionOf(reinterpret_cast<const uint8_t*>(magic), 6)) continue;
     Sample s{path, {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
       fs::path twin = path.parent_path() / (path.stem().string() + suffix);
@@ -307,7 +349,8 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     auto* b = db.objectAs<OdDbBlockTableRecord>(id);
     for (const auto& e : b->entities) {
       byHandle[e->handle] = e.get();
-      if (dxf.entities.count(e->handle)) ++dwgCounts[{b->handle(), dxfTypeOf(*e)}];
+      // Proxies (unknown classes kept for their graphics) are compared as downgraded below.
+      if (dxf.entities.count(e->handle) && e->type != DbEntityType::Proxy) ++dwgCounts[{b->handle(), dxfTypeOf(*e)}];
     }
   }
   // Entities of classes that R13-2000 readers do not know (newer dimension kinds,
@@ -353,6 +396,7 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     if (it == byHandle.end()) continue;
     const DbEntity& e = *it->second;
     SCOPED_TRACE(x.type + " " + std::to_string(h));
+    if (e.type == DbEntityType::Proxy) continue;  // an unknown class kept for its graphics
     if (x.type == "LINE") {
       const auto& l = static_cast<const DbLine&>(e);
       EXPECT_TRUE(near(l.start.x, x.d(10)) && near(l.start.y, x.d(20)) && near(l.start.z, x.d(30)));
@@ -380,8 +424,10 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     } else if (x.type == "INSERT") {
       const auto& i = static_cast<const DbInsert&>(e);
       EXPECT_TRUE(near(i.position.x, x.d(10)) && near(i.position.y, x.d(20)) && near(i.position.z, x.d(30)));
-      EXPECT_TRUE(near(i.scale.x, x.d(41, 1.0)) && near(i.scale.y, x.d(42, 1.0)) && near(i.scale.z, x.d(43, 1.0)));
-      EXPECT_TRUE(near(i.rotation, x.d(50) * kPi / 180.0));
+      if (!x.table) {
+        EXPECT_TRUE(near(i.scale.x, x.d(41, 1.0)) && near(i.scale.y, x.d(42, 1.0)) && near(i.scale.z, x.d(43, 1.0)));
+        EXPECT_TRUE(near(i.rotation, x.d(50) * kPi / 180.0));
+      }
       ASSERT_NE(i.block, nullptr);
       // Anonymous blocks are numbered anew by each save.
       if (x.s(2).rfind("*", 0) != 0) {
@@ -402,6 +448,18 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
           EXPECT_TRUE(near(p.vertices[static_cast<size_t>(vertex)].bulge, std::stod(g.value)));
         }
       }
+    } else if (x.type == "MTEXT") {
+      const auto& t = static_cast<const DbMText&>(e);
+      EXPECT_TRUE(near(t.location.x, x.d(10)) && near(t.location.y, x.d(20)) && near(t.location.z, x.d(30)));
+      EXPECT_TRUE(near(t.height, x.d(40)));
+      EXPECT_TRUE(near(t.width, x.d(41)));
+      EXPECT_EQ(t.attachment, static_cast<int16_t>(x.d(71, 1)));
+      // The text: the 3 groups, then the 1 group.
+      std::string text;
+      for (const auto& g : x.groups)
+        if (g.code == 3) text += g.value;
+      text += x.s(1);
+      EXPECT_EQ(t.text, dxfTextDecoded(text, dxf.ansi));
     } else if (x.type == "HATCH") {
       const auto& hatch = static_cast<const DbHatch&>(e);
       EXPECT_EQ(upper(hatch.patternName), upper(x.s(2)));
@@ -502,7 +560,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       EXPECT_EQ(ownA, ownB);
     }
     if (e.type != x.type) continue;
-    EXPECT_EQ(e.layer->name(), x.layer->name());
+    // A layer that the DWG file does not hold (see compareWithTwin) falls back to "0".
+    EXPECT_EQ(e.layer->name(), dwgDb.findLayer(x.layer->name()) ? x.layer->name() : std::string("0"));
     switch (x.type) {
       case DbEntityType::Line:
         EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).start, static_cast<const DbLine&>(x).start));
@@ -528,6 +587,15 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         if (b.hasAlignPoint) {
           EXPECT_TRUE(nearPoint(a.alignPoint, b.alignPoint));
         }
+        break;
+      }
+      case DbEntityType::MText: {
+        const auto &a = static_cast<const DbMText&>(e), &b = static_cast<const DbMText&>(x);
+        EXPECT_TRUE(nearPoint(a.location, b.location));
+        EXPECT_TRUE(near(a.height, b.height) && near(a.width, b.width));
+        EXPECT_EQ(a.attachment, b.attachment);
+        // (The DXF reader keeps control characters in their ^ form.)
+        EXPECT_EQ(a.text, dxfTextDecoded(b.text, false));
         break;
       }
       case DbEntityType::Insert: {

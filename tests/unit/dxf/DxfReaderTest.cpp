@@ -531,6 +531,26 @@ TEST_P(DxfBadInput, ThrowsTheKitError) {
 INSTANTIATE_TEST_SUITE_P(Table, DxfBadInput, ::testing::ValuesIn(badCases()),
                          [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
+// Linetypes come before the STYLE table in the usual table order: their shape dashes and
+// the dimension styles name text styles that are read later, and still find them.
+TEST(DxfReader, TextStylesNamedBeforeTheirTableAreFound) {
+  const std::string dxf = ascii(
+      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) +
+      section("TABLES", {{0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {5, "40"}, {2, "GAS"}, {73, "2"}, {40, "1"},
+                         {49, "0.5"}, {74, "0"}, {49, "-0.5"}, {74, "2"}, {75, "0"}, {340, "41"}, {9, "GAS"},
+                         {0, "ENDTAB"}, {0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"}, {105, "42"}, {2, "D"},
+                         {340, "41"}, {0, "ENDTAB"}, {0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {5, "41"},
+                         {2, "Labels"}, {3, "romans.shx"}, {0, "ENDTAB"}}) +
+      kEof);
+  OdDbDatabasePtr db = load(dxf);
+  auto* gas = db->findLinetype("GAS");
+  ASSERT_NE(gas, nullptr);
+  ASSERT_EQ(gas->dashes.size(), 2u);
+  EXPECT_EQ(gas->dashes[1].style, db->findTextStyle("Labels"));
+  EXPECT_EQ(db->findDimStyle("D")->textStyle, db->findTextStyle("Labels"));
+  EXPECT_EQ(db->readStats().repairs.count(DbRepair::kDanglingLink), 0u);
+}
+
 // ---- Repaired input: read as CAD programs read it, the repair counted ----
 
 struct RepairedCase {

@@ -443,6 +443,62 @@ TEST(TextOnPage, MTextWrapsAtItsWidthAndDrawsAStack) {
 
 namespace {
 
+TEST(TextLayout, MTextInlineCodesChangeTheLookOfWhatFollows) {
+  Drawing d;
+  render::MTextParams params;
+  params.height = 9;  // one font unit per drawing unit
+  render::TextLayout plain;
+  render::layoutMText("HH", params, *d.db, d.standard(), plain);
+  ASSERT_EQ(plain.glyphs.size(), 2u);
+  const double advance = plain.glyphs[1].x - plain.glyphs[0].x;
+  ASSERT_GT(advance, 0);
+  struct Case {
+    const char* raw;
+    size_t glyphs;
+    double secondX;      // in advances of the plain text, < 0 when not checked
+    double lastScaleY;   // sy of the last glyph
+    double lastShear;
+    int16_t lastIndex;   // colour number of the last glyph
+    int32_t lastBgr;
+    size_t lines;        // decoration segments
+  } cases[] = {
+      {"\\W2;HH", 2, 2, 1, 0, -1, -1, 0},
+      {"\\T2;HH", 2, 2, 1, 0, -1, -1, 0},
+      {"\\H2x;HH", 2, 2, 2, 0, -1, -1, 0},
+      {"{\\H2x;H}H", 2, 2, 1, 0, -1, -1, 0},  // the group ends the change
+      {"\\Q45;HH", 2, 1, 1, 1, -1, -1, 0},
+      {"\\C1;HH", 2, 1, 1, 0, 1, -1, 0},
+      {"\\c255;HH", 2, 1, 1, 0, -1, 255, 0},
+      {"\\LHH\\l", 2, 1, 1, 0, -1, -1, 1},   // one underline under both
+      {"\\L\\OHH", 2, 1, 1, 0, -1, -1, 2},   // and an overline
+      {"\\KH\\kH", 2, 1, 1, 0, -1, -1, 1},   // strike-through of the first only
+      {"H\\PH", 2, 0, 1, 0, -1, -1, 0},        // second line starts at the left again
+      {"\\S1/2;", 2, -1, 0.7, 0, -1, -1, 1},    // stack: two small glyphs and a bar
+      {"\\U+0048\\U+0048", 2, 1, 1, 0, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    render::TextLayout out;
+    render::layoutMText(c.raw, params, *d.db, d.standard(), out);
+    ASSERT_EQ(out.glyphs.size(), c.glyphs) << c.raw;
+    if (c.secondX >= 0) {
+      EXPECT_NEAR(out.glyphs[1].x - out.glyphs[0].x, c.secondX * advance, 1e-9) << c.raw;
+    }
+    const render::PlacedGlyph& last = out.glyphs.back();
+    EXPECT_NEAR(last.sy, c.lastScaleY, 1e-9) << c.raw;
+    EXPECT_NEAR(last.shear, c.lastShear, 1e-9) << c.raw;
+    EXPECT_EQ(last.colour.index, c.lastIndex) << c.raw;
+    EXPECT_EQ(last.colour.bgr, c.lastBgr) << c.raw;
+    EXPECT_EQ(out.lines.size(), c.lines) << c.raw;
+  }
+  // \f switches the font: a TrueType family draws filled outlines.
+  render::TextLayout out;
+  render::layoutMText("H{\\fArial|b1|i0;H}H", params, *d.db, d.standard(), out);
+  ASSERT_EQ(out.glyphs.size(), 3u);
+  EXPECT_FALSE(out.glyphs[0].glyph->filled);
+  EXPECT_TRUE(out.glyphs[1].glyph->filled);
+  EXPECT_FALSE(out.glyphs[2].glyph->filled);
+}
+
 TEST(TextOnPage, MTextFlowsIntoItsNextColumnAtTheColumnHeight) {
   // Two static columns 20 wide, 5 apart, 30 high: two lines of 10-unit text fit in one
   // (baselines 10 and 26.7 below the top), the third and fourth go to the second column.
