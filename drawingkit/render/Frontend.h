@@ -51,8 +51,14 @@ struct Mat2x4 {
 Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b);
 
 // Pictures of IMAGE entities loaded for one page, by file and adjustment, so that a
-// picture shown in several places (or viewports) is read once.
-using PictureCache = std::unordered_map<std::string, std::shared_ptr<const DbRasterPixels>>;
+// picture shown in several places (or viewports) is read once; with the pixels they hold,
+// which a page keeps below kPicturePixelBudget.
+struct PictureCache {
+  std::unordered_map<std::string, std::shared_ptr<const DbRasterPixels>> byKey;
+  size_t pixels = 0;
+};
+// Picture pixels of one page (1 GB): pictures past it show their frames.
+constexpr size_t kPicturePixelBudget = size_t{256} << 20;
 
 struct FrontendOptions {
   const uint32_t* palette = nullptr;  // 256 colours 0x00BBGGRR; entry 7 the foreground
