@@ -170,6 +170,7 @@ class DxfReader {
   std::unique_ptr<DbProxy> readProxy(std::string_view type, EntityContext& ctx);
   std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
   std::unique_ptr<DbEntity> readMLine(EntityContext& ctx);
+  std::unique_ptr<DbEntity> readTolerance(EntityContext& ctx);
   void readMLineStyle();
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
@@ -878,7 +879,7 @@ namespace {
 const std::unordered_set<std::string_view> kKnownSkipped = {
     "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
     "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
-    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE", "TOLERANCE",
+    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE",
     "LIGHT", "HELIX", "SECTION", "UNDERLAY",
     "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
 
@@ -965,6 +966,7 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "WIPEOUT") e = readImage(DbEntityType::Wipeout, ctx);
   else if (type == "VIEWPORT") e = readViewport(ctx);
   else if (type == "MLINE") e = readMLine(ctx);
+  else if (type == "TOLERANCE") e = readTolerance(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -1965,6 +1967,25 @@ void DxfReader::readLayout() {
   OdDbObjectId id = m_db.addObject(l, handle);
   remember(handle, id);
   m_layouts.push_back(PendingLayout{l.get(), blockHandle, owner});
+}
+
+std::unique_ptr<DbEntity> DxfReader::readTolerance(EntityContext& ctx) {
+  auto e = std::make_unique<DbTolerance>();
+  initEntity(*e);
+  ENTITY_LOOP(e, ctx) {
+    case 3: e->dimStyle = m_db.findDimStyle(text()); break;
+    case 1: e->text = text(); break;
+    case 10: e->position.x = real(); break;
+    case 20: e->position.y = real(); break;
+    case 30: e->position.z = real(); break;
+    case 11: e->xDirection.x = real(); break;
+    case 21: e->xDirection.y = real(); break;
+    case 31: e->xDirection.z = real(); break;
+    default: break;
+  }
+  }
+  if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+  return e;
 }
 
 void DxfReader::readMLineStyle() {
