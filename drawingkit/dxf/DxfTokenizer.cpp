@@ -155,9 +155,13 @@ bool DxfTokenizer::nextAscii() {
     m_kind = dxfValueKind(code);
     m_hasNumber = false;
     if (code == 999) continue;  // comment
-    if (m_kind != DxfValueKind::String && m_kind != DxfValueKind::Binary && !parseNumber()) {
-      ++m_groupsDropped;  // a number group without a number: as if it were not there
-      continue;
+    // A number group is only looked at here: a value that starts like a number is parsed
+    // when the reader asks for it (and cut to the number it begins with then), so groups
+    // that a reader skips cost no parsing. One that does not is repaired now: passed over
+    // when it holds no number at all.
+    if (m_kind != DxfValueKind::String && m_kind != DxfValueKind::Binary) [[likely]] {
+      if (!looksNumeric(m_text) && !repairNumber()) [[unlikely]]
+        continue;  // a number group without a number: as if it were not there
     }
     return true;
   }
@@ -245,14 +249,17 @@ bool DxfTokenizer::nextBinary() {
   return true;
 }
 
-bool DxfTokenizer::parseNumber() {
-  std::string_view t = trim(m_text);
+namespace {
+
+// Parses a number value: the group's own type first, so that a well-formed value is
+// parsed once (integer groups also take decimal forms, "1.0"); otherwise the longer of
+// the two readings. `cut` tells that characters followed the number.
+bool parseNumberText(std::string_view text, DxfValueKind kind, double& num, int64_t& integer, bool& cut) {
+  std::string_view t = trim(text);
   const char* b = t.data();
   const char* e = t.data() + t.size();
   if (b != e && *b == '+') ++b;
   if (b == e) return false;
-  // The group's own type first, so that a well-formed value is parsed once; integer
-  // groups also take decimal forms ("1.0"). Otherwise the longer of the two readings.
   double d = 0.0;
   int64_t i = 0;
   const char* dp = b;
@@ -268,7 +275,7 @@ bool DxfTokenizer::parseNumber() {
     intOk = r.ec == std::errc() && r.ptr != b;
     ip = r.ptr;
   };
-  if (m_kind == DxfValueKind::Double) {
+  if (kind == DxfValueKind::Double) {
     readReal();
     if (!(realOk && dp == e)) readInt();
   } else {
@@ -277,28 +284,51 @@ bool DxfTokenizer::parseNumber() {
   }
   if (!intOk && !realOk) return false;
   if (realOk && (!intOk || dp >= ip)) {
-    if (dp != e) ++m_valuesCut;
-    m_num = d;
-    m_int = std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+    cut = dp != e;
+    num = d;
+    integer = std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
   } else {
-    if (ip != e) ++m_valuesCut;
-    m_int = i;
-    m_num = static_cast<double>(i);
+    cut = ip != e;
+    integer = i;
+    num = static_cast<double>(i);
   }
+  return true;
+}
+
+}  // namespace
+
+bool DxfTokenizer::repairNumber() {
+  if (parseNumber()) return true;
+  ++m_groupsDropped;
+  return false;
+}
+
+bool DxfTokenizer::parseNumber() {
+  bool cut = false;
+  if (!parseNumberText(m_text, m_kind, m_num, m_int, cut)) return false;
+  if (cut) ++m_valuesCut;
   m_hasNumber = true;
   return true;
 }
 
 double DxfTokenizer::real() const {
   if (m_hasNumber) return m_num;
-  DxfTokenizer copy(*this);  // a text group read as a number: parsed on demand
-  return copy.parseNumber() ? copy.m_num : 0.0;
+  double d = 0.0;
+  int64_t i = 0;
+  bool cut = false;
+  if (!parseNumberText(m_text, m_kind == DxfValueKind::String ? DxfValueKind::Double : m_kind, d, i, cut)) return 0.0;
+  if (cut) ++m_valuesCut;
+  return d;
 }
 
 int64_t DxfTokenizer::integer() const {
   if (m_hasNumber) return m_int;
-  DxfTokenizer copy(*this);
-  return copy.parseNumber() ? copy.m_int : 0;
+  double d = 0.0;
+  int64_t i = 0;
+  bool cut = false;
+  if (!parseNumberText(m_text, m_kind == DxfValueKind::String ? DxfValueKind::Int32 : m_kind, d, i, cut)) return 0;
+  if (cut) ++m_valuesCut;
+  return i;
 }
 
 uint64_t DxfTokenizer::handle() const {

@@ -3,7 +3,7 @@
 //
 // The tokenizer walks a memory block once and hands out one (group code, value) pair
 // at a time, with no allocation per group: string values are views into the block.
-// A number is parsed once, when its group is read. A value that does not parse as its
+// A number is parsed when the reader asks for it. A value that does not parse as its
 // group's type is repaired the way CAD programs read such files: the number it begins
 // with is kept ("256QSW" reads as 256), and a group with no number at all is passed
 // over as if it were not there; both are counted. Data whose group structure is broken
@@ -83,6 +83,16 @@ private:
   // Parses the current ASCII value of a numeric group into m_num / m_int; false when
   // it holds no number at all.
   bool parseNumber();
+  static bool looksNumeric(std::string_view text) {
+    size_t k = 0;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    if (k == text.size()) return false;
+    const char c = text[k];
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+  }
+  // The slow path of a number group that does not start like a number: parsed now, or
+  // counted as dropped (false).
+  [[gnu::noinline]] bool repairNumber();
 
   const char* m_data;
   size_t m_size;
@@ -99,7 +109,7 @@ private:
   bool m_hasNumber = false;  // binary number held in m_num / m_int
   double m_num = 0.0;
   int64_t m_int = 0;
-  size_t m_valuesCut = 0;
+  mutable size_t m_valuesCut = 0;
   size_t m_groupsDropped = 0;
   mutable size_t m_badHandles = 0;
 };
