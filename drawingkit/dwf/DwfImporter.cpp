@@ -45,10 +45,16 @@ OdSmartPtr<T> make() {
   return OdRxObjectImpl<T>::createObject();
 }
 
-OdRxObjectPtr variantOf(const OdRxVariantPtr& v) { return OdRxObjectPtr(v.get()); }
-
-const OdRxVariant* asVariant(const OdRxObjectPtr& value) {
-  return value.isNull() ? nullptr : dynamic_cast<const OdRxVariant*>(value.get());
+// Serves the property `name` from `field`: read as a new value object made by `make`, set
+// from a value object through `get` (a value of another kind throws; any other object
+// is ignored).
+template <class T, class Make, class Get>
+void serveValue(OdRxDictionary& d, const wchar_t* name, T& field, Make make, Get get) {
+  d.addProperty(
+      OdString(name), [&field, make] { return OdRxObjectPtr(make(field).get()); },
+      [&field, get](const OdRxObjectPtr& v) {
+        if (const auto* x = v.isNull() ? nullptr : dynamic_cast<const OdRxVariant*>(v.get())) field = (x->*get)();
+      });
 }
 
 // One graphics stream of a sheet, with its placement on the paper.
@@ -155,42 +161,13 @@ DwfImporter::DwfImporter() : m_properties(newPropertyDictionary()) {
   d.addProperty(
       OdString(L"Database"), [this] { return OdRxObjectPtr(m_database.get()); },
       [this](const OdRxObjectPtr& v) { m_database = OdDbDatabase::cast(v.get()); });
-  d.addProperty(
-      OdString(L"DwfPath"), [this] { return variantOf(newVariantString(m_path)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_path = x->variantGetString();
-      });
-  d.addProperty(
-      OdString(L"Password"), [this] { return variantOf(newVariantString(m_password)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_password = x->variantGetString();
-      });
-  d.addProperty(
-      OdString(L"PaperWidth"), [this] { return variantOf(newVariantDouble(m_paperWidth)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_paperWidth = x->variantGetDouble();
-      });
-  d.addProperty(
-      OdString(L"PaperHeight"), [this] { return variantOf(newVariantDouble(m_paperHeight)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_paperHeight = x->variantGetDouble();
-      });
-  d.addProperty(
-      OdString(L"PreserveColorIndices"),
-      [this] { return variantOf(newVariantBool(m_preserveColorIndices)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_preserveColorIndices = x->variantGetBool();
-      });
-  d.addProperty(
-      OdString(L"LayoutNumber"), [this] { return variantOf(newVariantInt32(m_layoutNumber)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_layoutNumber = x->variantGetInt32();
-      });
-  d.addProperty(
-      OdString(L"ImportW3d"), [this] { return variantOf(newVariantBool(m_importW3d)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_importW3d = x->variantGetBool();
-      });
+  serveValue(d, L"DwfPath", m_path, newVariantString, &OdRxVariant::variantGetString);
+  serveValue(d, L"Password", m_password, newVariantString, &OdRxVariant::variantGetString);
+  serveValue(d, L"PaperWidth", m_paperWidth, newVariantDouble, &OdRxVariant::variantGetDouble);
+  serveValue(d, L"PaperHeight", m_paperHeight, newVariantDouble, &OdRxVariant::variantGetDouble);
+  serveValue(d, L"PreserveColorIndices", m_preserveColorIndices, newVariantBool, &OdRxVariant::variantGetBool);
+  serveValue(d, L"LayoutNumber", m_layoutNumber, newVariantInt32, &OdRxVariant::variantGetInt32);
+  serveValue(d, L"ImportW3d", m_importW3d, newVariantBool, &OdRxVariant::variantGetBool);
 }
 
 OdDwfImport::ImportResult DwfImporter::runImport() {

@@ -117,6 +117,44 @@ TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
 TEST(DwfImport, DatabasePropertyRefusesOtherObjects) {
   Import im;
   EXPECT_THROW(im.set(L"Database", OdRxObjectPtr(newVariantInt32(1).get())), OdError_NotThatKindOfClass);
+  EXPECT_EQ(im.importer->importerProperties()->propertyByName(OdString(L"Database")).get(),
+            static_cast<OdRxObject*>(im.db.get()));
+}
+
+// Each value property reads back what was set, as a value of its own kind.
+TEST(DwfImport, ValuePropertiesReadBackWhatWasSet) {
+  struct Case {
+    const wchar_t* name;
+    OdRxVariantPtr value;
+  };
+  const Case cases[] = {
+      {L"DwfPath", newVariantString(OdString(L"/plans/ground floor.dwf"))},
+      {L"Password", newVariantString(OdString(L"secret"))},
+      {L"PaperWidth", newVariantDouble(420.5)},
+      {L"PaperHeight", newVariantDouble(297.25)},
+      {L"PreserveColorIndices", newVariantBool(false)},
+      {L"LayoutNumber", newVariantInt32(3)},
+      {L"ImportW3d", newVariantBool(false)},
+  };
+  Import im;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(OdString(c.name).toUtf8());
+    im.set(c.name, OdRxObjectPtr(c.value.get()));
+    const OdRxObjectPtr got = im.importer->importerProperties()->propertyByName(OdString(c.name));
+    const auto* v = dynamic_cast<const OdRxVariant*>(got.get());
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->type(), c.value->type());
+    switch (v->type()) {
+      case OdRxVariant::kString: EXPECT_EQ(v->variantGetString(), c.value->variantGetString()); break;
+      case OdRxVariant::kDouble: EXPECT_EQ(v->variantGetDouble(), c.value->variantGetDouble()); break;
+      case OdRxVariant::kBool: EXPECT_EQ(v->variantGetBool(), c.value->variantGetBool()); break;
+      case OdRxVariant::kInt32: EXPECT_EQ(v->variantGetInt32(), c.value->variantGetInt32()); break;
+      default: ADD_FAILURE() << "unexpected kind " << v->type();
+    }
+    // Served by the importer, not merely stored: a name the importer does not declare would
+    // give back the very object that was set.
+    EXPECT_NE(got.get(), static_cast<OdRxObject*>(c.value.get()));
+  }
 }
 
 // The entities of a one-sheet package after import.
