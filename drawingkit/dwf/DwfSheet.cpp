@@ -95,16 +95,13 @@ void W2dCounts::count(std::vector<std::pair<std::string, size_t>>& list, const s
 }
 
 SheetBuilder::SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget)
-    : m_db(db), m_paper(paper), m_entityBudget(entityBudget) {}
+    : m_db(db), m_paper(paper), m_entityBudget(entityBudget), m_layer0(db.findLayer("0")) {}
 SheetBuilder::~SheetBuilder() = default;
 
 OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
-  for (auto& kv : m_layers)
-    if (kv.first == number) {
-      if (name.empty()) return kv.second;
-      break;
-    }
-  std::string n = name.empty() ? "DWF_Layer_" + std::to_string(number) : name;
+  auto known = std::find_if(m_layers.begin(), m_layers.end(), [number](const auto& kv) { return kv.first == number; });
+  if (known != m_layers.end() && name.empty()) return known->second;
+  const std::string n = name.empty() ? "DWF_Layer_" + std::to_string(number) : name;
   OdDbLayerTableRecord* rec = m_db.findLayer(n);
   if (!rec) {
     auto l = make<OdDbLayerTableRecord>();
@@ -113,12 +110,8 @@ OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
     l->linetype = m_db.findLinetype("Continuous");
     rec = m_db.objectAs<OdDbLayerTableRecord>(m_db.addRecord(l));
   }
-  for (auto& kv : m_layers)
-    if (kv.first == number) {
-      kv.second = rec;
-      return rec;
-    }
-  m_layers.emplace_back(number, rec);
+  if (known != m_layers.end()) known->second = rec;
+  else m_layers.emplace_back(number, rec);
   return rec;
 }
 
@@ -168,7 +161,7 @@ DbEntity* SheetBuilder::add(std::unique_ptr<DbEntity> e, const Attributes& a) {
   }
   e->color = a.color;
   e->transparency = a.transparency;
-  e->layer = a.layer ? a.layer : m_db.findLayer("0");
+  e->layer = a.layer ? a.layer : m_layer0;
   e->linetype = a.linetype;
   DbEntity* raw = e.get();
   m_items.push_back(Item{std::move(e), a.lineWeight});
@@ -233,12 +226,19 @@ void SheetBuilder::polyline(const Attributes& a, const std::vector<Point>& pts, 
   add(std::move(e), a);
 }
 
+namespace {
+
+// The triangle of a strip that ends at pts[i], as a solid with its last corner doubled.
+std::unique_ptr<DbSolid> stripTriangle(const std::vector<Point>& pts, size_t i) {
+  auto s = std::make_unique<DbSolid>(DbEntityType::Solid);
+  s->corners = {p3(pts[i - 2]), p3(pts[i - 1]), p3(pts[i]), p3(pts[i])};
+  return s;
+}
+
+}  // namespace
+
 void SheetBuilder::triangleStrip(const Attributes& a, const std::vector<Point>& pts) {
-  for (size_t i = 2; i < pts.size(); ++i) {
-    auto s = std::make_unique<DbSolid>(DbEntityType::Solid);
-    s->corners = {p3(pts[i - 2]), p3(pts[i - 1]), p3(pts[i]), p3(pts[i])};
-    add(std::move(s), a);
-  }
+  for (size_t i = 2; i < pts.size(); ++i) add(stripTriangle(pts, i), a);
   for (const Point& p : pts) addPoint(p);
 }
 
@@ -253,9 +253,7 @@ void SheetBuilder::gouraudStrip(const Attributes& a, const std::vector<Point>& p
     Attributes t = a;
     t.color = OdCmColor::byRgb(static_cast<int32_t>(((sum[0] / 3) << 16) | ((sum[1] / 3) << 8) | (sum[2] / 3)));
     t.transparency = static_cast<uint8_t>(255 - alpha);
-    auto s = std::make_unique<DbSolid>(DbEntityType::Solid);
-    s->corners = {p3(pts[i - 2]), p3(pts[i - 1]), p3(pts[i]), p3(pts[i])};
-    add(std::move(s), t);
+    add(stripTriangle(pts, i), t);
   }
   for (const Point& p : pts) addPoint(p);
 }

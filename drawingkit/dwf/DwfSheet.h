@@ -132,6 +132,7 @@ class SheetBuilder {
   OdDbDatabase& m_db;
   Paper m_paper;
   size_t* m_entityBudget;
+  OdDbLayerTableRecord* m_layer0;  // the layer of primitives drawn on no layer of their own
   bool m_hasPlotInfo = false;
   Box m_printable;
   std::vector<Item> m_items;
