@@ -35,8 +35,8 @@ namespace {
 
 using namespace dwf;
 
-// What one import may make in all: entities (some 2 GB at the most) and the pixels of
-// decoded pictures (256 MB).
+// What one import may make in all: entities and the vertices of polylines, fills and
+// curves, together (some 2 GB at the most), and the pixels of decoded pictures (256 MB).
 constexpr size_t kMaxEntities = size_t(16) << 20;
 constexpr size_t kMaxPixels = size_t(64) << 20;
 

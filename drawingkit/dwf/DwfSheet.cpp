@@ -153,12 +153,15 @@ OdDbLinetypeTableRecord* SheetBuilder::dashPattern(int number, const std::vector
   return linetypeFor(m_db, "DWF_Dash_" + std::to_string(number), units);
 }
 
+void SheetBuilder::chargeVertices(size_t n) {
+  if (!m_entityBudget) return;
+  if (*m_entityBudget < n)
+    throw OdError(eOutOfMemory, OdString(L"DWF file holds more primitives than an import may make"));
+  *m_entityBudget -= n;
+}
+
 DbEntity* SheetBuilder::add(std::unique_ptr<DbEntity> e, const Attributes& a) {
-  if (m_entityBudget) {
-    if (*m_entityBudget == 0)
-      throw OdError(eOutOfMemory, OdString(L"DWF file holds more primitives than an import may make"));
-    --*m_entityBudget;
-  }
+  chargeVertices(1);
   e->color = a.color;
   e->transparency = a.transparency;
   e->layer = a.layer ? a.layer : m_layer0;
@@ -205,6 +208,7 @@ void addRing(DbHatch& h, const Point* pts, size_t n) {
 void SheetBuilder::polyline(const Attributes& a, const std::vector<Point>& pts, bool filled) {
   if (pts.empty()) return;
   for (const Point& p : pts) addPoint(p);
+  if (pts.size() != 2) chargeVertices(pts.size());
   if (filled && pts.size() >= 3) {
     auto h = solidHatch();
     addRing(*h, pts.data(), pts.size());
@@ -260,6 +264,7 @@ void SheetBuilder::gouraudStrip(const Attributes& a, const std::vector<Point>& p
 
 void SheetBuilder::contours(const Attributes& a, const std::vector<Point>& pts,
                             const std::vector<size_t>& counts) {
+  chargeVertices(pts.size());
   auto h = solidHatch();
   size_t at = 0;
   for (size_t n : counts) {
@@ -326,8 +331,9 @@ void SheetBuilder::ellipse(const Attributes& a, Point c, double rh, double rv, d
   if (full) sweep = 2 * kPi;
   const double ct = std::cos(tilt), st = std::sin(tilt);
   if (filled) {
-    std::vector<Point> ring;
     const int steps = 72;
+    chargeVertices(steps + 1);
+    std::vector<Point> ring;
     if (!full) ring.push_back(c);
     for (int i = 0; i <= steps; ++i) {
       if (full && i == steps) break;

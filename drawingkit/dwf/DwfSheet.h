@@ -72,14 +72,18 @@ int linePatternNumber(const std::string& name);
 
 class SheetBuilder {
  public:
-  // `entityBudget`, when given, is the number of entities that the sheets of one import
-  // may still make; one more throws OdError(eOutOfMemory).
+  // `entityBudget`, when given, is what the sheets of one import may still make: one for
+  // each entity and one for each vertex that a polyline, a fill or a curve holds; more
+  // throws OdError(eOutOfMemory) before it is made.
   SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget = nullptr);
   ~SheetBuilder();
   SheetBuilder(const SheetBuilder&) = delete;
   SheetBuilder& operator=(const SheetBuilder&) = delete;
 
   OdDbDatabase& database() { return m_db; }
+
+  // Counts `n` vertices against the budget before they are made.
+  void chargeVertices(size_t n);
 
   // Records that the sheet's layers, text styles and linetypes refer to, made on first use.
   OdDbLayerTableRecord* layer(int number, const std::string& name);

@@ -557,6 +557,7 @@ class Reader {
     if (attributes(a)) m_sheet.text(a, at, s, m_st.font);
   }
   void drawBezier(Point start, const std::vector<Point>& ctrl) {
+    m_sheet.chargeVertices(ctrl.size() / 3 * 16);  // the chords' points, before they are made
     std::vector<Point> pts{start};
     Point p0 = start;
     for (size_t i = 0; i + 2 < ctrl.size(); i += 3) {

@@ -413,4 +413,40 @@ TEST(DwfImport, SheetsMakeNoMoreEntitiesThanTheImportAllows) {
   EXPECT_EQ(sheet.entityCount(), 3u);
 }
 
+// Vertices count too: a fill, polyline or curve that would hold more than the import may
+// still make is refused before it is made, whatever the number of entities.
+TEST(DwfImport, VerticesCountAgainstWhatTheImportAllows) {
+  struct Case {
+    const char* opcodes;
+    size_t budget;
+    size_t entities;  // made before the refusal
+  } cases[] = {
+      // A filled ellipse is a ring of 73 vertices and its hatch.
+      {"F(Ellipse 0,0 400,200)(Ellipse 0,0 400,200)", 2 * 74 - 1, 1},
+      // Ten Bezier segments give 161 points: 16 per chord run, then the polyline's own.
+      {"L 0,0 1,1(Bezier 10 0,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 "
+       "1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0)",
+       100, 1},
+      {"P 3 0,0 1,1 2,0 P 3 0,0 1,1 2,0", 7, 1},
+      {"F P 4 0,0 1,1 2,0 0,0 P 4 0,0 1,1 2,0 0,0", 9, 1},
+      {"(Contour 2 3 3 0,0 9,0 0,9 1,1 2,1 1,2)L 0,0 1,1", 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcodes);
+    OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
+    dwf::Paper paper;
+    paper.width = paper.height = 100;
+    size_t budget = c.budget;
+    dwf::SheetBuilder sheet(*db, paper, &budget);
+    const std::string stream = W2d().text(c.opcodes).end().bytes();
+    try {
+      dwf::readW2d(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), sheet, dwf::W2dOptions{});
+      ADD_FAILURE() << "no error";
+    } catch (const OdError& e) {
+      EXPECT_EQ(e.code(), eOutOfMemory);
+    }
+    EXPECT_EQ(sheet.entityCount(), c.entities);
+  }
+}
+
 }  // namespace
