@@ -246,20 +246,38 @@ void SheetBuilder::triangleStrip(const Attributes& a, const std::vector<Point>& 
   for (const Point& p : pts) addPoint(p);
 }
 
+namespace {
+
+// `a` in the colour 0xRRGGBBAA; false when that colour draws nothing.
+bool inColour(Attributes& a, uint32_t rgba) {
+  if ((rgba & 0xFF) == 0) return false;
+  a.color = OdCmColor::byRgb(static_cast<int32_t>(rgba >> 8));
+  a.transparency = static_cast<uint8_t>(255 - (rgba & 0xFF));
+  return true;
+}
+
+}  // namespace
+
 void SheetBuilder::gouraudStrip(const Attributes& a, const std::vector<Point>& pts,
                                 const std::vector<uint32_t>& rgba) {
   for (size_t i = 2; i < pts.size() && i < rgba.size(); ++i) {
-    unsigned sum[4] = {0, 0, 0, 0};
-    for (size_t k = i - 2; k <= i; ++k)
-      for (int c = 0; c < 4; ++c) sum[c] += (rgba[k] >> (24 - 8 * c)) & 0xFF;
-    const uint8_t alpha = static_cast<uint8_t>(sum[3] / 3);
-    if (alpha == 0) continue;
+    uint32_t mean = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      uint32_t sum = 0;
+      for (size_t k = i - 2; k <= i; ++k) sum += (rgba[k] >> shift) & 0xFF;
+      mean |= sum / 3 << shift;
+    }
     Attributes t = a;
-    t.color = OdCmColor::byRgb(static_cast<int32_t>(((sum[0] / 3) << 16) | ((sum[1] / 3) << 8) | (sum[2] / 3)));
-    t.transparency = static_cast<uint8_t>(255 - alpha);
-    add(stripTriangle(pts, i), t);
+    if (inColour(t, mean)) add(stripTriangle(pts, i), t);
   }
   for (const Point& p : pts) addPoint(p);
+}
+
+void SheetBuilder::gouraudLine(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba) {
+  for (size_t i = 1; i < pts.size() && i < rgba.size(); ++i) {
+    Attributes s = a;
+    if (inColour(s, rgba[i - 1])) line(s, pts[i - 1], pts[i]);
+  }
 }
 
 void SheetBuilder::contours(const Attributes& a, const std::vector<Point>& pts,

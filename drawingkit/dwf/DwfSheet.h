@@ -97,6 +97,8 @@ class SheetBuilder {
   void triangleStrip(const Attributes& a, const std::vector<Point>& pts);
   // Gouraud shaded strip: each triangle filled with the mean of its corners' colours.
   void gouraudStrip(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba);
+  // Gouraud shaded polyline: each segment in the colour of its first vertex.
+  void gouraudLine(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba);
   void contours(const Attributes& a, const std::vector<Point>& pts, const std::vector<size_t>& counts);
   // Circle or arc (angles in radians, counter-clockwise from start to end; equal angles
   // give the whole circle); filled: a disc or a wedge.

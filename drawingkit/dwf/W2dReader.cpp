@@ -537,20 +537,9 @@ class Reader {
   void drawGouraud(std::vector<Point>& pts, std::vector<uint32_t>& colours, bool line) {
     if (!m_st.visible || pts.empty()) return;
     Attributes a;
-    attributes(a);
-    if (line) {
-      // A shaded polyline: each segment in the colour of its first vertex.
-      for (size_t i = 1; i < pts.size() && i < colours.size(); ++i) {
-        const uint32_t c = colours[i - 1];
-        if ((c & 0xFF) == 0) continue;
-        Attributes s = a;
-        s.color = OdCmColor::byRgb(static_cast<int32_t>(c >> 8));
-        s.transparency = static_cast<uint8_t>(255 - (c & 0xFF));
-        m_sheet.line(s, pts[i - 1], pts[i]);
-      }
-      return;
-    }
-    m_sheet.gouraudStrip(a, pts, colours);
+    attributes(a);  // the layer, weight and pattern; the colours are the vertices' own
+    if (line) m_sheet.gouraudLine(a, pts, colours);
+    else m_sheet.gouraudStrip(a, pts, colours);
   }
   void drawText(Point at, const std::string& s) {
     Attributes a;

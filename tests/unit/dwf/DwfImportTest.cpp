@@ -269,6 +269,29 @@ TEST(DwfImport, GouraudShapesAreFlatAndCurvesArePolylines) {
   EXPECT_NEAR(curve.vertices[16].point.x, 0.3, 1e-9);
 }
 
+// A shaded polyline: each segment in its first vertex's colour, none where that is clear.
+TEST(DwfImport, GouraudLinesTakeTheColourOfEachSegmentsFirstVertex) {
+  Import im;
+  const auto& e = entitiesOf(
+      im, onePage("(GourLine 4 0,0 255,0,0,255 1000,0 0,0,255,0 2000,0 0,255,0,128 3000,0 9,9,9,255)"));
+  ASSERT_EQ(e.size(), 2u);
+  const struct {
+    uint32_t rgb;
+    int transparency;
+    double x0, x1;
+  } want[] = {{0xFF0000, 0, 0, 1}, {0x00FF00, 127, 2, 3}};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(e[i]->type, DbEntityType::Line);
+    const auto& l = static_cast<const DbLine&>(*e[i]);
+    EXPECT_EQ(l.color.rgb, want[i].rgb);
+    EXPECT_EQ(l.transparency, want[i].transparency);
+    EXPECT_NEAR(l.start.x, want[i].x0, 1e-9);
+    EXPECT_NEAR(l.end.x, want[i].x1, 1e-9);
+    EXPECT_NEAR(l.start.y, l.end.y, 1e-9);
+  }
+}
+
 TEST(DwfImport, BinaryOpcodesUseRelativeCoordinates) {
   std::string lz;  // "L 0,0 1000,1000" through the stream's own run coding: literals only
   const std::string plain = "L 0,0 1000,1000 ";
