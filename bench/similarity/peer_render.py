@@ -16,6 +16,7 @@ import ezdxf  # noqa: E402
 from ezdxf import recover  # noqa: E402
 from ezdxf.addons.drawing import Frontend, RenderContext  # noqa: E402
 from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
+from ezdxf.addons.drawing.properties import LayoutProperties  # noqa: E402
 
 
 def main():
@@ -34,13 +35,17 @@ def main():
     fig = plt.figure(figsize=(w / 100, h / 100), dpi=100)
     ax = fig.add_axes([0, 0, 1, 1])
     ctx = RenderContext(doc)
-    ctx.set_current_layout(layout)
-    ctx.current_layout_properties.set_colors(bg="#FFFFFF")
+    # A white page (the drawing's foreground colour turns black with it).
+    props = LayoutProperties.from_layout(layout)
+    props.set_colors("#FFFFFF")
     try:
-        Frontend(ctx, MatplotlibBackend(ax)).draw_layout(layout, finalize=True)
+        Frontend(ctx, MatplotlibBackend(ax)).draw_layout(
+            layout, finalize=True, layout_properties=props)
     except Exception as e:
         print("peer cannot draw: %s" % e, file=sys.stderr)
         return 2
+    # Finishing fits the figure to the drawing's proportions: back to the page size.
+    fig.set_size_inches(w / 100, h / 100)
     fig.savefig(out, dpi=100, facecolor="#FFFFFF")
     plt.close(fig)
     return 0

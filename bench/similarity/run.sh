@@ -11,7 +11,7 @@
 #   -s WxH     page size (default 1600x1200)
 #   -a         without drawings: every DXF and DWG of the samples folder, not only those
 #              with text
-#   -r         reuse the pictures already in OUT (figures only are computed again)
+#   -r         reuse the peer's pictures already in OUT (cad2tiff's are drawn again)
 #   Without drawings: the samples folder's drawings (setting CAD2TIFF_SAMPLES, else
 #   ../shared/samples beside the project) that hold text entities.
 # Writes OUT/ours/*.tif, OUT/peer/*.png, OUT/side/*.png (ours blue, peer red, overlay),
@@ -61,6 +61,7 @@ done
 
 samples=${CAD2TIFF_SAMPLES:-$root/../shared/samples}
 case $samples in /*) ;; *) samples="$root/$samples" ;; esac
+[ -d "$samples" ] && samples=$(cd "$samples" && pwd -P)
 drawings=("$@")
 if [ ${#drawings[@]} -eq 0 ]; then
   [ -d "$samples" ] || { echo "no samples folder at $samples" >&2; exit 1; }
@@ -74,24 +75,23 @@ if [ ${#drawings[@]} -eq 0 ]; then
   fi
 fi
 
-[ $reuse -eq 1 ] || rm -rf "$out"
+if [ $reuse -eq 1 ]; then rm -rf "$out/ours" "$out/side"; else rm -rf "$out"; fi
 mkdir -p "$out/ours" "$out/peer" "$out/side" "$out/in"
 "$build/bench/style_fonts" "${drawings[@]}" > "$out/fonts.tsv" 2>/dev/null || true
 
 printf 'drawing\tscore\tprecision\trecall\taspect_ours\taspect_peer\tnote\n' > "$out/similarity.tsv"
-n=0
 for d in "${drawings[@]}"; do
-  n=$((n + 1))
+  d=$(realpath "$d")
   rel=${d#"$samples"/}
-  # One name per drawing, unique even for drawings of the same title in other folders.
-  name=$(printf '%03d_%s' "$n" "$(basename "${d%.*}")")
+  # One name per drawing from its place under the samples (or its path), unique even for
+  # drawings of the same title in other folders, and the same from one run to the next.
+  name=$(printf '%s' "$rel" | tr -c 'A-Za-z0-9_-' '_')
   ext=${d##*.}
   # cad2tiff names its page after the drawing's title: give it a copy of that name.
   cp "$d" "$out/in/$name.$ext"
   note=""
   # (its exit status is 1 after every run with arguments: the page tells)
-  [ $reuse -eq 1 ] && [ -f "$out/ours/$name.tif" ] ||
-    "$build/cad2tiff" -i "$out/in/$name.$ext" -o "$out/ours" -w "$w" -h "$h" >/dev/null 2>&1 || true
+  "$build/cad2tiff" -i "$out/in/$name.$ext" -o "$out/ours" -w "$w" -h "$h" >/dev/null 2>&1 || true
   [ -f "$out/ours/$name.tif" ] || note="cad2tiff drew no page"
   peer_ok=0
   case ${ext,,} in

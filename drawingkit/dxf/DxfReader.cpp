@@ -170,6 +170,7 @@ class DxfReader {
   std::unique_ptr<DbProxy> readProxy(std::string_view type, EntityContext& ctx);
   std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
   std::unique_ptr<DbEntity> readMLine(EntityContext& ctx);
+  std::unique_ptr<DbEntity> readTolerance(EntityContext& ctx);
   void readMLineStyle();
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
@@ -235,6 +236,10 @@ class DxfReader {
   std::vector<std::pair<DbDimension*, std::string>> m_pendingDims;
   std::vector<std::pair<DbMLeader*, uint64_t>> m_pendingMLeaderBlocks;
   std::vector<std::pair<DbImage*, uint64_t>> m_pendingImages;
+  // MTEXT columns before R2018: the first column's entity names the entities of the
+  // others, which know nothing of the column layout themselves.
+  std::vector<std::pair<DbMText*, std::vector<uint64_t>>> m_pendingColumns;
+  std::unordered_map<uint64_t, DbMText*> m_mtexts;
   // Text styles that linetype dashes and dimension styles name by handle: the STYLE
   // table may come after them, so they are found once the file is read.
   std::vector<std::pair<OdDbLinetypeTableRecord*, std::pair<size_t, uint64_t>>> m_pendingDashStyles;
@@ -874,7 +879,7 @@ namespace {
 const std::unordered_set<std::string_view> kKnownSkipped = {
     "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
     "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
-    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE", "TOLERANCE",
+    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE",
     "LIGHT", "HELIX", "SECTION", "UNDERLAY",
     "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
 
@@ -961,6 +966,7 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "WIPEOUT") e = readImage(DbEntityType::Wipeout, ctx);
   else if (type == "VIEWPORT") e = readViewport(ctx);
   else if (type == "MLINE") e = readMLine(ctx);
+  else if (type == "TOLERANCE") e = readTolerance(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -1198,6 +1204,7 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   bool embedded = false;
   static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
   int xkey = 0;  // the column property that an ACAD extended-data pair names next
+  std::vector<uint64_t> linked;  // the entities of the further columns
   for (;;) {
     need();
     if (code() == 0) {
@@ -1219,6 +1226,10 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
         else e->columnHeight = v;
         xkey = 0;
       }
+      continue;
+    }
+    if (code() == 1005) {
+      if (linked.size() < 1000) linked.push_back(m_t.handle());
       continue;
     }
     if (code() >= 1000) {
@@ -1265,6 +1276,8 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
     e->xDirection = {std::cos(rotation), std::sin(rotation), 0.0};
   }
   if (e->attachment < 1 || e->attachment > 9) e->attachment = 1;
+  if (e->handle && m_mtexts.size() < (size_t{1} << 24)) m_mtexts[e->handle] = e.get();
+  if (!linked.empty() && e->columnType > 0) m_pendingColumns.emplace_back(e.get(), std::move(linked));
   return e;
 }
 
@@ -1272,19 +1285,14 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
   auto e = std::make_unique<DbInsert>();
   initEntity(*e);
   std::string blockName;
-  ENTITY_LOOP(e, ctx) {
+  static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Insert);
+  DESCRIBED_ENTITY_LOOP(e, ctx, d, true) {
     case 2: blockName = text(); break;
-    case 10: e->position.x = real(); break;
-    case 20: e->position.y = real(); break;
-    case 30: e->position.z = real(); break;
     case 41: e->scale.x = real(); break;
     case 42: e->scale.y = real(); break;
     case 43: e->scale.z = real(); break;
-    case 50: e->rotation = angle(); break;
     case 70: e->columns = std::max<int>(1, int16()); break;
     case 71: e->rows = std::max<int>(1, int16()); break;
-    case 44: e->columnSpacing = real(); break;
-    case 45: e->rowSpacing = real(); break;
     default: break;
   }
   }
@@ -1763,6 +1771,7 @@ std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
   // and the frozen layers as 1003 names.
   bool acad = false;
   int points = 0, reals = 0;
+  static const DbEntityDescription& viewportFields = *dbDescribedEntity(DbEntityType::Viewport);
   for (;;) {
     need();
     const int c = code();
@@ -1792,26 +1801,15 @@ std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
       }
       continue;
     }
+    int k = 0;
+    if (const DbField* f = viewportFields.byDxfCode(c, k)) {
+      apply(*f, static_cast<DbEntity&>(*e), k);
+      continue;
+    }
     if (common(*e, ctx)) continue;
     switch (c) {
-      case 10: e->center.x = real(); break;
-      case 20: e->center.y = real(); break;
-      case 30: e->center.z = real(); break;
-      case 40: e->width = real(); break;
-      case 41: e->height = real(); break;
       case 68: e->status = int16(); break;
       case 69: e->id = int16(); break;
-      case 12: e->viewCenter.x = real(); break;
-      case 22: e->viewCenter.y = real(); break;
-      case 16: e->viewDirection.x = real(); break;
-      case 26: e->viewDirection.y = real(); break;
-      case 36: e->viewDirection.z = real(); break;
-      case 17: e->viewTarget.x = real(); break;
-      case 27: e->viewTarget.y = real(); break;
-      case 37: e->viewTarget.z = real(); break;
-      case 45: e->viewHeight = real(); break;
-      case 51: e->twistAngle = angle(); break;
-      case 90: e->flags = static_cast<int32_t>(integer()); break;
       case 340: e->clipBoundaryHandle = m_t.handle(); break;
       case 331: {
         const uint64_t h = m_t.handle();
@@ -1971,6 +1969,25 @@ void DxfReader::readLayout() {
   m_layouts.push_back(PendingLayout{l.get(), blockHandle, owner});
 }
 
+std::unique_ptr<DbEntity> DxfReader::readTolerance(EntityContext& ctx) {
+  auto e = std::make_unique<DbTolerance>();
+  initEntity(*e);
+  ENTITY_LOOP(e, ctx) {
+    case 3: e->dimStyle = m_db.findDimStyle(text()); break;
+    case 1: e->text = text(); break;
+    case 10: e->position.x = real(); break;
+    case 20: e->position.y = real(); break;
+    case 30: e->position.z = real(); break;
+    case 11: e->xDirection.x = real(); break;
+    case 21: e->xDirection.y = real(); break;
+    case 31: e->xDirection.z = real(); break;
+    default: break;
+  }
+  }
+  if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+  return e;
+}
+
 void DxfReader::readMLineStyle() {
   uint64_t handle = 0;
   MLineStyle style;
@@ -2099,6 +2116,23 @@ void DxfReader::finish() {
     auto it = m_imageDefs.find(h);
     if (it != m_imageDefs.end()) img->imagePath = it->second;
   }
+  // Each further column wraps at the column width of the first; the first column's own
+  // text fills its own column only.
+  for (auto& [first, handles] : m_pendingColumns) {
+    for (uint64_t h : handles) {
+      auto it = m_mtexts.find(h);
+      if (it == m_mtexts.end() || it->second == first) continue;
+      DbMText* column = it->second;
+      column->columnType = first->columnType;
+      column->columnCount = 1;
+      column->columnWidth = first->columnWidth;
+      column->columnGutter = first->columnGutter;
+      if (!(column->columnHeight > 0)) column->columnHeight = first->columnHeight;
+    }
+    first->columnCount = 1;
+  }
+  m_pendingColumns.clear();
+  m_mtexts.clear();
   // Dictionary entries. The layout dictionary holds layouts only: any other entry (a
   // record, a dictionary, an object the model does not hold) is skipped.
   const uint64_t layoutDictHandle = [&] {

@@ -19,6 +19,8 @@ constexpr size_t kMaxFileBytes = size_t{64} << 20;
 constexpr int kMaxSubshapeDepth = 8;
 constexpr size_t kMaxStackDepth = 16;
 constexpr size_t kMaxGlyphPoints = 200000;
+// Commands one glyph may run, subshapes included: nested subshapes multiply.
+constexpr size_t kMaxGlyphSteps = 1000000;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) {
@@ -59,6 +61,7 @@ struct ShxFont::Pen {
   double scale = 1;
   std::vector<Vec2> stack;
   Glyph* out = nullptr;
+  size_t steps = 0;
   bool inStroke = false;  // the last point of out continues the stroke at pos
   double extraScale = 1;  // subshapes of extended big fonts
 
@@ -105,13 +108,14 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
   font->bytes_ = std::move(bytes);
   const std::vector<uint8_t>& b = font->bytes_;
   const size_t n = b.size();
-  // "AutoCAD-86 shapes 1.0\r\n\x1A", "... unifont 1.0 ...", "... bigfont 1.0 ...".
+  // The signature line: the common prefix, the kind (shapes, unifont, bigfont) and a
+  // version, ended by CR LF and 0x1A.
   const size_t sigEnd = static_cast<size_t>(
       std::find(b.begin(), b.begin() + static_cast<long>(std::min<size_t>(n, 64)), 0x1A) -
       b.begin());
   if (sigEnd >= std::min<size_t>(n, 64)) throw std::runtime_error("not a compiled shape file");
   const std::string sig = lower(std::string(b.begin(), b.begin() + static_cast<long>(sigEnd)));
-  if (sig.rfind("autocad-86", 0) != 0) throw std::runtime_error("not a compiled shape file");
+  if (!hasSignature(b.data(), b.size())) throw std::runtime_error("not a compiled shape file");
   size_t p = sigEnd + 1;
   auto need = [&](size_t bytesWanted) {
     if (p + bytesWanted > n) throw std::runtime_error("compiled shape file cut short");
@@ -210,6 +214,15 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
   return font;
 }
 
+bool ShxFont::hasSignature(const uint8_t* bytes, size_t size) {
+  static const char kPrefix[] = "AutoCAD-86";
+  const size_t n = sizeof kPrefix - 1;
+  if (size < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kPrefix[i]))) return false;
+  return true;
+}
+
 std::unique_ptr<ShxFont> ShxFont::load(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return nullptr;
@@ -234,14 +247,15 @@ void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
   auto s8 = [&](size_t k) { return static_cast<int8_t>(d[k]); };
   const double unitScale = pen.extraScale;
   bool verticalOnly = false;
-  while (i < n) {
+  while (i < n && ++pen.steps <= kMaxGlyphSteps) {
     // A command for vertical text only is run with the pen's state saved, so that its
     // bytes are read past and nothing of it stays.
     Pen saved;
-    Glyph savedOut;
+    size_t savedPoints = 0, savedStarts = 0;
     if (verticalOnly) {
       saved = pen;
-      savedOut = *pen.out;
+      savedPoints = pen.out->points.size();
+      savedStarts = pen.out->starts.size();
     }
     const bool skipping = verticalOnly;
     verticalOnly = false;
@@ -370,8 +384,11 @@ void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
       }
     }
     if (skipping) {
+      const size_t steps = pen.steps;
       pen = saved;
-      *pen.out = std::move(savedOut);
+      pen.steps = steps;
+      pen.out->points.resize(savedPoints);
+      pen.out->starts.resize(savedStarts);
     }
   }
 }

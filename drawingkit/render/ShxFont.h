@@ -24,6 +24,8 @@ class ShxFont : public TextFont {
 
   // Parses the bytes of an SHX file; throws std::runtime_error when they are not one.
   static std::unique_ptr<ShxFont> parse(std::vector<uint8_t> bytes, std::string name);
+  // Whether bytes begin with the signature of compiled shape files.
+  static bool hasSignature(const uint8_t* bytes, size_t size);
   // Reads and parses a file; null when it cannot be read or is not an SHX file.
   static std::unique_ptr<ShxFont> load(const std::string& path);
 

@@ -104,12 +104,15 @@ class FontRegistry {
                               bool bold, bool italic);
   const TextFont* systemFont(const std::string& family, bool bold, bool italic);
   const TextFont* strokeStandIn(const std::string& fontFile);
+  // The CJK font standing for a big font: wide characters at the text's height.
+  const TextFont* bigFontStandIn(const TextFont* font);
 
   std::recursive_mutex mutex_;
   std::unordered_map<std::string, std::unique_ptr<TextFont>> files_;
   std::unordered_map<std::string, std::unique_ptr<FontChain>> chains_;
   std::unordered_map<std::string, const TextFont*> fcMatches_;
   std::vector<std::unique_ptr<TextFont>> standIns_;
+  std::unordered_map<const TextFont*, std::unique_ptr<TextFont>> bigFontStandIns_;
 };
 
 // Whether a character is drawn one em wide in Chinese, Japanese and Korean text.

@@ -123,12 +123,12 @@ const TextFont* FontRegistry::loadFile(const std::string& path, bool bigFont) {
   auto it = files_.find(path);
   if (it != files_.end()) return it->second.get();
   std::unique_ptr<TextFont> font;
-  char head[10] = {};
+  uint8_t head[16] = {};
   {
     std::ifstream in(path, std::ios::binary);
-    in.read(head, sizeof head);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
   }
-  if (strncasecmp(head, "AutoCAD-86", 10) == 0) {
+  if (ShxFont::hasSignature(head, sizeof head)) {
     font = ShxFont::load(path);
     // A big font in the main font's place (or a main font in the big font's) still
     // draws what it can.
@@ -188,6 +188,62 @@ const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, b
   return found;
 }
 
+namespace {
+
+// An outline font whose wide characters stand as high as the text (a big font's
+// measure); other characters keep the font's own size.
+class BigFontStandIn : public TextFont {
+ public:
+  explicit BigFontStandIn(const TextFont* font) : font_(font), name_(font->name()) {
+    // The height of a typical ideograph sets the scale.
+    const Glyph* g = font->glyph(U'\u4E2D');
+    double top = -1e300, bottom = 1e300;
+    if (g)
+      for (const Vec2& p : g->points) {
+        top = std::max(top, p.y);
+        bottom = std::min(bottom, p.y);
+      }
+    if (g && top > bottom) {
+      factor_ = std::clamp(StrokeFont::kCapHeight / (top - bottom), 0.5, 2.0);
+      lift_ = -bottom * factor_;
+    }
+  }
+  const Glyph* glyph(char32_t c) const override {
+    const Glyph* g = font_->glyph(c);
+    if (!g || !isWideCharacter(c) || factor_ == 1.0) return g;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& scaled = glyphs_[c];
+    if (!scaled) {
+      scaled = std::make_unique<Glyph>(*g);
+      // Scaled, and raised to stand on the baseline as a big font's characters do.
+      for (Vec2& p : scaled->points) p = Vec2{p.x * factor_, p.y * factor_ + lift_};
+      scaled->width *= factor_;
+      scaled->advance *= factor_;
+    }
+    return scaled.get();
+  }
+  double spaceAdvance() const override { return font_->spaceAdvance(); }
+  double descent() const override { return font_->descent(); }
+  bool outline() const override { return font_->outline(); }
+  const std::string& name() const override { return name_; }
+
+ private:
+  const TextFont* font_;
+  std::string name_;
+  double factor_ = 1.0, lift_ = 0.0;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
+};
+
+}  // namespace
+
+const TextFont* FontRegistry::bigFontStandIn(const TextFont* font) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto& standIn = bigFontStandIns_[font];
+  if (!standIn) standIn = std::make_unique<BigFontStandIn>(font);
+  return standIn.get();
+}
+
 const TextFont* FontRegistry::strokeStandIn(const std::string& fontFile) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const StrokeFont* stroke = StrokeFontSet::instance().fontFor(fontFile);
@@ -211,8 +267,16 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
   std::string fontFile = fontFileIn;
   std::string family = familyIn;
   if (fontFile.empty() && family.empty()) fontFile = "txt";
-  // A style that names a TrueType family is one, whatever its file name says (unless SHX).
-  const bool outline = isOutlineName(fontFile) || (!family.empty() && extensionOf(fontFile) != ".shx");
+  // TrueType: a TrueType file name; a family (that is not just the file's own name
+  // again, as some programs write for SHX fonts); or a bare name of a common TrueType
+  // face ("Arial").
+  bool outline = isOutlineName(fontFile);
+  if (!outline && extensionOf(fontFile).empty()) {
+    const std::string stem = lower(baseName(fontFile));
+    if (!family.empty()) outline = fontFile.empty() || lower(family) != stem;
+    for (const FileFamily& f : kFileFamilies) outline = outline || stem == f.stem;
+    for (const char* cjk : kCjkStems) outline = outline || stem == cjk;
+  }
 
   // The style's own font: its file where the host services find it.
   const TextFont* main = nullptr;
@@ -274,10 +338,15 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
   chain->ownFonts_ = chain->fonts_.size();
 
   // Fallbacks, one character at a time: the CJK font, DejaVu Sans, the stroke unicode font.
-  for (const char* fallback : {kCjkFamily, "DejaVu Sans"})
-    if (const TextFont* f = systemFont(fallback, bold, false))
-      if (std::find(chain->fonts_.begin(), chain->fonts_.end(), f) == chain->fonts_.end())
-        chain->fonts_.push_back(f);
+  // Behind an SHX or stroke font the CJK font stands for a big font, whose characters are
+  // as high as the text: its wide characters are scaled to that height.
+  const bool strokeMain = main && !main->outline();
+  for (const char* fallback : {kCjkFamily, "DejaVu Sans"}) {
+    const TextFont* f = systemFont(fallback, bold, false);
+    if (f && strokeMain && fallback == kCjkFamily) f = bigFontStandIn(f);
+    if (f && std::find(chain->fonts_.begin(), chain->fonts_.end(), f) == chain->fonts_.end())
+      chain->fonts_.push_back(f);
+  }
   if (const TextFont* u = strokeStandIn("unicode"))
     if (std::find(chain->fonts_.begin(), chain->fonts_.end(), u) == chain->fonts_.end())
       chain->fonts_.push_back(u);

@@ -762,12 +762,19 @@ TEST(DxfReader, MTextColumnsFromExtendedDataAndTheEmbeddedObject) {
       "ENTITIES",
       {// Before R2018: the column pairs in the ACAD extended data, after annotative data
        // whose 1070 values must not be taken for them.
-       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {71, "1"}, {1, "a"},
+       {0, "MTEXT"}, {5, "9D"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {71, "1"}, {1, "a"},
        {44, "1.0"}, {1001, "AcadAnnotative"}, {1070, "1"}, {1070, "0"}, {1001, "ACAD"},
        {1000, "ACAD_MTEXT_COLUMN_INFO_BEGIN"}, {1070, "75"}, {1070, "1"}, {1070, "79"}, {1070, "0"},
        {1070, "76"}, {1070, "3"}, {1070, "48"}, {1040, "50.0"}, {1070, "49"}, {1040, "12.5"},
-       {1000, "ACAD_MTEXT_COLUMN_INFO_END"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
+       {1000, "ACAD_MTEXT_COLUMN_INFO_END"}, {1000, "ACAD_MTEXT_COLUMNS_BEGIN"}, {1070, "47"},
+       {1070, "3"}, {1005, "1B4"}, {1005, "1B5"}, {1000, "ACAD_MTEXT_COLUMNS_END"},
+       {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
        {1070, "46"}, {1040, "150.0"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
+       // Its further columns: entities of their own that record the total width only.
+       {0, "MTEXT"}, {5, "1B4"}, {10, "62.5"}, {20, "0"}, {40, "2.5"}, {41, "175"}, {1, "b"},
+       {1001, "ACAD"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"}, {1070, "46"}, {1040, "150.0"},
+       {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
+       {0, "MTEXT"}, {5, "1B5"}, {10, "125"}, {20, "0"}, {40, "2.5"}, {41, "175"}, {1, "c"},
        // R2018: the embedded object repeats codes of the text with other meanings.
        {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {46, "150"}, {71, "4"},
        {72, "1"}, {1, "b"}, {73, "1"}, {44, "1.5"}, {101, "Embedded Object"}, {70, "1"},
@@ -776,14 +783,17 @@ TEST(DxfReader, MTextColumnsFromExtendedDataAndTheEmbeddedObject) {
        {46, "100"}, {46, "120"}, {46, "0"}});
   OdDbDatabasePtr db = load(ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1032"}}) + entities + kEof));
   auto m = entitiesOf<DbMText>(*db, "*Model_Space", DbEntityType::MText);
-  ASSERT_EQ(m.size(), 2u);
+  ASSERT_EQ(m.size(), 4u);
+  // The first column of the old form holds its own text only: one column each.
   struct Want {
     int16_t type, count, attachment;
     double width, columnWidth, gutter, height, spacing;
     std::vector<double> heights;
-  } want[] = {{1, 3, 1, 62.7, 50, 12.5, 150, 1.0, {}},
+  } want[] = {{1, 1, 1, 62.7, 50, 12.5, 150, 1.0, {}},
+              {1, 1, 1, 175, 50, 12.5, 150, 1.0, {}},
+              {1, 1, 1, 175, 50, 12.5, 150, 1.0, {}},
               {2, 3, 4, 62.7, 50, 12.5, 150, 1.5, {100, 120, 0}}};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(m[i]->columnType, want[i].type) << i;
     EXPECT_EQ(m[i]->columnCount, want[i].count) << i;
     EXPECT_EQ(m[i]->attachment, want[i].attachment) << i;

@@ -7,6 +7,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -289,17 +291,22 @@ TEST(TextFonts, StyleFontsAreFoundBesideTheDrawingElseStandInsOfTheSameKind) {
   d.db->setFilename(OdString::fromUtf8((dir / "plan.dxf").string()));
   struct Case {
     const char* fontFile;
+    const char* family;    // the TrueType family a style may record beside its file
     const char* wantName;  // a part of the resolved main font's name
     bool outline;
   } cases[] = {
-      {"mine.shx", "MINE.SHX", false},        // beside the drawing, any letter case
-      {"C:\\Fonts\\mine", "MINE.SHX", false},  // a Windows path without extension
-      {"romans.shx", "romans", false},         // missing SHX: the stroke font of that name
-      {"arial.ttf", "Liberation", true},        // missing TrueType: its metric twin
-      {"simsun.ttc", "wqy", true},              // Chinese faces: the CJK font
+      {"mine.shx", "", "MINE.SHX", false},        // beside the drawing, any letter case
+      {"C:\\Fonts\\mine", "", "MINE.SHX", false},  // a Windows path without extension
+      {"romans.shx", "", "romans", false},         // missing SHX: the stroke font of that name
+      {"txt", "txt", "standard", false},           // a "family" that only repeats the file
+      {"arial.ttf", "", "Liberation", true},        // missing TrueType: its metric twin
+      {"", "Arial", "Liberation", true},            // a family alone
+      {"Arial", "", "Liberation", true},            // a bare TrueType face name
+      {"simsun.ttc", "", "wqy", true},              // Chinese faces: the CJK font
   };
   for (const Case& c : cases) {
     d.standard()->fontFile = c.fontFile;
+    d.standard()->fontFamily = c.family;
     const render::FontChain& chain = render::FontRegistry::instance().chainFor(*d.db, d.standard());
     ASSERT_NE(chain.primary(), nullptr) << c.fontFile;
     const std::string name = chain.primary()->name();
@@ -392,9 +399,10 @@ TEST(TextOnPage, LatinChineseAndKoreanInOneStyleEachInACellWithInk) {
                              static_cast<int>(x1) - 1, std::min(200, bottom));
     EXPECT_FALSE(cell.empty()) << "no ink for character " << i;
     if (render::isWideCharacter(text[i])) {
-      // A wide character stands about as high as the text.
-      EXPECT_GT(cell.maxY - cell.minY, 0.8 * h * px) << "character " << i;
-      EXPECT_LT(cell.maxY - cell.minY, 1.3 * h * px) << "character " << i;
+      // A wide character stands on the baseline as high as the text, as a big font's
+      // characters do.
+      EXPECT_NEAR(cell.maxY - cell.minY + 1, h * px, 0.1 * h * px) << "character " << i;
+      EXPECT_NEAR(cell.maxY + 1, 200 - 20 * px, 3) << "character " << i;
     }
   }
 }
@@ -555,6 +563,34 @@ TEST(TextOnPage, ModelPageFramesTheTextOutlinesWithoutTouchingTheEdge) {
     // Fitted to the outlines: the text spans the page in one direction, but for the margin.
     EXPECT_TRUE(b.maxX - b.minX > 0.9 * W || b.maxY - b.minY > 0.9 * H) << c.font;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShxFont, NestedSubshapesThatMultiplyStopAtTheirBudget) {
+  // Each shape calls the next one 200 times, eight levels deep: 200^8 commands if run
+  // to the end. The glyph is cut off at the budget instead, and what it drew is kept.
+  std::vector<ShapeDef> shapes;
+  for (uint16_t n = 1; n <= 9; ++n) {
+    std::vector<uint8_t> program;
+    if (n == 9) {
+      program = {0x10, 0x00};
+    } else {
+      for (int k = 0; k < 200; ++k) {
+        program.push_back(0x07);
+        program.push_back(static_cast<uint8_t>(n + 1));
+      }
+      program.push_back(0x00);
+    }
+    shapes.push_back({n, "N", program});
+  }
+  auto font = render::ShxFont::parse(shapesFile(shapes), "deep");
+  const render::Glyph* g = font->shape(1);
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(g->points.size(), 1000u);
+  EXPECT_LT(g->advance, 2e6);
 }
 
 }  // namespace
