@@ -488,6 +488,10 @@ void place(DbEntity& e, const Affine& t) {
     p.x = q.x;
     p.y = q.y;
   };
+  auto vec = [&](auto& v) {  // a direction: turned and scaled, not moved
+    const Point q = t.applyVector({v.x, v.y});
+    v = {q.x, q.y, 0};
+  };
   switch (e.type) {
     case DbEntityType::Line: {
       auto& l = static_cast<DbLine&>(e);
@@ -534,8 +538,7 @@ void place(DbEntity& e, const Affine& t) {
     case DbEntityType::Ellipse: {
       auto& el = static_cast<DbEllipse&>(e);
       pt(el.center);
-      const Point m = t.applyVector({el.majorAxis.x, el.majorAxis.y});
-      el.majorAxis = {m.x, m.y, 0};
+      vec(el.majorAxis);
       if (mirrored) {
         const double p0 = el.startParam, p1 = el.endParam;
         el.startParam = -p1;
@@ -553,10 +556,8 @@ void place(DbEntity& e, const Affine& t) {
     case DbEntityType::Image: {
       auto& im = static_cast<DbImage&>(e);
       pt(im.origin);
-      const Point u = t.applyVector({im.uVector.x, im.uVector.y});
-      const Point v = t.applyVector({im.vVector.x, im.vVector.y});
-      im.uVector = {u.x, u.y, 0};
-      im.vVector = {v.x, v.y, 0};
+      vec(im.uVector);
+      vec(im.vVector);
       break;
     }
     default:

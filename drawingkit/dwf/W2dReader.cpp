@@ -445,16 +445,19 @@ class Reader {
     m_p = c.p;
     return v;
   }
-  Point asciiPoint() {
+  // A readable "x,y" pair; `what` names it when it is not there.
+  Point asciiPair(const char* what) {
     Cursor c = cursor();
     Point pt;
     if (!c.readPoint(pt)) {
       if (c.atEnd()) truncated();
-      badData("point expected");
+      badData(what);
     }
     m_p = c.p;
-    return absolute(pt);
+    return pt;
   }
+  // A readable point, which becomes the current point.
+  Point asciiPoint() { return absolute(asciiPair("point expected")); }
   // A readable count of points, at least three bytes each.
   size_t asciiCount() {
     const long long n = asciiInt();
@@ -765,13 +768,7 @@ bool Reader::dispatch(uint8_t op) {
     }
     case 'E': {
       const Point c = asciiPoint();
-      Cursor cur = cursor();
-      Point radii;
-      if (!cur.readPoint(radii)) {
-        if (cur.atEnd()) truncated();
-        badData("ellipse radii expected");
-      }
-      m_p = cur.p;
+      const Point radii = asciiPair("ellipse radii expected");
       drawEllipse(c, radii.x, radii.y, 0, 0, 0);
       break;
     }
