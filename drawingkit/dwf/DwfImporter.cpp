@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "drawingkit/core/ExHostAppServices.h"
@@ -93,14 +94,20 @@ void progressLine(OdDbDatabase& db, const std::string& text) {
   meter->stop();
 }
 
-// A layout name the layout dictionary does not hold yet.
-std::string uniqueLayoutName(OdDbDictionary& dict, std::string name) {
+// A layout name the layout dictionary does not hold yet: the name, else the name with the
+// first free number " (2)", " (3)"... `nextNumber` keeps, by name, the number to try next,
+// so that many sheets of one title take linear time rather than quadratic.
+std::string uniqueLayoutName(OdDbDictionary& dict, std::string name, std::map<std::string, int>& nextNumber) {
   if (name.empty()) name = "Sheet";
   if (name.size() > 200) name.resize(200);
   if (!dict.has(name) && odDbNameKey(name) != "model") return name;
-  for (int i = 2;; ++i) {
-    const std::string n = name + " (" + std::to_string(i) + ")";
-    if (!dict.has(n)) return n;
+  int& i = nextNumber.try_emplace(odDbNameKey(name), 2).first->second;
+  for (;; ++i) {
+    std::string n = name + " (" + std::to_string(i) + ")";
+    if (!dict.has(n)) {
+      ++i;
+      return n;
+    }
   }
 }
 
@@ -122,6 +129,7 @@ void commitSheets(OdDbDatabase& db, std::vector<Sheet>& sheets) {
       db.eraseObject(e.id);
     }
   }
+  std::map<std::string, int> nextNumber;
   for (size_t i = 0; i < sheets.size(); ++i) {
     const std::string blockName = i == 0 ? "*Paper_Space" : "*Paper_Space" + std::to_string(i - 1);
     OdDbBlockTableRecord* block = db.findBlock(blockName);
@@ -132,7 +140,7 @@ void commitSheets(OdDbDatabase& db, std::vector<Sheet>& sheets) {
     }
     block->entities.clear();
     auto layout = make<OdDbLayout>();
-    layout->name = uniqueLayoutName(*dict, sheets[i].title);
+    layout->name = uniqueLayoutName(*dict, sheets[i].title, nextNumber);
     layout->tabOrder = static_cast<int>(i) + 1;
     for (Stream& s : sheets[i].streams) s.builder->commit(*block, *layout, s.toPaper);
     db.addLayout(layout, block->objectIdOf());

@@ -102,6 +102,27 @@ TEST(DwfImport, LayoutNumberChoosesTheSheets) {
   }
 }
 
+// Sheets of a title already taken (letter case aside) get the first free number.
+TEST(DwfImport, RepeatedTitlesGetTheFirstFreeNumber) {
+  struct Case {
+    std::vector<std::string> titles;
+    std::vector<std::string> layouts;
+  };
+  const Case cases[] = {
+      {{"A", "A", "A"}, {"Model", "A", "A (2)", "A (3)"}},
+      {{"A", "a", "A (2)", "A"}, {"Model", "A", "a (2)", "A (2) (2)", "A (3)"}},
+      {{"Model", "Plan"}, {"Model", "Model (2)", "Plan"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SheetSpec> sheets;
+    for (const std::string& t : c.titles) sheets.push_back(SheetSpec{t, 8, 6, W2d().text("L 0,0 5,5").bytes()});
+    Import im;
+    im.run(dwftest::package(sheets));
+    EXPECT_EQ(im.result, OdDwfImport::success);
+    EXPECT_EQ(im.layouts(), c.layouts) << c.titles.size() << " sheets, first " << c.titles[0];
+  }
+}
+
 TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
   const std::string model = dwftest::zipArchive(
       {{"manifest.xml",
