@@ -123,6 +123,30 @@ TEST(DwfImport, RepeatedTitlesGetTheFirstFreeNumber) {
   }
 }
 
+// Packages name entries with either slash and in any letter case: the manifest's and the
+// descriptor's references find them all the same.
+TEST(DwfImport, EntriesAreFoundWhateverTheirSlashesAndCase) {
+  const SheetSpec sheet{"Plan", 8, 6, W2d().text("L 0,0 1000,1000").bytes()};
+  const std::string descriptor = dwftest::descriptorFor(sheet, 0);  // names sheet0\graphics.w2d
+  const struct {
+    const char* descriptorEntry;
+    const char* graphicsEntry;
+  } cases[] = {
+      {"sheet0/descriptor.xml", "sheet0/graphics.w2d"},
+      {"Sheet0\\Descriptor.XML", "SHEET0/Graphics.W2D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphicsEntry);
+    Import im;
+    im.run("(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", dwftest::manifestFor({sheet}, false)},
+                                                 {c.descriptorEntry, descriptor},
+                                                 {c.graphicsEntry, sheet.w2d}}));
+    ASSERT_EQ(im.result, OdDwfImport::success);
+    ASSERT_EQ(im.block("Plan").entities.size(), 1u);
+    EXPECT_EQ(im.block("Plan").entities[0]->type, DbEntityType::Line);
+  }
+}
+
 TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
   const std::string model = dwftest::zipArchive(
       {{"manifest.xml",
