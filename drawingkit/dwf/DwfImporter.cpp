@@ -39,6 +39,9 @@ using namespace dwf;
 // What one import may make in all: entities and the vertices of polylines, fills and
 // curves, together (some 2 GB at the most), and the pixels of decoded pictures (256 MB).
 constexpr size_t kMaxEntities = size_t(16) << 20;
+// What one sheet (its paper layout and block) costs of that, in entities' worth: a
+// package of empty sheets may make no more than 65,536 of them.
+constexpr size_t kSheetCost = 256;
 constexpr size_t kMaxPixels = size_t(64) << 20;
 
 template <class T>
@@ -257,6 +260,9 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
       if (!section.is2d()) continue;
       const int number = index2d++;
       if (m_layoutNumber >= 0 && number != m_layoutNumber) continue;
+      if (entityBudget < kSheetCost)
+        throw OdError(eOutOfMemory, OdString(L"DWF package holds more sheets than an import may make"));
+      entityBudget -= kSheetCost;
       PageDescriptor page;
       if (const PackageResource* d = section.descriptor()) page = parseDescriptor(pkg->read(d->href, &budget));
       if (page.graphics.empty())

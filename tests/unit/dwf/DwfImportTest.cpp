@@ -147,6 +147,22 @@ TEST(DwfImport, EntriesAreFoundWhateverTheirSlashesAndCase) {
   }
 }
 
+// Each sheet costs what a few hundred entities do: a small package of a great many empty
+// sheets is refused rather than making a layout for each.
+TEST(DwfImport, APackageOfTooManySheetsIsRefused) {
+  std::string manifest = "<dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\"><dwf:Sections>";
+  for (int i = 0; i <= 65536; ++i) manifest += "<dwf:Section type=\"com.autodesk.dwf.ePlot\" title=\"S\"/>";
+  manifest += "</dwf:Sections></dwf:Manifest>";
+  Import im;
+  try {
+    im.run("(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", manifest}}));
+    FAIL() << "no error";
+  } catch (const OdError& e) {
+    EXPECT_EQ(e.code(), eOutOfMemory);
+  }
+  EXPECT_EQ(im.layouts(), (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
+}
+
 TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
   const std::string model = dwftest::zipArchive(
       {{"manifest.xml",
