@@ -16,6 +16,14 @@ OdSmartPtr<T> make() {
 
 OdGePoint3d p3(Point p) { return {p.x, p.y, 0.0}; }
 
+// The counter-clockwise sweep from `start` to `end`, radians: a sweep of no more than zero
+// turns forward by whole turns into (0, 2 pi], in one step whatever the angles (a file's
+// angles may be a great many turns apart).
+double positiveSweep(double start, double end) {
+  const double sweep = end - start;
+  return sweep > 0 ? sweep : std::fmod(sweep, 2 * kPi) + 2 * kPi;
+}
+
 // Line patterns by number (1 solid .. 31), as dashes and gaps in pattern units of a
 // quarter millimetre on paper: positive a dash, negative a gap.
 struct PatternDef {
@@ -299,8 +307,7 @@ void SheetBuilder::circle(const Attributes& a, Point c, double r, double start, 
   addPoint({c.x - r, c.y - r});
   addPoint({c.x + r, c.y + r});
   const bool full = start == end;
-  double sweep = end - start;
-  while (sweep <= 0) sweep += 2 * kPi;
+  const double sweep = positiveSweep(start, end);
   if (filled) {
     auto h = solidHatch();
     DbHatchLoop loop;
@@ -344,9 +351,7 @@ void SheetBuilder::ellipse(const Attributes& a, Point c, double rh, double rv, d
   addPoint({c.x - m, c.y - m});
   addPoint({c.x + m, c.y + m});
   const bool full = start == end;
-  double sweep = end - start;
-  while (sweep <= 0) sweep += 2 * kPi;
-  if (full) sweep = 2 * kPi;
+  const double sweep = full ? 2 * kPi : positiveSweep(start, end);
   const double ct = std::cos(tilt), st = std::sin(tilt);
   if (filled) {
     const int steps = 72;

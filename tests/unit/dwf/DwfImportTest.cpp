@@ -330,6 +330,21 @@ TEST(DwfImport, GouraudShapesAreFlatAndCurvesArePolylines) {
   EXPECT_NEAR(curve.vertices[16].point.x, 0.3, 1e-9);
 }
 
+// Arcs whose end lies a great many turns behind their start sweep what is left of a turn,
+// found at once (angles in 65,536ths of a turn: a quarter is 16384).
+TEST(DwfImport, ArcsManyTurnsApartSweepTheRestOfATurn) {
+  const std::string back = std::to_string(16384 - 65536LL * 10000000000LL);  // a quarter, less 10^10 turns
+  Import im;
+  const auto& e = entitiesOf(im, onePage("(Circle 0,0 100 0," + back + ")(Ellipse 0,0 400,200 0," + back + " 0)"));
+  ASSERT_EQ(e.size(), 2u);
+  ASSERT_EQ(e[0]->type, DbEntityType::Arc);
+  const auto& arc = static_cast<const DbArc&>(*e[0]);
+  EXPECT_NEAR(arc.endAngle - arc.startAngle, kPi / 2, 1e-3);
+  ASSERT_EQ(e[1]->type, DbEntityType::Ellipse);
+  const auto& el = static_cast<const DbEllipse&>(*e[1]);
+  EXPECT_NEAR(el.endParam - el.startParam, kPi / 2, 1e-3);
+}
+
 // A shaded polyline: each segment in its first vertex's colour, none where that is clear.
 TEST(DwfImport, GouraudLinesTakeTheColourOfEachSegmentsFirstVertex) {
   Import im;
