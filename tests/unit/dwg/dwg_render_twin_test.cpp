@@ -64,7 +64,7 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
   // The acadsharp samples (one drawing saved as each version) hold entities that the
-  // DWG reader skips (tolerances, a shape, regions, 3D solids) where their DXF twins
+  // DWG reader skips (a shape, regions, 3D solids, an OLE frame) where their DXF twins
   // have block references or proxies; those of 2010 and later also hold tables in the
   // form of 2010, which the DWG reader keeps as proxies and the DXF reader draws through
   // their anonymous blocks. In TS1 what only the DXF draws also widens the model extents,

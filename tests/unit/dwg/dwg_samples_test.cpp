@@ -546,7 +546,6 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
     // Multilines and tolerance frames are read from DXF only so far.
-    if (be.second->type == DbEntityType::MLine || be.second->type == DbEntityType::Tolerance) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
     const DbEntity& e = *it->second.second;
@@ -590,6 +589,13 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         if (b.hasAlignPoint) {
           EXPECT_TRUE(nearPoint(a.alignPoint, b.alignPoint));
         }
+        break;
+      }
+      case DbEntityType::Tolerance: {
+        const auto &a = static_cast<const DbTolerance&>(e), &b = static_cast<const DbTolerance&>(x);
+        EXPECT_TRUE(nearPoint(a.position, b.position));
+        EXPECT_TRUE(near(a.xDirection.x, b.xDirection.x) && near(a.xDirection.y, b.xDirection.y));
+        EXPECT_EQ(a.text, dxfTextDecoded(b.text, false));  // (the DXF reader keeps ^J)
         break;
       }
       case DbEntityType::MLine: {
