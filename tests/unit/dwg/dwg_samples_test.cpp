@@ -591,6 +591,29 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         }
         break;
       }
+      case DbEntityType::MLeader: {
+        const auto &a = static_cast<const DbMLeader&>(e), &b = static_cast<const DbMLeader&>(x);
+        EXPECT_EQ(a.contentType, b.contentType);
+        EXPECT_EQ(a.leaderLineType, b.leaderLineType);
+        EXPECT_TRUE(near(a.scale, b.scale) && near(a.arrowSize, b.arrowSize) && near(a.textHeight, b.textHeight));
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_TRUE(nearPoint(a.textLocation, b.textLocation));
+        EXPECT_EQ(a.block == nullptr, b.block == nullptr);
+        ASSERT_EQ(a.leaders.size(), b.leaders.size());
+        for (size_t k = 0; k < a.leaders.size(); ++k) {
+          const auto &la = a.leaders[k], &lb = b.leaders[k];
+          EXPECT_TRUE(nearPoint(la.landingPoint, lb.landingPoint)) << k;
+          EXPECT_TRUE(near(la.doglegLength, lb.doglegLength)) << k;
+          EXPECT_EQ(la.hasDogleg, lb.hasDogleg) << k;
+          ASSERT_EQ(la.lines.size(), lb.lines.size()) << k;
+          for (size_t j = 0; j < la.lines.size(); ++j) {
+            ASSERT_EQ(la.lines[j].points.size(), lb.lines[j].points.size()) << k << " " << j;
+            for (size_t q = 0; q < la.lines[j].points.size(); ++q)
+              EXPECT_TRUE(nearPoint(la.lines[j].points[q], lb.lines[j].points[q])) << k << " " << j << " " << q;
+          }
+        }
+        break;
+      }
       case DbEntityType::Tolerance: {
         const auto &a = static_cast<const DbTolerance&>(e), &b = static_cast<const DbTolerance&>(x);
         EXPECT_TRUE(nearPoint(a.position, b.position));
