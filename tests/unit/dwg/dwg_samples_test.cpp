@@ -591,6 +591,19 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         }
         break;
       }
+      case DbEntityType::Viewport: {
+        // (R13 and R14 keep the view in the viewport's extended data.)
+        const auto &a = static_cast<const DbViewport&>(e), &b = static_cast<const DbViewport&>(x);
+        EXPECT_TRUE(nearPoint(a.center, b.center) && near(a.width, b.width) && near(a.height, b.height));
+        EXPECT_TRUE(near(a.viewCenter.x, b.viewCenter.x) && near(a.viewCenter.y, b.viewCenter.y));
+        EXPECT_TRUE(near(a.viewHeight, b.viewHeight));
+        EXPECT_TRUE(nearPoint(a.viewTarget, b.viewTarget));
+        EXPECT_TRUE(near(a.viewDirection.x, b.viewDirection.x) && near(a.viewDirection.y, b.viewDirection.y) &&
+                    near(a.viewDirection.z, b.viewDirection.z));
+        EXPECT_TRUE(near(a.twistAngle, b.twistAngle));
+        EXPECT_EQ(a.frozenLayers.size(), b.frozenLayers.size());
+        break;
+      }
       case DbEntityType::MLeader: {
         const auto &a = static_cast<const DbMLeader&>(e), &b = static_cast<const DbMLeader&>(x);
         EXPECT_EQ(a.contentType, b.contentType);
