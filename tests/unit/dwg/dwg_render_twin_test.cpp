@@ -71,11 +71,10 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // which moves the page by a pixel. The multileaders of 2004/Leader and r14/Leader are
   // drawn from their proxy graphics, that of 2010/Leader from its own data: their pages
   // differ by a few pixels of the landing.
-  // 2010/Leader also holds a tolerance frame, which only the DXF reader reads.
   const std::map<std::string, size_t> allowance = {
       {"TS1.dwg", 80},           {"sample_AC1015.dwg", 700}, {"sample_AC1018.dwg", 700},
       {"sample_AC1021.dwg", 80}, {"sample_AC1024.dwg", 200}, {"sample_AC1027.dwg", 200},
-      {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},    {"2010/Leader.dwg", 80}};
+      {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},    {"2010/Leader.dwg", 40}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
