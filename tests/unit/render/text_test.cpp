@@ -498,6 +498,16 @@ TEST(TextLayout, MTextInlineCodesChangeTheLookOfWhatFollows) {
     EXPECT_EQ(last.colour.bgr, c.lastBgr) << c.raw;
     EXPECT_EQ(out.lines.size(), c.lines) << c.raw;
   }
+  // Line spacing: "at least" makes room for a taller line, "exactly" keeps 5/3 of the
+  // text height between baselines.
+  for (bool exact : {false, true}) {
+    render::MTextParams p = params;
+    p.exactSpacing = exact;
+    render::TextLayout out;
+    render::layoutMText("H\\P{\\H2x;H}", p, *d.db, d.standard(), out);
+    ASSERT_EQ(out.glyphs.size(), 2u);
+    EXPECT_NEAR(out.glyphs[0].y - out.glyphs[1].y, 5.0 / 3.0 * 9 * (exact ? 1 : 2), 1e-9) << exact;
+  }
   // \f switches the font: a TrueType family draws filled outlines.
   render::TextLayout out;
   render::layoutMText("H{\\fArial|b1|i0;H}H", params, *d.db, d.standard(), out);
