@@ -56,6 +56,28 @@ const DbField kMText[] = {
     dbReal<&DbMText::lineSpacingFactor>(44, "lineSpacingFactor"),
 };
 
+// Block references; the block, the scale (its own codes in DXF, flags in DWG) and the
+// column and row counts are read by hand-written steps.
+const DbField kInsert[] = {
+    dbPoint3<&DbInsert::position>(10, "insertion"),
+    dbAngle<&DbInsert::rotation>(50, "rotation"),
+    dbReal<&DbInsert::columnSpacing>(44, "columnSpacing"),
+    dbReal<&DbInsert::rowSpacing>(45, "rowSpacing"),
+};
+// Viewports; the status, the number, the frozen layers and R12's view in extended data
+// are read by hand-written steps.
+const DbField kViewport[] = {
+    dbPoint3<&DbViewport::center>(10, "center"),
+    dbReal<&DbViewport::width>(40, "width"),
+    dbReal<&DbViewport::height>(41, "height"),
+    dbPoint2<&DbViewport::viewCenter>(12, "viewCenter"),
+    dbReal<&DbViewport::viewHeight>(45, "viewHeight"),
+    dbPoint3<&DbViewport::viewTarget>(17, "viewTarget"),
+    dbPoint3<&DbViewport::viewDirection>(16, "viewDirection"),
+    dbAngle<&DbViewport::twistAngle>(51, "twist"),
+    dbInt32<&DbViewport::flags>(90, "statusFlags"),
+};
+
 template <class E>
 std::unique_ptr<DbEntity> makeEntity(DbEntityType) {
   return std::make_unique<E>();
@@ -91,6 +113,8 @@ const DbEntityDescription kEntities[] = {
     {"ATTDEF", DbEntityType::AttDef, false, makeTyped<DbText>, kText, codesOf(kText)},
     {"ATTRIB", DbEntityType::Attrib, false, makeTyped<DbText>, kText, codesOf(kText)},
     {"MTEXT", DbEntityType::MText, false, makeEntity<DbMText>, kMText, codesOf(kMText)},
+    {"INSERT", DbEntityType::Insert, false, makeEntity<DbInsert>, kInsert, codesOf(kInsert)},
+    {"VIEWPORT", DbEntityType::Viewport, false, makeEntity<DbViewport>, kViewport, codesOf(kViewport)},
 };
 
 const DbHeaderDescription kHeader[] = {

@@ -79,6 +79,7 @@ enum class DbEntityType : uint8_t {
   Viewport,
   Proxy,  // ACAD_PROXY_ENTITY and entities of classes that the readers do not know
   MLine,
+  Tolerance,
 };
 
 // Properties common to every entity.
@@ -451,6 +452,16 @@ struct DbMLine : DbEntity {
   int16_t flags = 0;        // 2 closed, 4 no start caps, 8 no end caps
   int16_t styleFlags = 0;   // 1 fill, 16 start line cap, 256 end line cap
   OdCmColor fillColor;
+};
+
+// TOLERANCE: feature control frames, their text in the file's own codes ("%%v" between
+// compartments, "^J" between rows, "{\Fgdt;x}" for the symbols).
+struct DbTolerance : DbEntity {
+  DbTolerance() : DbEntity(DbEntityType::Tolerance) {}
+  OdDbDimStyleTableRecord* dimStyle = nullptr;
+  OdGePoint3d position;                     // WCS: middle of the first row's left edge
+  OdGeVector3d xDirection{1.0, 0.0, 0.0};   // WCS
+  std::string text;
 };
 
 // An entity that the readers do not know (ACAD_PROXY_ENTITY, or an object of an add-on

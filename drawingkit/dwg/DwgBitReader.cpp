@@ -275,11 +275,12 @@ DwgColor DwgBitReader::CMC() {
   if (atLeast(DwgVersion::R2004)) {
     const uint32_t rgb = static_cast<uint32_t>(BL());
     const uint8_t flags = RC();
-    // The high byte says how the colour is given: 0xC0 by block, 0xC1 by layer, 0xC2 as
-    // a true colour, 0xC3 as a colour number in the low byte.
+    // The high byte says how the colour is given: 0xC0 by layer, 0xC1 by block, 0xC2 as
+    // a true colour, 0xC3 as a colour number in the low byte, 0xC5 the foreground.
     switch (rgb >> 24) {
-      case 0xC0: c.index = 0; break;
-      case 0xC1: c.index = 256; break;
+      case 0xC0: c.index = 256; break;
+      case 0xC1: c.index = 0; break;
+      case 0xC5: c.index = 7; break;
       case 0xC2:
         c.hasRgb = true;
         c.rgb = rgb & 0xFFFFFF;

@@ -391,14 +391,34 @@ void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleav
     for (size_t b = 0; b < blocks; ++b) std::memcpy(out + b * k, p + b * 255, k);
     return;
   }
-  // In tiles of eight codewords by eight bytes, read and written a row at a time.
+  // In tiles of eight codewords by eight bytes: eight rows of the file (one byte of each
+  // codeword) read as words, turned into eight columns (eight bytes of one codeword) by
+  // swapping halves, quarters and eighths, and written as words.
   size_t b0 = 0;
+  const size_t k8 = k & ~size_t(7);
   for (; b0 + 8 <= blocks; b0 += 8) {
-    for (size_t i = 0; i < k; ++i) {
-      const uint8_t* from = p + i * blocks + b0;
-      uint8_t* to = out + b0 * k + i;
-      for (size_t b = 0; b < 8; ++b) to[b * k] = from[b];
+    for (size_t i0 = 0; i0 < k8; i0 += 8) {
+      uint64_t r[8];
+      for (size_t i = 0; i < 8; ++i) std::memcpy(&r[i], p + (i0 + i) * blocks + b0, 8);
+      for (size_t i = 0; i < 4; ++i) {
+        const uint64_t t = ((r[i] >> 32) ^ r[i + 4]) & 0x00000000FFFFFFFFull;
+        r[i] ^= t << 32;
+        r[i + 4] ^= t;
+      }
+      for (size_t i : {0, 1, 4, 5}) {
+        const uint64_t t = ((r[i] >> 16) ^ r[i + 2]) & 0x0000FFFF0000FFFFull;
+        r[i] ^= t << 16;
+        r[i + 2] ^= t;
+      }
+      for (size_t i : {0, 2, 4, 6}) {
+        const uint64_t t = ((r[i] >> 8) ^ r[i + 1]) & 0x00FF00FF00FF00FFull;
+        r[i] ^= t << 8;
+        r[i + 1] ^= t;
+      }
+      for (size_t b = 0; b < 8; ++b) std::memcpy(out + (b0 + b) * k + i0, &r[b], 8);
     }
+    for (size_t i = k8; i < k; ++i)
+      for (size_t b = 0; b < 8; ++b) out[(b0 + b) * k + i] = p[i * blocks + b0 + b];
   }
   for (size_t b = b0; b < blocks; ++b)
     for (size_t i = 0; i < k; ++i) out[b * k + i] = p[i * blocks + b];
@@ -525,7 +545,7 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
                      {"AcDb:AcDbObjects", &out.objects, true},
                      {"AcDb:Template", &out.templ, false}};
   bool checksumBad = false;
-  std::vector<uint8_t> raw;  // a page's data bytes, reused from page to page
+  DwgBuffer raw;  // a page's data bytes, reused from page to page (kept between readings)
   for (size_t at = 0; at + 64 <= sm.size();) {
     const uint8_t* e = sm.data() + at;
     const uint64_t dataSize = le64(e), maxSize = le64(e + 8), encrypted = le64(e + 16);

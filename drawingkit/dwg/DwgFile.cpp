@@ -65,7 +65,7 @@ std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
 }
 
 DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* memory)
-    : file_(data), fileSize_(size), data_(data), size_(size), header_(memory) {
+    : file_(data), fileSize_(size), data_(data), size_(size), header_(memory), map_(memory), index_(memory) {
   const auto v = dwgVersionOf(data, size);
   if (!v) throw DwgError("not a DWG file");
   version_ = *v;
@@ -197,7 +197,10 @@ void DwgFile::readClasses(Span s) {
     r.B();
   }
   // A class record takes at least 10 bits; what is left after the last one is padding.
-  classes_.reserve(std::min<size_t>(r.remainingBits() / 24, 1024));
+  // Room for the classes that the highest number gives (2004 and later), else for what
+  // most drawings hold: the list grows from there.
+  const size_t expected = highest >= 500 && highest < 0x7FFF ? size_t(highest - 499) : 64;
+  classes_.reserve(std::min<size_t>({r.remainingBits() / 24, expected, 1024}));
   while (r.remainingBits() >= 24 && (classes_.empty() || classes_.back().number < highest)) {
     DwgClassDef c;
     c.number = static_cast<uint16_t>(r.BS());
@@ -262,7 +265,7 @@ void DwgFile::readObjectMap(Span s) {
   // Maps written in rising handle order (the usual case) are their own index.
   if (std::adjacent_find(map_.begin(), map_.end(),
                          [](const auto& a, const auto& b) { return a.first >= b.first; }) == map_.end()) {
-    index_ = map_;
+    mapIsIndex_ = true;
     return;
   }
   index_ = map_;
@@ -273,9 +276,9 @@ void DwgFile::readObjectMap(Span s) {
     else index_[out++] = index_[k];
   }
   index_.resize(out);
-  std::vector<std::pair<uint64_t, uint32_t>> unique;
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> unique(map_.get_allocator());
   unique.reserve(index_.size());
-  std::vector<bool> taken(index_.size(), false);
+  std::pmr::vector<bool> taken(index_.size(), false, map_.get_allocator());
   for (const auto& e : map_) {
     const auto it = std::lower_bound(index_.begin(), index_.end(), e.first,
                                      [](const auto& a, uint64_t h) { return a.first < h; });
@@ -288,9 +291,10 @@ void DwgFile::readObjectMap(Span s) {
 }
 
 std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
-  const auto it = std::lower_bound(index_.begin(), index_.end(), handle,
+  const auto& index = mapIsIndex_ ? map_ : index_;
+  const auto it = std::lower_bound(index.begin(), index.end(), handle,
                                    [](const auto& a, uint64_t h) { return a.first < h; });
-  if (it == index_.end() || it->first != handle) return std::nullopt;
+  if (it == index.end() || it->first != handle) return std::nullopt;
   return it->second;
 }
 

@@ -79,7 +79,7 @@ public:
   const std::vector<DwgSectionLocator>& sections() const { return sections_; }
   // Handles of the object map in file order, and their offsets in the objects' data (the
   // file for R13-R2000, the objects section for later versions).
-  const std::vector<std::pair<uint64_t, uint32_t>>& objectMap() const { return map_; }
+  const std::pmr::vector<std::pair<uint64_t, uint32_t>>& objectMap() const { return map_; }
   bool hasObject(uint64_t handle) const { return offsetOf(handle).has_value(); }
   // File offset of the object with that handle (the map's last entry for it).
   std::optional<uint32_t> offsetOf(uint64_t handle) const;
@@ -136,8 +136,10 @@ private:
   std::vector<DwgSectionLocator> sections_;
   DwgRecord header_;
   std::vector<DwgClassDef> classes_;
-  std::vector<std::pair<uint64_t, uint32_t>> map_;
-  std::vector<std::pair<uint64_t, uint32_t>> index_;  // sorted by handle, one entry each
+  // The map and the index take their storage from the reading's memory (`memory`).
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> map_;
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> index_;  // sorted by handle, one entry each
+  bool mapIsIndex_ = false;  // the map itself is in rising handle order: no index made
   std::vector<std::string> warnings_;
 };
 

@@ -618,6 +618,33 @@ const Step kMLeader[] = {
     fld(Op::B, nullptr).ver(kR2013),
 };
 
+// MLINE: per vertex its point, direction and miter, then for each line of the style its
+// segment parameters (the first is the line's distance along the miter) and its area
+// fill parameters.
+const Step kMline[] = {
+    fld(Op::BD, "scale"), fld(Op::RC, "justification"), fld(Op::BD3, "basePoint"), fld(Op::BD3, "extrusion"),
+    fld(Op::BS, "openClosed"), fld(Op::RC, "linesInStyle"), fld(Op::BS, "numVertices"),
+    repeat("numVertices"),
+      fld(Op::BD3, "vertexPoints"), fld(Op::BD3, nullptr), fld(Op::BD3, "vertexMiters"),
+      repeat("linesInStyle"),
+        fld(Op::BS, "segCount"), repeat("segCount"), fld(Op::BD, "segParams"), endrep(),
+        fld(Op::BS, "fillCount"), repeat("fillCount"), fld(Op::BD, nullptr), endrep(),
+      endrep(),
+    endrep(),
+    fld(Op::H, "mlineStyle"),
+};
+
+// MLINESTYLE: its flags, fill colour and lines (offset, colour, linetype: an index into
+// the linetype table before 2018, a handle from 2018 on).
+const Step kMlineStyle[] = {
+    fld(Op::TV, "name"), fld(Op::TV, nullptr), fld(Op::BS, "styleFlags"), fld(Op::CMC, "fillColor"),
+    fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::RC, "numLines"),
+    repeat("numLines"),
+      fld(Op::BD, "lineOffsets"), fld(Op::CMC, "lineColors"), fld(Op::BS, "lineLtIndex").ver(A, kR2013),
+      fld(Op::H, "lineLtypes").ver(kR2018),
+    endrep(),
+};
+
 struct LayoutEntry {
   Kind kind;
   std::span<const Step> steps;
@@ -683,6 +710,8 @@ const LayoutEntry kLayouts[] = {
     {Kind::ImageDef, kImageDef},
     {Kind::MLeader, kMLeader},
     {Kind::Table, kTable},
+    {Kind::Mline, kMline},
+    {Kind::MlineStyle, kMlineStyle},
 };
 
 struct KindName {

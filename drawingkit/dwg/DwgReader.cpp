@@ -815,6 +815,69 @@ class Mapper {
     return e;
   }
 
+  // An MLINE: its vertices with their miters and each line's distance along the miter
+  // (every count checked against what the lists hold), and its style's lines.
+  std::unique_ptr<DbEntity> mline(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbMLine>();
+    common(o, *e);
+    e->flags = static_cast<int16_t>(r.i("openClosed"));
+    DwgRecord::Values points = r.values("vertexPoints"), miters = r.values("vertexMiters");
+    DwgRecord::Values segCounts = r.values("segCount"), segParams = r.values("segParams");
+    auto next = [](DwgRecord::Values& v, auto kind) {
+      using T = decltype(kind);
+      if (v.done()) throw DwgError("DWG multiline shorter than its counts");
+      const T* p = std::get_if<T>(&v.next());
+      if (!p) throw DwgError("DWG multiline value of the wrong kind");
+      return *p;
+    };
+    const int64_t n = r.i("numVertices"), lines = r.i("linesInStyle");
+    if (n < 0 || static_cast<size_t>(n) > points.left() || lines < 0) throw DwgError("DWG multiline with missing vertices");
+    e->vertices.reserve(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+      DbMLine::Vertex v;
+      v.point = p3(next(points, Point3{}));
+      v.miter = v3(next(miters, Point3{}));
+      v.offsets.reserve(static_cast<size_t>(std::min<int64_t>(lines, 1024)));
+      for (int64_t j = 0; j < lines; ++j) {
+        const int64_t count = next(segCounts, int64_t{});
+        if (count < 0 || static_cast<size_t>(count) > segParams.left()) throw DwgError("DWG multiline with missing parameters");
+        double offset = 0;
+        for (int64_t q = 0; q < count; ++q) {
+          const double value = next(segParams, double{});
+          if (q == 0) offset = value;
+        }
+        v.offsets.push_back(offset);
+      }
+      e->vertices.push_back(std::move(v));
+    }
+    if (const DwgObject* st = object(r.h("mlineStyle")); st && st->kind == Kind::MlineStyle) {
+      const DwgRecord& sr = st->rec;
+      // The style's flags as DXF has them: fill (2 here, 1 there); line caps (16, 256) alike.
+      const int64_t f = sr.i("styleFlags");
+      e->styleFlags = static_cast<int16_t>(((f & 2) ? 1 : 0) | (f & 16) | (f & 256));
+      e->fillColor = colorOf(sr.color("fillColor"));
+      DwgRecord::Values colors = sr.values("lineColors");
+      const auto indexes = sr.ints("lineLtIndex");
+      const auto handles = sr.handles("lineLtypes");
+      std::pmr::vector<uint64_t> ltypes(memory_);
+      if (const DwgObject* ctl = object(file_.header().h("LTYPE_CONTROL"))) {
+        for (uint64_t h : ctl->rec.handles("entries")) ltypes.push_back(h);
+      }
+      for (size_t j = 0; !colors.done(); ++j) {
+        DbMLine::Element el;
+        if (const auto* c = std::get_if<DwgColor>(&colors.next())) el.color = colorOf(*c);
+        uint64_t lt = 0;
+        if (j < handles.size()) lt = handles[j];
+        else if (j < indexes.size() && indexes[j] >= 0 && static_cast<size_t>(indexes[j]) < ltypes.size())
+          lt = ltypes[static_cast<size_t>(indexes[j])];
+        if (auto it = linetypes_.find(lt); it != linetypes_.end() && !it->second->isByLayer()) el.linetype = it->second;
+        e->elements.push_back(el);
+      }
+    }
+    return e;
+  }
+
   // The description of a plain entity kind, by the DWG kind.
   static const DbEntityDescription* described(Kind kind) {
     switch (kind) {
@@ -896,19 +959,17 @@ class Mapper {
           return nullptr;
         }
         e->block = b->second;
-        e->position = p3(r.p3("insertion"));
+        static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Insert);
+        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
         if (r.has("scale")) {
           const Point3 s = r.p3("scale");
           e->scale = {s.x, s.y, s.z};
         } else {
           e->scale = {r.d("sx", 1.0), r.d("sy", 1.0), r.d("sz", 1.0)};
         }
-        e->rotation = r.d("rotation");
         if (o.kind == Kind::Minsert) {
           e->columns = static_cast<int>(r.i("columns", 1));
           e->rows = static_cast<int>(r.i("rows", 1));
-          e->columnSpacing = r.d("columnSpacing");
-          e->rowSpacing = r.d("rowSpacing");
         }
         if (const auto kids = children_.find(o.handle); kids != children_.end())
           for (const DwgObject* a : kids->second)
@@ -1019,18 +1080,12 @@ class Mapper {
         return e;
       }
       case Kind::MLeader: return mleader(o);
+      case Kind::Mline: return mline(o);
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
-        e->center = p3(r.p3("center"));
-        e->width = r.d("width");
-        e->height = r.d("height");
-        e->viewCenter = p2(r.p2("viewCenter"));
-        e->viewHeight = r.d("viewHeight");
-        e->viewTarget = p3(r.p3("viewTarget"));
-        e->viewDirection = v3(r.p3("viewDirection", Point3{0, 0, 1}));
-        e->twistAngle = r.d("twist");
-        e->flags = static_cast<int32_t>(r.i("statusFlags"));
+        static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Viewport);
+        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
         e->clipBoundaryHandle = r.h("clipBoundary");
         for (uint64_t h : r.handles("frozenLayers")) {
           auto la = layers_.find(h);

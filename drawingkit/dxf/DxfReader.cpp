@@ -170,6 +170,7 @@ class DxfReader {
   std::unique_ptr<DbProxy> readProxy(std::string_view type, EntityContext& ctx);
   std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
   std::unique_ptr<DbEntity> readMLine(EntityContext& ctx);
+  std::unique_ptr<DbEntity> readTolerance(EntityContext& ctx);
   void readMLineStyle();
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
@@ -878,7 +879,7 @@ namespace {
 const std::unordered_set<std::string_view> kKnownSkipped = {
     "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
     "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
-    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE", "TOLERANCE",
+    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE",
     "LIGHT", "HELIX", "SECTION", "UNDERLAY",
     "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
 
@@ -965,6 +966,7 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "WIPEOUT") e = readImage(DbEntityType::Wipeout, ctx);
   else if (type == "VIEWPORT") e = readViewport(ctx);
   else if (type == "MLINE") e = readMLine(ctx);
+  else if (type == "TOLERANCE") e = readTolerance(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -1283,19 +1285,14 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
   auto e = std::make_unique<DbInsert>();
   initEntity(*e);
   std::string blockName;
-  ENTITY_LOOP(e, ctx) {
+  static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Insert);
+  DESCRIBED_ENTITY_LOOP(e, ctx, d, true) {
     case 2: blockName = text(); break;
-    case 10: e->position.x = real(); break;
-    case 20: e->position.y = real(); break;
-    case 30: e->position.z = real(); break;
     case 41: e->scale.x = real(); break;
     case 42: e->scale.y = real(); break;
     case 43: e->scale.z = real(); break;
-    case 50: e->rotation = angle(); break;
     case 70: e->columns = std::max<int>(1, int16()); break;
     case 71: e->rows = std::max<int>(1, int16()); break;
-    case 44: e->columnSpacing = real(); break;
-    case 45: e->rowSpacing = real(); break;
     default: break;
   }
   }
@@ -1774,6 +1771,7 @@ std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
   // and the frozen layers as 1003 names.
   bool acad = false;
   int points = 0, reals = 0;
+  static const DbEntityDescription& viewportFields = *dbDescribedEntity(DbEntityType::Viewport);
   for (;;) {
     need();
     const int c = code();
@@ -1803,26 +1801,15 @@ std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
       }
       continue;
     }
+    int k = 0;
+    if (const DbField* f = viewportFields.byDxfCode(c, k)) {
+      apply(*f, static_cast<DbEntity&>(*e), k);
+      continue;
+    }
     if (common(*e, ctx)) continue;
     switch (c) {
-      case 10: e->center.x = real(); break;
-      case 20: e->center.y = real(); break;
-      case 30: e->center.z = real(); break;
-      case 40: e->width = real(); break;
-      case 41: e->height = real(); break;
       case 68: e->status = int16(); break;
       case 69: e->id = int16(); break;
-      case 12: e->viewCenter.x = real(); break;
-      case 22: e->viewCenter.y = real(); break;
-      case 16: e->viewDirection.x = real(); break;
-      case 26: e->viewDirection.y = real(); break;
-      case 36: e->viewDirection.z = real(); break;
-      case 17: e->viewTarget.x = real(); break;
-      case 27: e->viewTarget.y = real(); break;
-      case 37: e->viewTarget.z = real(); break;
-      case 45: e->viewHeight = real(); break;
-      case 51: e->twistAngle = angle(); break;
-      case 90: e->flags = static_cast<int32_t>(integer()); break;
       case 340: e->clipBoundaryHandle = m_t.handle(); break;
       case 331: {
         const uint64_t h = m_t.handle();
@@ -1980,6 +1967,25 @@ void DxfReader::readLayout() {
   OdDbObjectId id = m_db.addObject(l, handle);
   remember(handle, id);
   m_layouts.push_back(PendingLayout{l.get(), blockHandle, owner});
+}
+
+std::unique_ptr<DbEntity> DxfReader::readTolerance(EntityContext& ctx) {
+  auto e = std::make_unique<DbTolerance>();
+  initEntity(*e);
+  ENTITY_LOOP(e, ctx) {
+    case 3: e->dimStyle = m_db.findDimStyle(text()); break;
+    case 1: e->text = text(); break;
+    case 10: e->position.x = real(); break;
+    case 20: e->position.y = real(); break;
+    case 30: e->position.z = real(); break;
+    case 11: e->xDirection.x = real(); break;
+    case 21: e->xDirection.y = real(); break;
+    case 31: e->xDirection.z = real(); break;
+    default: break;
+  }
+  }
+  if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+  return e;
 }
 
 void DxfReader::readMLineStyle() {

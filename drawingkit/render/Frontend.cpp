@@ -295,6 +295,7 @@ void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
     case DbEntityType::Wipeout: drawImage(static_cast<const DbImage&>(e), ctx, s); break;
     case DbEntityType::Proxy: drawProxy(static_cast<const DbProxy&>(e), ctx, s); break;
     case DbEntityType::MLine: drawMLine(static_cast<const DbMLine&>(e), ctx, s); break;
+    case DbEntityType::Tolerance: drawTolerance(static_cast<const DbTolerance&>(e), ctx, s); break;
     case DbEntityType::Viewport: break;
   }
 }

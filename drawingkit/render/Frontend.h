@@ -51,8 +51,14 @@ struct Mat2x4 {
 Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b);
 
 // Pictures of IMAGE entities loaded for one page, by file and adjustment, so that a
-// picture shown in several places (or viewports) is read once.
-using PictureCache = std::unordered_map<std::string, std::shared_ptr<const DbRasterPixels>>;
+// picture shown in several places (or viewports) is read once; with the pixels they hold,
+// which a page keeps below kPicturePixelBudget.
+struct PictureCache {
+  std::unordered_map<std::string, std::shared_ptr<const DbRasterPixels>> byKey;
+  size_t pixels = 0;
+};
+// Picture pixels of one page (1 GB): pictures past it show their frames.
+constexpr size_t kPicturePixelBudget = size_t{256} << 20;
 
 struct FrontendOptions {
   const uint32_t* palette = nullptr;  // 256 colours 0x00BBGGRR; entry 7 the foreground
@@ -137,6 +143,7 @@ class Frontend {
   void drawProxy(const DbProxy& e, const Context& ctx, const Style& s);
   void drawDimension(const DbDimension& e, const Context& ctx, const Style& s);
   void drawMLine(const DbMLine& e, const Context& ctx, const Style& s);
+  void drawTolerance(const DbTolerance& e, const Context& ctx, const Style& s);
   void drawGradient(const DbHatch& e, const Affine2& toPage, const std::vector<Vec2>& pageRings,
                     const std::vector<uint32_t>& starts, const Style& s);
   // An elliptical arc in page coordinates into pts_ (centre, axis vectors, parameters).
@@ -163,6 +170,7 @@ class Frontend {
   // Entities drawn so far: nested inserts multiply, so a page has a budget.
   size_t visits_ = 0, entityVisits_ = 0;
   std::unordered_map<const OdDbBlockTableRecord*, Box2> blockBoxes_;
+  size_t gradientPixels_ = 0;  // gradient picture pixels made so far
   // Scratch buffers reused across entities.
   std::vector<Vec2> pts_, pts2_;
   std::vector<uint32_t> starts_;

@@ -12,6 +12,11 @@ namespace render {
 namespace {
 
 constexpr int kMaxGradientSide = 2048;  // pixels of the picture along each side
+// Gradient pixels that one walk of a space makes at full resolution (256 MB); past that,
+// pictures are made coarser (256 pixels a side at most) so that many large gradients
+// cannot exhaust the memory.
+constexpr size_t kGradientPixelBudget = size_t{64} << 20;
+constexpr int kCoarseGradientSide = 256;
 
 // Where between the first colour (0) and the second (1) a point lies, from its place in
 // the gradient's own frame: u across the boundary's box along the gradient's angle, v
@@ -91,10 +96,12 @@ void Frontend::drawGradient(const DbHatch& e, const Affine2& toPage,
   const double x1 = std::min(std::ceil(onPage.maxX), std::ceil(area.maxX));
   const double y1 = std::min(std::ceil(onPage.maxY), std::ceil(area.maxY));
   if (!(x1 > x0) || !(y1 > y0)) return;
-  const double step = std::max({1.0, (x1 - x0) / kMaxGradientSide, (y1 - y0) / kMaxGradientSide});
+  const int side = gradientPixels_ < kGradientPixelBudget ? kMaxGradientSide : kCoarseGradientSide;
+  const double step = std::max({1.0, (x1 - x0) / side, (y1 - y0) / side});
   const int w = std::max(1, static_cast<int>(std::ceil((x1 - x0) / step)));
   const int h = std::max(1, static_cast<int>(std::ceil((y1 - y0) / step)));
   const double fw = inFrame.maxX - inFrame.minX, fh = inFrame.maxY - inFrame.minY;
+  gradientPixels_ += static_cast<size_t>(w) * h;
   auto pixels = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {

@@ -91,19 +91,25 @@ std::shared_ptr<const DbRasterPixels> adjusted(const std::shared_ptr<const DbRas
 
 std::shared_ptr<const DbRasterPixels> Frontend::pictureOf(const DbImage& e) {
   const uint32_t background = opt_.palette ? opt_.palette[0] : 0xFFFFFF;
+  PictureCache local;
+  PictureCache& cache = opt_.pictures ? *opt_.pictures : local;
+  // A picture kept by the cache unless the page's pixels would pass the budget.
+  auto keep = [&](const std::string& key, std::shared_ptr<const DbRasterPixels> p) {
+    if (p && p->valid()) {
+      const size_t n = static_cast<size_t>(p->width) * static_cast<size_t>(p->height);
+      if (cache.pixels + n > kPicturePixelBudget) p = nullptr;
+      else cache.pixels += n;
+    }
+    return cache.byKey[key] = std::move(p);
+  };
   std::shared_ptr<const DbRasterPixels> raw = e.pixels;
   std::string key;
   if (!raw || !raw->valid()) {
-    raw = nullptr;
     key = e.imagePath;
     if (key.empty()) return nullptr;
-    if (opt_.pictures) {
-      auto it = opt_.pictures->find(key);
-      if (it != opt_.pictures->end()) raw = it->second;
-      else raw = (*opt_.pictures)[key] = ExRasterModule::loadPicture(findPicture(db_, key));
-    } else {
-      raw = ExRasterModule::loadPicture(findPicture(db_, key));
-    }
+    auto it = cache.byKey.find(key);
+    raw = it != cache.byKey.end() ? it->second
+                                  : keep(key, ExRasterModule::loadPicture(findPicture(db_, key)));
   } else {
     key = "#" + std::to_string(reinterpret_cast<uintptr_t>(raw.get()));
   }
@@ -111,13 +117,10 @@ std::shared_ptr<const DbRasterPixels> Frontend::pictureOf(const DbImage& e) {
   if (e.brightness == 50 && e.contrast == 50 && e.fade == 0) return raw;
   const std::string adjustedKey = key + "|" + std::to_string(e.brightness) + "|" +
                                   std::to_string(e.contrast) + "|" + std::to_string(e.fade);
-  if (opt_.pictures) {
-    auto it = opt_.pictures->find(adjustedKey);
-    if (it != opt_.pictures->end()) return it->second;
-    return (*opt_.pictures)[adjustedKey] =
-               adjusted(raw, e.brightness, e.contrast, e.fade, background);
-  }
-  return adjusted(raw, e.brightness, e.contrast, e.fade, background);
+  auto it = cache.byKey.find(adjustedKey);
+  if (it != cache.byKey.end()) return it->second;
+  if (cache.pixels + raw->pixels.size() > kPicturePixelBudget) return raw;  // unadjusted
+  return keep(adjustedKey, adjusted(raw, e.brightness, e.contrast, e.fade, background));
 }
 
 void Frontend::drawImage(const DbImage& e, const Context& ctx, const Style& s) {

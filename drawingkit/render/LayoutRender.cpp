@@ -172,9 +172,11 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
       if (validExtents(h.extmin, h.extmax)) ext = Box2{h.extmin.x, h.extmin.y, h.extmax.x, h.extmax.y};
       else ext = Box2{h.limmin.x, h.limmin.y, h.limmax.x, h.limmax.y};
     }
-    const Mat2x4 view = fitView(ext, W, H, std::max(2.0, 0.01 * std::min(W, H)));
-    // Lineweights show when the drawing displays them, at screen size.
+    // Lineweights show when the drawing displays them, at screen size; the margin then
+    // also holds half of the widest one, so that no line at the extents' edge is cut.
     opt.pxPerMm = db.header().lwdisplay ? 96.0 / 25.4 : 0.0;
+    const double widest = opt.pxPerMm * 2.11 / 2 + 1;
+    const Mat2x4 view = fitView(ext, W, H, std::max({2.0, 0.01 * std::min(W, H), widest}));
     Frontend(db, sink, opt).drawBlock(*model, view);
     return;
   }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Writes a corpus of DXF files with three independent DXF writers that Debian packages:
-# the ezdxf library (R12, R2000, R2018, ASCII and binary), the DXF driver of the GDAL
-# ogr2ogr tool, and pstoedit's three DXF outputs. The tests convert every file of it.
+# Writes a corpus of DXF files with three independent DXF writers that Debian packages
+# (python3-ezdxf, gdal-bin, pstoedit): a Python DXF library (R12, R2000, R2018, ASCII
+# and binary: library_*.dxf), the DXF driver of a GIS conversion tool (gis_*.dxf) and a
+# PostScript converter's three DXF outputs (postscript_*.dxf). The tests convert every
+# file of it.
 #   tests/corpus/make-writer-corpus.sh <output folder>
 # Fails (status 1) when a writer is missing or writes nothing: no file is left out quietly.
 set -euo pipefail
@@ -17,12 +19,12 @@ need() {
 }
 need ogr2ogr
 need pstoedit
-# Debian's interpreter, whatever python3 comes first on the PATH: ezdxf is its package.
+# Debian's interpreter, whatever python3 comes first on the PATH: the library is its package.
 PY=/usr/bin/python3
 [ -x "$PY" ] || PY=python3
 "$PY" -c 'import ezdxf' 2>/dev/null || { echo "make-writer-corpus: python3-ezdxf is missing" >&2; exit 1; }
 
-# --- ezdxf: the common entity kinds, a block with an attribute, a dimension, a layer of
+# --- The Python library: the common entity kinds, a block with an attribute, a dimension, a layer of
 # its own colour and linetype, and for R2000 on a paper layout with a viewport.
 "$PY" - "$out" <<'PYEOF'
 import math
@@ -45,7 +47,7 @@ def fill(doc):
     msp.add_circle((50, 30), 20, dxfattribs={"layer": "PARTS"})
     msp.add_arc((50, 30), 25, 10, 170, dxfattribs={"color": 5})
     msp.add_polyline2d([(5, 5), (20, 5), (20, 20), (5, 20)], close=True, dxfattribs={"color": 6})
-    msp.add_text("ezdxf " + doc.dxfversion, dxfattribs={"height": 3}).set_placement((5, 50))
+    msp.add_text("library " + doc.dxfversion, dxfattribs={"height": 3}).set_placement((5, 50))
     msp.add_point((90, 50))
     msp.add_solid([(70, 5), (80, 5), (70, 15), (80, 15)], dxfattribs={"color": 2})
     msp.add_3dface([(85, 5, 0), (95, 5, 0), (95, 15, 0), (85, 15, 0)])
@@ -69,13 +71,13 @@ def fill(doc):
 for version in ("R12", "R2000", "R2018"):
     doc = ezdxf.new(version, setup=True)
     fill(doc)
-    doc.saveas(f"{out}/ezdxf_{version}.dxf")
+    doc.saveas(f"{out}/library_{version}.dxf")
 doc = ezdxf.new("R2018", setup=True)
 fill(doc)
-doc.saveas(f"{out}/ezdxf_R2018_binary.dxf", fmt="bin")
+doc.saveas(f"{out}/library_R2018_binary.dxf", fmt="bin")
 PYEOF
 
-# --- GDAL: points, lines and polygons of a GeoJSON file through the DXF driver.
+# --- The GIS tool: points, lines and polygons of a GeoJSON file through its DXF driver.
 cat >"$work/shapes.geojson" <<'JSON'
 {"type": "FeatureCollection", "features": [
  {"type": "Feature", "properties": {"Layer": "ROADS"},
@@ -89,9 +91,9 @@ cat >"$work/shapes.geojson" <<'JSON'
   "geometry": {"type": "MultiLineString", "coordinates": [[[0, 60], [50, 70], [100, 60]], [[0, 65], [100, 75]]]}}
 ]}
 JSON
-ogr2ogr -f DXF "$out/gdal_shapes.dxf" "$work/shapes.geojson"
+ogr2ogr -f DXF "$out/gis_shapes.dxf" "$work/shapes.geojson"
 
-# --- pstoedit: lines, a filled shape, curves and text of a PostScript page.
+# --- The PostScript converter: lines, a filled shape, curves and text of a page.
 cat >"$work/page.ps" <<'PS'
 %!PS-Adobe-3.0
 %%BoundingBox: 0 0 300 200
@@ -103,15 +105,15 @@ cat >"$work/page.ps" <<'PS'
 30 40 moveto 80 160 180 10 270 150 curveto stroke
 0 setgray
 /Helvetica findfont 18 scalefont setfont
-40 150 moveto (pstoedit) show
+40 150 moveto (converted) show
 showpage
 PS
 for format in dxf dxf_14 dxf_s; do
-  pstoedit -q -f "$format" "$work/page.ps" "$out/pstoedit_$format.dxf" >/dev/null 2>&1
+  pstoedit -q -f "$format" "$work/page.ps" "$out/postscript_$format.dxf" >/dev/null 2>&1
 done
 
 # Every writer must have written its files.
-for f in ezdxf_R12 ezdxf_R2000 ezdxf_R2018 ezdxf_R2018_binary gdal_shapes pstoedit_dxf pstoedit_dxf_14 pstoedit_dxf_s; do
+for f in library_R12 library_R2000 library_R2018 library_R2018_binary gis_shapes postscript_dxf postscript_dxf_14 postscript_dxf_s; do
   [ -s "$out/$f.dxf" ] || { echo "make-writer-corpus: $f.dxf was not written" >&2; exit 1; }
 done
 echo "make-writer-corpus: $(ls "$out"/*.dxf | wc -l) files in $out"

@@ -46,7 +46,7 @@ TEST(WriterCorpus, EveryFileOfEveryWriterConverts)
     ASSERT_EQ(std::system(("bash '" + script + "' '" + corpus + "' >/dev/null").c_str()), 0)
         << "the corpus script failed: scripts/install-deps.sh installs its writers";
     const std::vector<std::string> files = filesIn(corpus, ".dxf");
-    for (const char* writer : {"ezdxf_R12", "ezdxf_R2000", "ezdxf_R2018", "gdal_", "pstoedit_"}) {
+    for (const char* writer : {"library_R12", "library_R2000", "library_R2018", "gis_", "postscript_"}) {
         EXPECT_TRUE(std::any_of(files.begin(), files.end(),
                                 [&](const std::string& f) { return f.rfind(writer, 0) == 0; }))
             << writer;
@@ -58,14 +58,14 @@ TEST(WriterCorpus, EveryFileOfEveryWriterConverts)
         const std::string stem = f.substr(0, f.size() - 4);
         const std::vector<std::string> pages = filesIn(tree.path("out"), ".tif");
         EXPECT_NE(std::find(pages.begin(), pages.end(), stem + "_Model.tif"), pages.end()) << f << " was refused";
-        if (f.rfind("ezdxf_R20", 0) == 0) {
+        if (f.rfind("library_R20", 0) == 0) {
             EXPECT_NE(std::find(pages.begin(), pages.end(), stem + "_Sheet.tif"), pages.end()) << f;
         }
         for (const std::string& p : pages) {
             const auto read = readTiff(tree.path("out/" + p));
             ASSERT_EQ(read.size(), 1u) << p;
             // Paper layouts without anything on them may be empty sheets; the model and
-            // the sheet that ezdxf fills (a viewport and a title) never.
+            // the sheet that the library's files fill (a viewport and a title) never.
             if (p == stem + "_Model.tif" || p == stem + "_Sheet.tif") {
                 EXPECT_FALSE(blank(read[0])) << p << " is blank";
             }

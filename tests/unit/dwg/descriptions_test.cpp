@@ -36,21 +36,21 @@ void expectDxfCodeFits(const DbFieldOf<T>& f, const std::string& what) {
 TEST(Descriptions, EntityFieldsNameFieldsOfTheirDwgLayoutAndFitTheirDxfCodes) {
   ASSERT_FALSE(dbEntityDescriptions().empty());
   for (const DbEntityDescription& d : dbEntityDescriptions()) {
-    // Every DWG kind of that DXF name (LINE has one; the dimensions share one name).
-    bool found = false;
+    // The fields of every DWG kind of that DXF name (LINE has one; INSERT and MINSERT
+    // share one, so do the dimensions).
+    std::set<std::string> names;
     for (int n = 0; n < 1000; ++n) {
       const auto kind = static_cast<dwg::Kind>(n);
       if (d.dxfName != dwg::kindName(kind)) continue;
       bool known = false;
-      const std::set<std::string> names = namesOf(dwg::objectLayout(kind, &known));
-      if (!known) continue;
-      found = true;
-      for (const DbField& f : d.fields) {
-        ASSERT_NE(f.dwgName, nullptr) << d.dxfName;
-        EXPECT_TRUE(names.count(f.dwgName)) << d.dxfName << ": no DWG field " << f.dwgName;
-      }
+      const std::set<std::string> more = namesOf(dwg::objectLayout(kind, &known));
+      if (known) names.insert(more.begin(), more.end());
     }
-    EXPECT_TRUE(found) << d.dxfName << " has no DWG field layout";
+    EXPECT_FALSE(names.empty()) << d.dxfName << " has no DWG field layout";
+    for (const DbField& f : d.fields) {
+      ASSERT_NE(f.dwgName, nullptr) << d.dxfName;
+      EXPECT_TRUE(names.count(f.dwgName)) << d.dxfName << ": no DWG field " << f.dwgName;
+    }
     for (const DbField& f : d.fields) expectDxfCodeFits(f, std::string(d.dxfName) + " " + std::to_string(f.dxfCode));
     // Reading by code finds each field again, and each point's components.
     for (const DbField& f : d.fields) {

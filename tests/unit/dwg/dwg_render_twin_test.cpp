@@ -63,16 +63,19 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // meshes, underlays) into block references, which the DWG keeps as entities the model
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
-  // The 2018 sample holds tables in the form of 2010 and later, which the DWG reader
-  // skips and the DXF reader draws through their anonymous blocks; the 2000 sample holds
-  // entities that the DWG reader skips (multilines, tolerances, a shape, meshes, an
-  // underlay) where its DXF twin has block references or proxies, and in TS1 what only the
-  // DXF draws also widens the model extents, which moves the page by a pixel. The
-  // multileaders of 2004/Leader and r14/Leader are drawn from their proxy graphics, that
-  // of 2010/Leader from its own data: their pages differ by a few pixels of the landing.
-  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 80},           {"sample_AC1015.dwg", 700},
-                                                    {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},
-                                                    {"2010/Leader.dwg", 40}};
+  // The acadsharp samples (one drawing saved as each version) hold entities that the
+  // DWG reader skips (tolerances, a shape, regions, 3D solids) where their DXF twins
+  // have block references or proxies; those of 2010 and later also hold tables in the
+  // form of 2010, which the DWG reader keeps as proxies and the DXF reader draws through
+  // their anonymous blocks. In TS1 what only the DXF draws also widens the model extents,
+  // which moves the page by a pixel. The multileaders of 2004/Leader and r14/Leader are
+  // drawn from their proxy graphics, that of 2010/Leader from its own data: their pages
+  // differ by a few pixels of the landing.
+  // 2010/Leader also holds a tolerance frame, which only the DXF reader reads.
+  const std::map<std::string, size_t> allowance = {
+      {"TS1.dwg", 80},           {"sample_AC1015.dwg", 700}, {"sample_AC1018.dwg", 700},
+      {"sample_AC1021.dwg", 80}, {"sample_AC1024.dwg", 200}, {"sample_AC1027.dwg", 200},
+      {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},    {"2010/Leader.dwg", 80}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
@@ -81,8 +84,9 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
     if (!entry.is_regular_file() || dwg.extension() != ".dwg" || dwg.filename() == "example_r14.dwg") continue;
     const std::string a = readAll(dwg);
     fs::path dxf;
-    for (const char* suffix : {".dxf", "_ascii.dxf"})
-      if (fs::exists(dwg.parent_path() / (dwg.stem().string() + suffix))) dxf = dwg.parent_path() / (dwg.stem().string() + suffix);
+    for (const char* suffix : {".dxf", "_ascii.dxf", "_binary.dxf"})
+      if (dxf.empty() && fs::exists(dwg.parent_path() / (dwg.stem().string() + suffix)))
+        dxf = dwg.parent_path() / (dwg.stem().string() + suffix);
     if (dxf.empty()) continue;
     SCOPED_TRACE(dwg.string());
     const std::string b = readAll(dxf);

@@ -249,13 +249,15 @@ const char* dxfTypeOf(const DbEntity& e) {
     case DbEntityType::Viewport: return "VIEWPORT";
     case DbEntityType::Proxy: return "PROXY";
     case DbEntityType::MLine: return "MLINE";
+    case DbEntityType::Tolerance: return "TOLERANCE";
   }
   return "?";
 }
 
 struct Sample {
   fs::path dwg;
-  fs::path dxf;  // empty when there is no twin
+  fs::path dxf;        // an ASCII twin; empty when there is none
+  fs::path binaryDxf;  // a binary twin, where there is no ASCII one (read by the DXF reader)
 };
 
 std::vector<Sample> dwgSamples() {
@@ -266,7 +268,7 @@ std::vector<Sample> dwgSamples() {
     f.read(magic, 6);
     const std::string m = magic;
     if (!dwg::dwgVersionOf(reinterpret_cast<const uint8_t*>(magic), 6)) continue;
-    Sample s{path, {}};
+    Sample s{path, {}, {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
       fs::path twin = path.parent_path() / (path.stem().string() + suffix);
       if (fs::exists(twin) && readAll(twin).rfind("999", 0) != 0 && readAll(twin).find("SECTION") != std::string::npos) {
@@ -274,6 +276,8 @@ std::vector<Sample> dwgSamples() {
         break;
       }
     }
+    const fs::path binary = path.parent_path() / (path.stem().string() + "_binary.dxf");
+    if (s.dxf.empty() && fs::exists(binary)) s.binaryDxf = binary;
     out.push_back(s);
   }
   std::sort(out.begin(), out.end(), [](const Sample& a, const Sample& b) { return a.dwg < b.dwg; });
@@ -541,8 +545,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       continue;  // skipped and counted by the reader
     }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
-    // Multilines are read from DXF only so far.
-    if (be.second->type == DbEntityType::MLine) continue;
+    // Multilines and tolerance frames are read from DXF only so far.
+    if (be.second->type == DbEntityType::MLine || be.second->type == DbEntityType::Tolerance) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
     const DbEntity& e = *it->second.second;
@@ -585,6 +589,25 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         EXPECT_EQ(a.vAlign, b.vAlign);
         if (b.hasAlignPoint) {
           EXPECT_TRUE(nearPoint(a.alignPoint, b.alignPoint));
+        }
+        break;
+      }
+      case DbEntityType::MLine: {
+        const auto &a = static_cast<const DbMLine&>(e), &b = static_cast<const DbMLine&>(x);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.styleFlags, b.styleFlags);
+        ASSERT_EQ(a.vertices.size(), b.vertices.size());
+        for (size_t k = 0; k < a.vertices.size(); ++k) {
+          EXPECT_TRUE(nearPoint(a.vertices[k].point, b.vertices[k].point)) << k;
+          EXPECT_TRUE(near(a.vertices[k].miter.x, b.vertices[k].miter.x) && near(a.vertices[k].miter.y, b.vertices[k].miter.y)) << k;
+          ASSERT_EQ(a.vertices[k].offsets.size(), b.vertices[k].offsets.size()) << k;
+          for (size_t j = 0; j < a.vertices[k].offsets.size(); ++j)
+            EXPECT_TRUE(near(a.vertices[k].offsets[j], b.vertices[k].offsets[j])) << k << " " << j;
+        }
+        ASSERT_EQ(a.elements.size(), b.elements.size());
+        for (size_t j = 0; j < a.elements.size(); ++j) {
+          EXPECT_EQ(a.elements[j].color.index, b.elements[j].color.index) << j;
+          EXPECT_EQ(a.elements[j].linetype == nullptr, b.elements[j].linetype == nullptr) << j;
         }
         break;
       }
@@ -675,11 +698,12 @@ TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   size_t twins = 0;
   for (const auto& s : dwgSamples()) {
-    if (s.dxf.empty()) continue;
+    const fs::path& twin = s.dxf.empty() ? s.binaryDxf : s.dxf;
+    if (twin.empty()) continue;
     SCOPED_TRACE(s.dwg.string());
     ++twins;
     OdDbDatabasePtr dwgDb = readDwg(s.dwg);
-    const std::string text = readAll(s.dxf);
+    const std::string text = readAll(twin);
     OdDbDatabasePtr dxfDb = OdDbDatabase::createEmpty();
     readDxfData(*dxfDb, text.data(), text.size());
     const std::string bytes = readAll(s.dwg);

@@ -174,6 +174,7 @@ const char* typeName(DbEntityType t) {
     case DbEntityType::Viewport: return "VIEWPORT";
     case DbEntityType::Proxy: return "PROXY";
     case DbEntityType::MLine: return "MLINE";
+    case DbEntityType::Tolerance: return "TOLERANCE";
   }
   return "?";
 }

@@ -113,3 +113,36 @@ TEST(DimensionWithoutBlock, RadiusDiameterAndOverrides) {
 }
 
 }  // namespace
+
+namespace {
+
+// A feature control frame: one box per compartment in a row centred on the point, the
+// symbol and the values inside.
+TEST(Tolerance, FramesStandAroundTheirCompartments) {
+  DimPage p;
+  auto t = std::make_unique<DbTolerance>();
+  t->position = {10, 30, 0};
+  t->text = "{\\Fgdt;j}%%v{\\Fgdt;n}0.5{\\Fgdt;m}%%vA%%v%%v";
+  t->dimStyle = p.db->findDimStyle("Standard");
+  p.add(std::move(t));
+  const auto r = p.draw();
+  // Rows 7 units high (twice the text height) from y 26.5 to 33.5: the top and bottom
+  // edges run from x = 10 to the end of the last box; the left edge stands at x = 10.
+  EXPECT_TRUE(ink(r, 10, 30));
+  EXPECT_TRUE(ink(r, 20, 33.5) || ink(r, 20, 33.2));
+  EXPECT_TRUE(ink(r, 20, 26.5) || ink(r, 20, 26.8));
+  EXPECT_FALSE(ink(r, 20, 36));
+  EXPECT_FALSE(ink(r, 9, 30));
+  // Three compartments: four upright edges cross the middle row between text.
+  int edges = 0;
+  bool prev = false;
+  for (int px = 0; px < 240; ++px) {
+    const bool on = r.pixelFromTop(px, int(120 - 2 * 27.0)) != 0xFFFFFF;  // below the text
+    edges += on && !prev;
+    prev = on;
+  }
+  EXPECT_EQ(edges, 4);
+  EXPECT_GT(inkIn(r, 11, 28.5, 60, 32).count, 20);  // the text inside
+}
+
+}  // namespace

@@ -189,3 +189,28 @@ TEST(PaperLayout, ASheetPlottedRotatedOnA4LiesWhollyOnThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// With lineweights shown, the model page's margin holds half of the widest line: a frame
+// of the heaviest lineweight is whole on the page, nothing of it on the page's edge.
+TEST(ModelPage, TheMarginHoldsWideLinesAtTheExtents) {
+  OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
+  db->header().lwdisplay = true;
+  DbPolyline* frame = addPolyline(*db, db->modelSpaceId(), {{0, 0}, {100, 0}, {100, 100}, {0, 100}},
+                                  true, 7);
+  frame->lineweight = 211;
+  const auto r = draw(*db, 200, 200);
+  int edgeInk = 0, nearEdge = 0;
+  for (int i = 0; i < 200; ++i) {
+    for (int e : {0, 199}) {
+      edgeInk += r.pixelFromTop(i, e) != kWhite;
+      edgeInk += r.pixelFromTop(e, i) != kWhite;
+    }
+    nearEdge += r.pixelFromTop(i, 5) != kWhite;
+  }
+  EXPECT_EQ(edgeInk, 0);
+  EXPECT_GT(nearEdge, 150);  // the top side, about 8 pixels wide, reaches row 5
+}
+
+}  // namespace
