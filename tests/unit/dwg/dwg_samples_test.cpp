@@ -250,6 +250,7 @@ const char* dxfTypeOf(const DbEntity& e) {
     case DbEntityType::Proxy: return "PROXY";
     case DbEntityType::MLine: return "MLINE";
     case DbEntityType::Tolerance: return "TOLERANCE";
+    case DbEntityType::Shape: return "SHAPE";
   }
   return "?";
 }
