@@ -160,6 +160,8 @@ class Frontend {
   void dashElements(const Vec2* pts, size_t n, bool closed, const Style& s);
   // A shape file's shape by name, among the text styles that are shape files.
   std::pair<const ShxFont*, uint32_t> shapeByName(const std::string& name);
+  // The SHX file of a shape-file style, looked for once per page.
+  const ShxFont* shapeFileOf(const OdDbTextStyleTableRecord* style);
   void drawGradient(const DbHatch& e, const Affine2& toPage, const std::vector<Vec2>& pageRings,
                     const std::vector<uint32_t>& starts, const Style& s);
   // An elliptical arc in page coordinates into pts_ (centre, axis vectors, parameters).
@@ -189,6 +191,7 @@ class Frontend {
   size_t gradientPixels_ = 0;  // gradient picture pixels made so far
   size_t shapesNotDrawn_ = 0;
   std::unordered_map<std::string, std::pair<const ShxFont*, uint32_t>> shapesByName_;
+  std::unordered_map<const OdDbTextStyleTableRecord*, const ShxFont*> shapeFiles_;
   std::unordered_set<const void*> missingElements_;  // linetype dashes counted as missing
   // Scratch buffers reused across entities.
   std::vector<Vec2> pts_, pts2_;

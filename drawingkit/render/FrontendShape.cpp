@@ -22,6 +22,14 @@ constexpr int kAbsoluteRotation = 1, kTextElement = 2, kShapeElement = 4;
 
 }  // namespace
 
+const ShxFont* Frontend::shapeFileOf(const OdDbTextStyleTableRecord* style) {
+  if (!style) return nullptr;
+  auto it = shapeFiles_.find(style);
+  if (it == shapeFiles_.end())
+    it = shapeFiles_.emplace(style, FontRegistry::instance().shapeFile(db_, style)).first;
+  return it->second;
+}
+
 std::pair<const ShxFont*, uint32_t> Frontend::shapeByName(const std::string& name) {
   auto it = shapesByName_.find(name);
   if (it != shapesByName_.end()) return it->second;
@@ -30,7 +38,7 @@ std::pair<const ShxFont*, uint32_t> Frontend::shapeByName(const std::string& nam
     for (const OdDbObjectId& id : styles->recordIds()) {
       const auto* style = db_.objectAs<OdDbTextStyleTableRecord>(id);
       if (!style || !style->isShapeFile()) continue;
-      const ShxFont* file = FontRegistry::instance().shapeFile(db_, style);
+      const ShxFont* file = shapeFileOf(style);
       const uint32_t number = file ? file->shapeNumber(name) : 0;
       if (number) {
         found = {file, number};
@@ -47,7 +55,7 @@ void Frontend::drawShape(const DbShape& e, const Context& ctx, const Style& s) {
   const ShxFont* file = nullptr;
   uint32_t number = 0;
   if (e.shapeFile && e.shapeNumber > 0) {
-    file = FontRegistry::instance().shapeFile(db_, e.shapeFile);
+    file = shapeFileOf(e.shapeFile);
     number = static_cast<uint32_t>(e.shapeNumber);
   } else if (!e.name.empty()) {
     std::tie(file, number) = shapeByName(e.name);
@@ -107,7 +115,7 @@ void Frontend::dashElements(const Vec2* pts, size_t n, bool closed, const Style&
     if (!(d.complexType & (kTextElement | kShapeElement))) continue;
     Element el{along, &d, nullptr, 0};
     if (d.complexType & kShapeElement) {
-      const ShxFont* file = FontRegistry::instance().shapeFile(db_, d.style);
+      const ShxFont* file = shapeFileOf(d.style);
       el.shape = file && d.shapeNumber > 0 ? file->shape(static_cast<uint32_t>(d.shapeNumber)) : nullptr;
       if (!el.shape) {
         if (missingElements_.insert(&d).second) ++shapesNotDrawn_;

@@ -9,10 +9,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -775,4 +777,47 @@ TEST(ShapesOnPage, ComplexLinetypesPlaceTheirShapesAndTextAlongTheLine) {
   EXPECT_NEAR((400 - text.minY) / 2, 146, 1.0);  // top of "H": 2 + 4 above the line
   EXPECT_NEAR((400 - text.maxY) / 2, 142, 1.0);
   EXPECT_EQ(notDrawn, 1u);  // the lost shape, once for its linetype
+}
+
+// The sample drawing's SHAPE names "MY-SHAPE" of a shape-file style whose file is given by
+// a Windows path: the file beside the drawing is found, and the shape's ink covers the
+// box of its strokes at size 1.
+TEST(ShapesOnPage, SampleShapeFromTheShapeFileBesideTheDrawing) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const std::filesystem::path dxfPath = testsupport::samplesFolder() / "acadsharp/sample_AC1032_ascii.dxf";
+  std::ifstream in(dxfPath, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(data.empty());
+  auto file = render::ShxFont::load((dxfPath.parent_path() / "test_shape.shx").string());
+  ASSERT_TRUE(file);
+  const render::Glyph* glyph = file->shape(file->shapeNumber("my-shape"));
+  ASSERT_NE(glyph, nullptr);
+  Box2 box;
+  for (const Vec2& p : glyph->points) box.add(p * file->shapeUnit());
+
+  Drawing d;
+  d.db = OdDbDatabase::createEmpty();
+  readDxfData(*d.db, data.data(), data.size());
+  d.db->setFilename(OdString::fromUtf8(dxfPath.string()));
+  const DbShape* shape = nullptr;
+  for (const auto& e : d.ms()->entities)
+    if (e->type == DbEntityType::Shape) shape = static_cast<const DbShape*>(e.get());
+  ASSERT_NE(shape, nullptr);
+  ASSERT_EQ(shape->size, 1.0);
+  ASSERT_EQ(shape->rotation, 0.0);
+  // Only the shape: the page frames its box with a margin of a tenth on each side.
+  for (auto& e : d.ms()->entities)
+    if (e.get() != shape) e->visible = false;
+  const double margin = 0.1 * std::max(box.maxX - box.minX, box.maxY - box.minY);
+  const Vec2 origin{shape->position.x + box.minX - margin, shape->position.y + box.minY - margin};
+  const double s = 400 / (std::max(box.maxX - box.minX, box.maxY - box.minY) + 2 * margin);
+  size_t notDrawn = 99;
+  const render::BgrRaster r = d.page(400, 400, s, &notDrawn, origin);
+  EXPECT_EQ(notDrawn, 0u);
+  const Box2 inked = inkBox(r, 0, 0, 400, 400);
+  ASSERT_FALSE(inked.minX > inked.maxX) << "the shape drew nothing";
+  EXPECT_NEAR(inked.minX / s + origin.x, shape->position.x + box.minX, 2 / s);
+  EXPECT_NEAR(inked.maxX / s + origin.x, shape->position.x + box.maxX, 2 / s);
+  EXPECT_NEAR((400 - inked.maxY) / s + origin.y, shape->position.y + box.minY, 2 / s);
+  EXPECT_NEAR((400 - inked.minY) / s + origin.y, shape->position.y + box.maxY, 2 / s);
 }
