@@ -75,6 +75,7 @@ struct FrontendOptions {
   // their visibility from each insert).
   bool ignoreVisibility = false;
   PictureCache* pictures = nullptr;   // null: pictures are read again for every image
+  size_t* shapesNotDrawn = nullptr;   // when given, shapes left out are added here too
 };
 
 class Frontend {
@@ -158,6 +159,10 @@ class Frontend {
   void drawShape(const DbShape& e, const Context& ctx, const Style& s);
   // The shapes and text of a complex linetype along a polyline (page coordinates).
   void dashElements(const Vec2* pts, size_t n, bool closed, const Style& s);
+  void countShapeNotDrawn() {
+    ++shapesNotDrawn_;
+    if (opt_.shapesNotDrawn) ++*opt_.shapesNotDrawn;
+  }
   // A shape file's shape by name, among the text styles that are shape files.
   std::pair<const ShxFont*, uint32_t> shapeByName(const std::string& name);
   // The SHX file of a shape-file style, looked for once per page.

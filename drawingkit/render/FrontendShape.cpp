@@ -62,7 +62,7 @@ void Frontend::drawShape(const DbShape& e, const Context& ctx, const Style& s) {
   }
   const Glyph* glyph = file && number ? file->shape(number) : nullptr;
   if (!glyph) {
-    ++shapesNotDrawn_;
+    countShapeNotDrawn();
     return;
   }
   const double wf = e.widthFactor > 0 && std::isfinite(e.widthFactor) ? e.widthFactor : 1.0;
@@ -118,7 +118,7 @@ void Frontend::dashElements(const Vec2* pts, size_t n, bool closed, const Style&
       const ShxFont* file = shapeFileOf(d.style);
       el.shape = file && d.shapeNumber > 0 ? file->shape(static_cast<uint32_t>(d.shapeNumber)) : nullptr;
       if (!el.shape) {
-        if (missingElements_.insert(&d).second) ++shapesNotDrawn_;
+        if (missingElements_.insert(&d).second) countShapeNotDrawn();
         continue;
       }
       el.unit = file->shapeUnit();

@@ -697,6 +697,9 @@ TEST(ShapesOnPage, ShapeEntitiesAtTheirSizeRotationWidthAndSlant) {
     for (const Probe& p : c.inked) EXPECT_TRUE(inkNear(r, p.x, p.y, 2, 200)) << p.x << "," << p.y;
     for (const Probe& p : c.blank) EXPECT_FALSE(inkNear(r, p.x, p.y, 2, 200)) << p.x << "," << p.y;
     EXPECT_EQ(notDrawn, c.notDrawn);
+    // The page's count, which the device puts on a progress line.
+    render::DisplayList list(100, 100);
+    EXPECT_EQ(render::drawLayoutPage(*d.db, nullptr, list, render::lightPalette()), c.notDrawn);
   }
 }
 
