@@ -113,6 +113,7 @@ void Frontend::dashElements(const Vec2* pts, size_t n, bool closed, const Style&
   for (const auto& d : lt.dashes) {
     along += std::fabs(d.length) * s.dashScale;
     if (!(d.complexType & (kTextElement | kShapeElement))) continue;
+    if (!std::isfinite(d.scale) || !std::isfinite(d.offset.x) || !std::isfinite(d.offset.y)) continue;
     Element el{along, &d, nullptr, 0};
     if (d.complexType & kShapeElement) {
       const ShxFont* file = shapeFileOf(d.style);
