@@ -275,6 +275,12 @@ struct DbDimension : DbEntity {
   // The entity's own values for dimension variables (the style's DIMxxx group code and
   // the value), which take precedence over its dimension style's.
   std::vector<std::pair<int16_t, double>> styleOverrides;
+  // ARC_DIMENSION: the length of the arc round defPoint4 (its centre) from defPoint2 to
+  // defPoint3; the dimension arc passes through definitionPoint.
+  bool arcLength = false;
+  bool partial = false, hasLeader = false;  // 70, 71 of the arc part
+  double arcStart = 0.0, arcEnd = 0.0;      // 40, 41: the whole arc's angles
+  OdGePoint3d leader1, leader2;             // 16, 17: the leader of a partial one
 };
 
 struct DbLeader : DbEntity {

@@ -160,7 +160,7 @@ class DxfReader {
   std::unique_ptr<DbText> readText(DbEntityType type, EntityContext& ctx);
   std::unique_ptr<DbEntity> readMText(EntityContext& ctx);
   std::unique_ptr<DbEntity> readInsert(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readDimension(EntityContext& ctx);
+  std::unique_ptr<DbDimension> readDimension(EntityContext& ctx);
   std::unique_ptr<DbEntity> readLeader(EntityContext& ctx);
   std::unique_ptr<DbEntity> readMLeader(EntityContext& ctx);
   std::unique_ptr<DbEntity> readHatch(EntityContext& ctx);
@@ -622,6 +622,9 @@ void DxfReader::readDimStyle() {
       case 144: rec->dimlfac = real(); break;
       case 147: rec->dimgap = real(); break;
       case 77: rec->dimtad = int16(); break;
+      case 73: rec->dimtih = int16() != 0; break;
+      case 74: rec->dimtoh = int16() != 0; break;
+      case 90: rec->dimarcsym = int16(); break;
       case 271: rec->dimdec = int16(); break;
       case 176: rec->dimclrd = OdCmColor::byIndex(colorIndex(integer())); break;
       case 177: rec->dimclre = OdCmColor::byIndex(colorIndex(integer())); break;
@@ -958,7 +961,11 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "3DFACE") e = readSolid(DbEntityType::Face3d, ctx);
   else if (type == "ATTDEF") e = readText(DbEntityType::AttDef, ctx);
   else if (type == "ATTRIB") e = readText(DbEntityType::Attrib, ctx);  // stray: kept as text
-  else if (type == "DIMENSION" || type == "ARC_DIMENSION") e = readDimension(ctx);
+  else if (type == "DIMENSION" || type == "ARC_DIMENSION") {
+    auto dim = readDimension(ctx);
+    dim->arcLength = type == "ARC_DIMENSION";
+    e = std::move(dim);
+  }
   else if (type == "LEADER") e = readLeader(ctx);
   else if (type == "MULTILEADER" || type == "MLEADER") e = readMLeader(ctx);
   else if (type == "HATCH") e = readHatch(ctx);
@@ -1343,7 +1350,7 @@ std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
   return e;
 }
 
-std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
+std::unique_ptr<DbDimension> DxfReader::readDimension(EntityContext& ctx) {
   auto e = std::make_unique<DbDimension>();
   initEntity(*e);
   std::string blockName;
@@ -1351,6 +1358,7 @@ std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
   // "DSTYLE", then between braces pairs of a variable's group code (1070) and its value.
   enum { None, Acad, Dstyle, Pairs } xdata = None;
   int16_t pendingVar = -1;
+  bool arcPart = false;
   for (;;) {
     need();
     if (code() == 0) {
@@ -1379,7 +1387,24 @@ std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
       }
       continue;
     }
+    if (code() == 100) arcPart = m_t.is("AcDbArcDimension");
     if (common(*(e), ctx)) continue;
+    if (arcPart) {
+      // The arc part reuses some of the common dimension's group codes.
+      switch (code()) {
+      case 70: e->partial = int16() != 0; continue;
+      case 71: e->hasLeader = int16() != 0; continue;
+      case 40: e->arcStart = real(); continue;
+      case 41: e->arcEnd = real(); continue;
+      case 16: e->leader1.x = real(); continue;
+      case 26: e->leader1.y = real(); continue;
+      case 36: e->leader1.z = real(); continue;
+      case 17: e->leader2.x = real(); continue;
+      case 27: e->leader2.y = real(); continue;
+      case 37: e->leader2.z = real(); continue;
+      default: break;
+      }
+    }
     switch (code()) {
     case 2: blockName = text(); break;
     case 3: {

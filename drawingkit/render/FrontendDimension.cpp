@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "drawingkit/render/Frontend.h"
 
@@ -22,7 +23,7 @@ Vec3 unit(Vec3 v) {
 struct DimVars {
   double scale = 1, asz = 0.18, exo = 0.0625, exe = 0.18, txt = 0.18, gap = 0.09, tsz = 0,
          lfac = 1;
-  int dec = 4, adec = 0, zin = 0;
+  int dec = 4, adec = 0, zin = 0, arcsym = 0;
   bool se1 = false, se2 = false;
   OdCmColor clrd = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor clre = OdCmColor::byIndex(OdCmColor::kByBlock);
@@ -43,6 +44,7 @@ DimVars varsOf(const DbDimension& d, const OdDbDatabase& db) {
     v.tsz = s->dimtsz;
     v.lfac = s->dimlfac;
     v.dec = s->dimdec;
+    v.arcsym = s->dimarcsym;
     v.clrd = s->dimclrd;
     v.clre = s->dimclre;
     v.clrt = s->dimclrt;
@@ -63,6 +65,7 @@ DimVars varsOf(const DbDimension& d, const OdDbDatabase& db) {
       case 271: v.dec = i; break;
       case 179: v.adec = i; break;
       case 78: v.zin = i; break;
+      case 90: v.arcsym = i; break;
       case 75: v.se1 = i != 0; break;
       case 76: v.se2 = i != 0; break;
       case 176: v.clrd = OdCmColor::byIndex(static_cast<int16_t>(i)); break;
@@ -173,8 +176,74 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
   };
   const double textRotation = d.textRotation;
 
-  const int kind = d.dimType & 0x0F;
+  const int kind = d.arcLength ? 8 : d.dimType & 0x0F;
   switch (kind) {
+    case 8: {  // arc length: round the arc's centre, from its first point to its second
+      const Vec3 centre = v3(d.defPoint4), p1 = v3(d.defPoint2), p2 = v3(d.defPoint3);
+      const Vec3 onArc = v3(d.definitionPoint);
+      const double measuredRadius = length(p1 - centre), radius = length(onArc - centre);
+      if (!(measuredRadius > 0) || !(radius > 0) || !std::isfinite(radius)) break;
+      const double a1 = std::atan2(p1.y - centre.y, p1.x - centre.x);
+      const double a2 = std::atan2(p2.y - centre.y, p2.x - centre.x);
+      const double at = std::atan2(onArc.y - centre.y, onArc.x - centre.x);
+      // Counter-clockwise from the first point, unless the dimension arc's point lies on
+      // the other way round.
+      double start = a1, sweep = std::fmod(a2 - a1 + 4 * kPi, 2 * kPi);
+      if (std::fmod(at - a1 + 4 * kPi, 2 * kPi) > sweep + 1e-9) {
+        start = a2;
+        sweep = 2 * kPi - sweep;
+      }
+      if (!(sweep > 0)) break;
+      const Vec3 u1{std::cos(start), std::sin(start), 0};
+      const Vec3 u2{std::cos(start + sweep), std::sin(start + sweep), 0};
+      const Vec3 arcA = centre + u1 * radius, arcB = centre + u2 * radius;
+      const Vec3 fromA = start == a1 ? p1 : p2, fromB = start == a1 ? p2 : p1;
+      if (!v.se1) extension(fromA, arcA);
+      if (!v.se2) extension(fromB, arcB);
+      pts_.clear();
+      const Vec2 pc = ctx.toPage.apply(centre);
+      appendEllipseArcWorld(pc, ctx.toPage.apply(centre + Vec3{radius, 0, 0}) - pc,
+                            ctx.toPage.apply(centre + Vec3{0, radius, 0}) - pc, start,
+                            start + sweep);
+      polyline(pts_, false, dimStyle);
+      arrow(arcA, Vec3{-u1.y, u1.x, 0}, normal);
+      arrow(arcB, Vec3{u2.y, -u2.x, 0}, normal);
+      const double mid = start + sweep / 2;
+      const double rotation =
+          textRotation != 0 ? textRotation : readable(mid - kPi / 2);
+      const std::string value =
+          formatValue(measuredRadius * sweep * v.lfac, v.dec, v.zin);
+      text(value, rotation);
+      const std::string shown = dimensionText(d.textOverride, value);
+      const double h = v.txt * k;
+      if (shown.empty() || !(h > 0) || v.arcsym == 2) break;
+      // The arc symbol: a shallow arc before the text, or spanning it above.
+      DbText t;
+      t.text = shown;
+      t.height = h;
+      t.style = v.textStyle ? v.textStyle : db_.findTextStyle("Standard");
+      BoundsSink bounds;
+      FrontendOptions o;
+      o.ignoreVisibility = true;
+      Frontend(db_, bounds, o).drawEntityOnly(t, Mat2x4{});
+      const double w = bounds.box.empty() ? h : bounds.box.maxX - std::min(bounds.box.minX, 0.0);
+      const Vec3 x{std::cos(rotation), std::sin(rotation), 0}, y{-x.y, x.x, 0};
+      const bool above = v.arcsym == 1;
+      const double chord = above ? std::max(w, h) : h, rise = h * 0.3;
+      const Vec3 base = above ? textAt + y * (h / 2 + v.gap * k * 0.5)
+                              : textAt - x * (w / 2 + v.gap * k + chord / 2) - y * (rise / 2);
+      // A circular arc over the chord, `rise` high.
+      const double half = 2 * std::atan2(2 * rise, chord);
+      const double rho = chord / (2 * std::sin(half));
+      std::vector<Vec2> sym;
+      for (int i = 0; i <= 16; ++i) {
+        const double th = -half + 2 * half * i / 16;
+        const Vec3 p = base + x * (rho * std::sin(th)) + y * (rho * std::cos(th) - rho * std::cos(half));
+        sym.push_back(ctx.toPage.apply(p));
+      }
+      polyline(sym, false, textStyle);
+      break;
+    }
     case 0:    // rotated, horizontal, vertical
     case 1: {  // aligned
       const Vec3 p1 = v3(d.defPoint2), p2 = v3(d.defPoint3), onLine = v3(d.definitionPoint);

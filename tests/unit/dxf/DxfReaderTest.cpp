@@ -854,6 +854,36 @@ TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
   EXPECT_EQ(dims[0]->defPoint3.x, 60);
 }
 
+// An arc length dimension keeps its arc part: the groups it shares with the common part
+// (70, 71, 16) mean other things there and leave the common values alone.
+TEST(DxfReader, ArcDimensionsKeepTheirArcPart) {
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "ARC_DIMENSION"}, {8, "0"}, {100, "AcDbDimension"}, {10, "88"}, {20, "38"},
+       {11, "92"}, {21, "42"}, {70, "5"}, {71, "5"}, {100, "AcDbArcDimension"},
+       {13, "90"}, {23, "10"}, {14, "60"}, {24, "40"}, {15, "60"}, {25, "10"},
+       {70, "1"}, {71, "1"}, {40, "0"}, {41, "1.5"}, {16, "3"}, {26, "4"}, {17, "5"},
+       {27, "6"}, {0, "DIMENSION"}, {8, "0"}, {70, "0"}, {16, "7"}});
+  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
+  ASSERT_EQ(dims.size(), 2u);
+  const DbDimension& a = *dims[0];
+  EXPECT_TRUE(a.arcLength);
+  EXPECT_EQ(a.dimType, 5);
+  EXPECT_EQ(a.attachment, 5);
+  EXPECT_TRUE(a.partial);
+  EXPECT_TRUE(a.hasLeader);
+  EXPECT_EQ(a.arcEnd, 1.5);
+  EXPECT_EQ(a.defPoint2.x, 90);
+  EXPECT_EQ(a.defPoint3.y, 40);
+  EXPECT_EQ(a.defPoint4.x, 60);
+  EXPECT_EQ(a.leader1.y, 4);
+  EXPECT_EQ(a.leader2.x, 5);
+  EXPECT_EQ(a.defPoint5.x, 0);
+  EXPECT_FALSE(dims[1]->arcLength);
+  EXPECT_EQ(dims[1]->defPoint5.x, 7);
+}
+
 }  // namespace
 
 namespace {
