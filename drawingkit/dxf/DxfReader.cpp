@@ -233,6 +233,7 @@ class DxfReader {
   };
   std::vector<PendingLayout> m_layouts;
   std::vector<std::pair<DbInsert*, std::string>> m_pendingInserts;
+  std::vector<std::pair<DbInsert*, std::string>> m_pendingTables;
   std::vector<std::pair<DbDimension*, std::string>> m_pendingDims;
   std::vector<std::pair<DbMLeader*, uint64_t>> m_pendingMLeaderBlocks;
   std::vector<std::pair<DbImage*, uint64_t>> m_pendingImages;
@@ -1330,23 +1331,108 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
 std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
   auto e = std::make_unique<DbInsert>();
   initEntity(*e);
+  auto t = std::make_unique<DbTableLayout>();
   std::string blockName;
-  bool placed = false, turned = false;
+  bool placed = false, turned = false, inTable = false;
   double dx = 1, dy = 0;
-  ENTITY_LOOP(e, ctx) {
-    case 2: blockName = text(); break;
-    case 10: if (!placed) e->position.x = real(); break;
-    case 20: if (!placed) e->position.y = real(); break;
-    case 30: if (!placed) e->position.z = real(); placed = true; break;
-    case 11: if (!turned) dx = real(); break;
-    case 21: if (!turned) dy = real(); break;
-    case 31: turned = true; break;
-    default: break;
+  size_t rows = 0, columns = 0, wanted = 0;
+  bool tableHeight = false, tableAlignment = false, tableStyle = false;
+  DbTableLayout::Cell* cell = nullptr;
+  std::string chunks;  // a cell's text before its last piece
+  // A finite, non-negative size; anything else is 0.
+  auto size = [&](double v) { return std::isfinite(v) && v > 0 && v < 1e12 ? v : 0.0; };
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    if (code() == 100 && m_t.is("AcDbTable")) inTable = true;
+    if (common(*e, ctx)) continue;
+    if (code() == 171) {
+      // A cell begins; cells past rows x columns are read over.
+      cell = t->cells.size() < wanted ? &t->cells.emplace_back() : nullptr;
+      chunks.clear();
+      continue;
+    }
+    if (cell) {
+      switch (code()) {
+        case 173: cell->covered = integer() != 0; break;
+        case 175: cell->spanColumns = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16)); break;
+        case 176: cell->spanRows = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16)); break;
+        case 2: case 3: case 303: chunks += text(); break;
+        case 1: case 302:
+          if (cell->text.empty()) cell->text = chunks + text();
+          chunks.clear();
+          break;
+        case 7: cell->textStyle = m_db.findTextStyle(text()); break;
+        case 140: cell->textHeight = size(real()); break;
+        case 170: cell->alignment = int16(); break;
+        case 289: cell->topBorder = integer() != 0; break;
+        case 285: cell->rightBorder = integer() != 0; break;
+        case 286: cell->bottomBorder = integer() != 0; break;
+        case 288: cell->leftBorder = integer() != 0; break;
+        default: break;
+      }
+      continue;
+    }
+    if (code() == 280 || code() == 342 || code() == 343) inTable = true;
+    // A count of rows or columns: a wrong one loses the cells, not the drawing.
+    auto count = [&] { return static_cast<size_t>(std::clamp<int64_t>(integer(), 0, 1 << 16)); };
+    switch (code()) {
+      case 11: if (!turned) dx = real(); break;
+      case 21: if (!turned) dy = real(); break;
+      case 31: turned = true; break;
+      case 91: rows = count(); break;
+      case 92: columns = count(); break;
+      case 141: if (t->rowHeights.size() < rows) t->rowHeights.push_back(size(real())); break;
+      case 142: if (t->columnWidths.size() < columns) t->columnWidths.push_back(size(real())); break;
+      default:
+        if (!inTable) {
+          switch (code()) {
+            case 2: blockName = text(); break;
+            case 10: if (!placed) e->position.x = real(); break;
+            case 20: if (!placed) e->position.y = real(); break;
+            case 30: if (!placed) e->position.z = real(); placed = true; break;
+            default: break;
+          }
+          break;
+        }
+        switch (code()) {
+          case 70: t->flowsUp = integer() == 1; break;
+          case 40: t->horizontalMargin = size(real()); break;
+          case 41: t->verticalMargin = size(real()); break;
+          // The table's own text values (the first of each, for its data cells).
+          case 7:
+            if (!tableStyle) t->textStyle = m_db.findTextStyle(text());
+            tableStyle = true;
+            break;
+          case 140:
+            if (!tableHeight && size(real()) > 0) t->textHeight = size(real());
+            tableHeight = true;
+            break;
+          case 170:
+            if (!tableAlignment) t->alignment = int16();
+            tableAlignment = true;
+            break;
+          default: break;
+        }
+        break;
+    }
+    if (code() == 91 || code() == 92) wanted = rows * columns <= (size_t{1} << 20) ? rows * columns : 0;
   }
-  }
-  if (blockName.empty()) return nullptr;
   if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0)) e->rotation = std::atan2(dy, dx);
-  m_pendingInserts.emplace_back(e.get(), std::move(blockName));
+  const bool hasCells = rows > 0 && columns > 0 && rows * columns <= (size_t{1} << 20) &&
+                        t->rowHeights.size() == rows &&
+                        t->columnWidths.size() == columns;
+  if (hasCells) {
+    t->cells.resize(rows * columns);
+    e->table = std::move(t);
+  }
+  if (blockName.empty() && !hasCells) return nullptr;
+  // Without cells the block stands in even when missing (drawn empty); with them, a
+  // missing block leaves the cells to draw the table.
+  m_pendingTables.emplace_back(e.get(), std::move(blockName));
   return e;
 }
 
@@ -2112,6 +2198,8 @@ void DxfReader::readImageDef() {
 
 void DxfReader::finish() {
   for (auto& [insert, name] : m_pendingInserts) insert->block = blockByName(name, true);
+  for (auto& [table, name] : m_pendingTables)
+    table->block = name.empty() ? nullptr : blockByName(name, !table->table);
   for (auto& [dim, name] : m_pendingDims) dim->block = blockByName(name, false);
   for (auto& [ml, h] : m_pendingMLeaderBlocks) {
     ml->block = byHandle<OdDbBlockTableRecord>(h);

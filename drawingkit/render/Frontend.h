@@ -144,6 +144,7 @@ class Frontend {
   void drawDimension(const DbDimension& e, const Context& ctx, const Style& s);
   void drawMLine(const DbMLine& e, const Context& ctx, const Style& s);
   void drawTolerance(const DbTolerance& e, const Context& ctx, const Style& s);
+  void drawTable(const DbInsert& e, const Context& ctx, const Style& s);
   void drawGradient(const DbHatch& e, const Affine2& toPage, const std::vector<Vec2>& pageRings,
                     const std::vector<uint32_t>& starts, const Style& s);
   // An elliptical arc in page coordinates into pts_ (centre, axis vectors, parameters).
