@@ -25,6 +25,7 @@ struct DimVars {
          lfac = 1;
   int dec = 4, adec = 0, zin = 0, arcsym = 0;
   bool se1 = false, se2 = false;
+  bool tih = true, toh = true;  // text inside / outside the extension lines horizontal
   OdCmColor clrd = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor clre = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor clrt = OdCmColor::byIndex(OdCmColor::kByBlock);
@@ -45,6 +46,8 @@ DimVars varsOf(const DbDimension& d, const OdDbDatabase& db) {
     v.lfac = s->dimlfac;
     v.dec = s->dimdec;
     v.arcsym = s->dimarcsym;
+    v.tih = s->dimtih;
+    v.toh = s->dimtoh;
     v.clrd = s->dimclrd;
     v.clre = s->dimclre;
     v.clrt = s->dimclrt;
@@ -66,6 +69,8 @@ DimVars varsOf(const DbDimension& d, const OdDbDatabase& db) {
       case 179: v.adec = i; break;
       case 78: v.zin = i; break;
       case 90: v.arcsym = i; break;
+      case 73: v.tih = i != 0; break;
+      case 74: v.toh = i != 0; break;
       case 75: v.se1 = i != 0; break;
       case 76: v.se2 = i != 0; break;
       case 176: v.clrd = OdCmColor::byIndex(static_cast<int16_t>(i)); break;
@@ -175,6 +180,21 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
     drawMText(m, ctx, textStyle);
   };
   const double textRotation = d.textRotation;
+  // The text's angle: its own when it has one, else level or along the dimension line
+  // (`along`) as the style says for text inside or outside the extension lines.
+  auto textAngle = [&](double along, bool inside) {
+    if (textRotation != 0) return textRotation;
+    return (inside ? v.tih : v.toh) ? 0.0 : readable(along);
+  };
+  // Whether the text point lies round `centre` within the sweep from `start`.
+  auto withinSweep = [&](Vec3 centre, double start, double sweep) {
+    const double a = std::atan2(textAt.y - centre.y, textAt.x - centre.x);
+    return std::fmod(a - start + 4 * kPi, 2 * kPi) <= sweep;
+  };
+  // The arc's tangent where the text point lies round `centre`.
+  auto tangentAtText = [&](Vec3 centre) {
+    return std::atan2(textAt.y - centre.y, textAt.x - centre.x) - kPi / 2;
+  };
 
   const int kind = d.arcLength ? 8 : d.dimType & 0x0F;
   switch (kind) {
@@ -208,9 +228,8 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       polyline(pts_, false, dimStyle);
       arrow(arcA, Vec3{-u1.y, u1.x, 0}, normal);
       arrow(arcB, Vec3{u2.y, -u2.x, 0}, normal);
-      const double mid = start + sweep / 2;
       const double rotation =
-          textRotation != 0 ? textRotation : readable(mid - kPi / 2);
+          textAngle(tangentAtText(centre), withinSweep(centre, start, sweep));
       const std::string value =
           formatValue(measuredRadius * sweep * v.lfac, v.dec, v.zin);
       text(value, rotation);
@@ -260,8 +279,9 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
         arrow(b, a - b, normal);
       }
       const double measured = std::fabs(dot(p2 - p1, dir)) * v.lfac;
+      const double ab = dot(b - a, b - a), t = dot(textAt - a, b - a);
       text(formatValue(measured, v.dec, v.zin),
-           textRotation != 0 ? textRotation : readable(std::atan2(dir.y, dir.x)));
+           textAngle(std::atan2(dir.y, dir.x), t >= 0 && t <= ab));
       break;
     }
     case 3: {  // diameter: across the circle between two points on it
@@ -348,7 +368,8 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       const Vec3 tB{std::sin(start + sweep), -std::cos(start + sweep), 0};
       arrow(arcA, tA, normal);
       arrow(arcB, tB, normal);
-      text(formatValue(sweep * 180 / kPi, v.adec, v.zin) + "\u00B0", textRotation);
+      text(formatValue(sweep * 180 / kPi, v.adec, v.zin) + "\u00B0",
+           textAngle(tangentAtText(centre), withinSweep(centre, start, sweep)));
       break;
     }
     case 6: {  // ordinate: the leader from the feature to its end, and the coordinate

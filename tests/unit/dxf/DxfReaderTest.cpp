@@ -855,19 +855,28 @@ TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
 }
 
 // An arc length dimension keeps its arc part: the groups it shares with the common part
-// (70, 71, 16) mean other things there and leave the common values alone.
+// (70, 71, 16) mean other things there and leave the common values alone. Its style
+// keeps DIMTIH, DIMTOH and DIMARCSYM.
 TEST(DxfReader, ArcDimensionsKeepTheirArcPart) {
+  const Groups tables = section(
+      "TABLES", {{0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"}, {105, "30"}, {2, "A"},
+                 {73, "0"}, {74, "0"}, {90, "1"}, {0, "ENDTAB"}});
   const Groups entities = section(
       "ENTITIES",
-      {{0, "ARC_DIMENSION"}, {8, "0"}, {100, "AcDbDimension"}, {10, "88"}, {20, "38"},
+      {{0, "ARC_DIMENSION"}, {8, "0"}, {3, "A"}, {100, "AcDbDimension"}, {10, "88"}, {20, "38"},
        {11, "92"}, {21, "42"}, {70, "5"}, {71, "5"}, {100, "AcDbArcDimension"},
        {13, "90"}, {23, "10"}, {14, "60"}, {24, "40"}, {15, "60"}, {25, "10"},
        {70, "1"}, {71, "1"}, {40, "0"}, {41, "1.5"}, {16, "3"}, {26, "4"}, {17, "5"},
        {27, "6"}, {0, "DIMENSION"}, {8, "0"}, {70, "0"}, {16, "7"}});
-  auto db = load(ascii(section("HEADER", {}) + entities + kEof));
+  auto db = load(ascii(section("HEADER", {}) + tables + entities + kEof));
   auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
   ASSERT_EQ(dims.size(), 2u);
   const DbDimension& a = *dims[0];
+  ASSERT_NE(a.dimStyle, nullptr);
+  EXPECT_EQ(a.dimStyle->name(), "A");
+  EXPECT_FALSE(a.dimStyle->dimtih);
+  EXPECT_FALSE(a.dimStyle->dimtoh);
+  EXPECT_EQ(a.dimStyle->dimarcsym, 1);
   EXPECT_TRUE(a.arcLength);
   EXPECT_EQ(a.dimType, 5);
   EXPECT_EQ(a.attachment, 5);

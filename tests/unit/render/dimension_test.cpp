@@ -2,6 +2,7 @@
 // dimension style say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -103,17 +104,21 @@ TEST(DimensionWithoutBlock, ArcLengthAlongItsArcWithItsSymbol) {
   const Vec3 centre{60, 10, 0};
   const double s45 = std::sqrt(0.5);
   const Vec3 textAt = centre + Vec3{s45, s45, 0} * 46.0;
-  // The text runs along the arc's tangent at its middle, turned to read left to right.
-  const Vec3 x{s45, -s45, 0}, y{s45, s45, 0};
   struct Case {
     int arcsym;
-    bool swapEnds;
-    int before, above;  // whether the symbol shows there
-  } cases[] = {{0, false, 1, 0}, {1, false, 0, 1}, {2, false, 0, 0}, {0, true, 1, 0}};
+    bool swapEnds, level;  // level: DIMTIH on
+    int before, above;     // whether the symbol shows there
+  } cases[] = {{0, false, false, 1, 0}, {1, false, false, 0, 1}, {2, false, false, 0, 0},
+               {0, true, false, 1, 0}, {0, false, true, 1, 0}, {1, false, true, 0, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "DIMARCSYM " << c.arcsym << " swapped " << c.swapEnds);
+    SCOPED_TRACE(testing::Message() << "DIMARCSYM " << c.arcsym << " swapped " << c.swapEnds
+                                    << " level " << c.level);
+    // The text runs level, or along the arc's tangent at it, turned to read left to right.
+    const Vec3 x = c.level ? Vec3{1, 0, 0} : Vec3{s45, -s45, 0};
+    const Vec3 y{-x.y, x.x, 0};
     DimPage p;
     p.db->findDimStyle("Standard")->dimarcsym = static_cast<int16_t>(c.arcsym);
+    p.db->findDimStyle("Standard")->dimtih = c.level;
     DbDimension* d = p.dim(5);
     d->arcLength = true;
     d->defPoint4 = {centre.x, centre.y, 0};
@@ -147,6 +152,47 @@ TEST(DimensionWithoutBlock, ArcLengthAlongItsArcWithItsSymbol) {
     const int above = inkAround(r, textAt + y * 2.9, x, 1.5, 0.6);
     EXPECT_EQ(before > 0, c.before == 1) << before;
     EXPECT_EQ(above > 0, c.above == 1) << above;
+  }
+}
+
+// DIMTIH and DIMTOH: text inside the extension lines of a vertical dimension (from
+// (30, 10) to (30, 50), its line at x = 50) runs level or along the line as DIMTIH says,
+// text beyond them as DIMTOH says; the entity's own value outranks its style's.
+TEST(DimensionWithoutBlock, TextLevelOrAlongTheLineInsideAndOutside) {
+  struct Case {
+    bool tih, toh, inside;
+    int overrideTih;  // -1: none
+    bool level;
+  } cases[] = {{true, true, true, -1, true},   {false, true, true, -1, false},
+               {true, false, false, -1, false}, {false, true, false, -1, true},
+               {true, true, true, 0, false},    {false, false, true, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tih " << c.tih << " toh " << c.toh << " inside "
+                                    << c.inside << " override " << c.overrideTih);
+    DimPage p;
+    OdDbDimStyleTableRecord* st = p.db->findDimStyle("Standard");
+    st->dimtih = c.tih;
+    st->dimtoh = c.toh;
+    DbDimension* d = p.dim(0);
+    d->rotation = M_PI / 2;
+    d->defPoint2 = {30, 10, 0};
+    d->defPoint3 = {30, 50, 0};
+    d->definitionPoint = {50, 30, 0};
+    const double ty = c.inside ? 30 : 58;
+    d->textMidPoint = {46, ty, 0};
+    if (c.overrideTih >= 0) d->styleOverrides.emplace_back(73, c.overrideTih);
+    const auto r = p.draw();
+    // The extent of the ink of "40" round its point, clear of the dimension line.
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (int py = 0; py < r.height(); ++py)
+      for (int px = 0; px < r.width(); ++px) {
+        const double wx = (px + 0.5) / 2, wy = (120 - py - 0.5) / 2;
+        if (wx < 40 || wx > 48.8 || std::fabs(wy - ty) > 5 || r.pixelFromTop(px, py) == 0xFFFFFF)
+          continue;
+        x0 = std::min(x0, wx), x1 = std::max(x1, wx), y0 = std::min(y0, wy), y1 = std::max(y1, wy);
+      }
+    ASSERT_LT(x0, x1);
+    EXPECT_EQ(x1 - x0 > y1 - y0, c.level) << (x1 - x0) << " x " << (y1 - y0);
   }
 }
 
