@@ -618,6 +618,14 @@ const Step kMLeader[] = {
     fld(Op::B, nullptr).ver(kR2013),
 };
 
+// TOLERANCE: the feature control frame's text, placed by its insertion point and
+// direction; its look comes from the dimension style.
+const Step kTolerance[] = {
+    fld(Op::BS, nullptr).ver(A, R14), fld(Op::BD, nullptr).ver(A, R14), fld(Op::BD, nullptr).ver(A, R14),
+    fld(Op::BD3, "insertion"), fld(Op::BD3, "xDirection"), fld(Op::BD3, "extrusion"), fld(Op::TV, "text"),
+    fld(Op::H, "dimstyle"),
+};
+
 // MLINE: per vertex its point, direction and miter, then for each line of the style its
 // segment parameters (the first is the line's distance along the miter) and its area
 // fill parameters.
@@ -711,6 +719,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::MLeader, kMLeader},
     {Kind::Table, kTable},
     {Kind::Mline, kMline},
+    {Kind::Tolerance, kTolerance},
     {Kind::MlineStyle, kMlineStyle},
 };
 

@@ -1081,6 +1081,16 @@ class Mapper {
       }
       case Kind::MLeader: return mleader(o);
       case Kind::Mline: return mline(o);
+      case Kind::Tolerance: {
+        auto e = std::make_unique<DbTolerance>();
+        common(o, *e);
+        e->position = p3(r.p3("insertion"));
+        e->xDirection = v3(r.p3("xDirection", Point3{1, 0, 0}));
+        e->text = str(r, "text");
+        // Dimension styles are not read from DWG files: the standard one stands in.
+        e->dimStyle = db_.findDimStyle("Standard");
+        return e;
+      }
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
