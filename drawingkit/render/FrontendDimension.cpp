@@ -291,21 +291,28 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       line(a, b, dimStyle);
       arrow(a, b - a, normal);
       arrow(b, a - b, normal);
-      // Text outside the circle: the line runs on to it.
-      if (length(textAt - mid) > r) {
+      // Text outside the circle: the line runs on to it, and the text along that.
+      Vec3 along = b - a;
+      const bool inside = length(textAt - mid) <= r;
+      if (!inside) {
         const Vec3 near = length(textAt - a) < length(textAt - b) ? a : b;
         line(near, textAt, dimStyle);
+        along = textAt - near;
       }
-      text("\u00D8" + formatValue(2 * r * v.lfac, v.dec, v.zin), textRotation);
+      text("\u00D8" + formatValue(2 * r * v.lfac, v.dec, v.zin),
+           textAngle(std::atan2(along.y, along.x), inside));
       break;
     }
     case 4: {  // radius: from the centre to a point on the curve
       const Vec3 c = v3(d.definitionPoint), p = v3(d.defPoint4);
       const double r = length(p - c);
-      if (length(textAt - c) > r) line(p, textAt, dimStyle);
+      const bool inside = length(textAt - c) <= r;
+      if (!inside) line(p, textAt, dimStyle);
       else line(c, p, dimStyle);
+      const Vec3 along = inside ? p - c : textAt - p;
       arrow(p, c - p, normal);
-      text("R" + formatValue(r * v.lfac, v.dec, v.zin), textRotation);
+      text("R" + formatValue(r * v.lfac, v.dec, v.zin),
+           textAngle(std::atan2(along.y, along.x), inside));
       break;
     }
     case 2:    // angular between two lines

@@ -196,6 +196,37 @@ TEST(DimensionWithoutBlock, TextLevelOrAlongTheLineInsideAndOutside) {
   }
 }
 
+// The same for the text of a radius (centre (30, 30), the point (30, 50) on the circle)
+// and a diameter (from (30, 10) to (30, 50)) standing inside the circle, clear of the line.
+TEST(DimensionWithoutBlock, RadialTextLevelOrAlongTheLine) {
+  for (int type : {4, 3})
+    for (bool tih : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " tih " << tih);
+      DimPage p;
+      p.db->findDimStyle("Standard")->dimtih = tih;
+      DbDimension* d = p.dim(type);
+      if (type == 4) {
+        d->definitionPoint = {30, 30, 0};
+        d->defPoint4 = {30, 50, 0};
+      } else {
+        d->defPoint4 = {30, 10, 0};
+        d->definitionPoint = {30, 50, 0};
+      }
+      d->textMidPoint = {40, 38, 0};
+      const auto r = p.draw();
+      double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+      for (int py = 0; py < r.height(); ++py)
+        for (int px = 0; px < r.width(); ++px) {
+          const double wx = (px + 0.5) / 2, wy = (120 - py - 0.5) / 2;
+          if (wx < 33 || wx > 47 || wy < 31 || wy > 45 || r.pixelFromTop(px, py) == 0xFFFFFF)
+            continue;
+          x0 = std::min(x0, wx), x1 = std::max(x1, wx), y0 = std::min(y0, wy), y1 = std::max(y1, wy);
+        }
+      ASSERT_LT(x0, x1);
+      EXPECT_EQ(x1 - x0 > y1 - y0, tih) << (x1 - x0) << " x " << (y1 - y0);
+    }
+}
+
 TEST(DimensionWithoutBlock, RadiusDiameterAndOverrides) {
   DimPage p;
   DbDimension* rad = p.dim(4);
