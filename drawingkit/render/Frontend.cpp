@@ -630,8 +630,10 @@ void Frontend::drawSolid(const DbSolid& e, const Context& ctx, const Style& s) {
 }
 
 void Frontend::drawInsert(const DbInsert& e, const Context& ctx, const Style& s) {
-  (void)s;
-  if (!e.block) return;
+  if (!e.block) {
+    if (e.table) drawTable(e, ctx, s);
+    return;
+  }
   const Vec3 scale = v3(e.scale);
   const long long cols = std::max(1, e.columns), rows = std::max(1, e.rows);
   if (cols * rows > kMaxArrayItems) return;

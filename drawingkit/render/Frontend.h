@@ -156,6 +156,7 @@ class Frontend {
   void drawDimension(const DbDimension& e, const Context& ctx, const Style& s);
   void drawMLine(const DbMLine& e, const Context& ctx, const Style& s);
   void drawTolerance(const DbTolerance& e, const Context& ctx, const Style& s);
+  void drawTable(const DbInsert& e, const Context& ctx, const Style& s);
   void drawShape(const DbShape& e, const Context& ctx, const Style& s);
   // The shapes and text of a complex linetype along a polyline (page coordinates).
   void dashElements(const Vec2* pts, size_t n, bool closed, const Style& s);
