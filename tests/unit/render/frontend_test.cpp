@@ -476,6 +476,29 @@ TEST(FrontendGeometry, AbsurdValuesDrawNothingHarmful) {
   EXPECT_NO_THROW(d.bounds());
 }
 
+// A spline stored as fit points alone is drawn through them, bowed like a curve, not as
+// the chords between them.
+TEST(FrontendGeometry, SplineOfFitPointsOnlyPassesThroughThem) {
+  Drawing d;
+  auto sp = std::make_unique<DbSpline>();
+  sp->fitPoints = {{10, 50, 0}, {50, 90, 0}, {90, 50, 0}};
+  d.add(std::move(sp));
+  auto r = d.page(100, 100, 1.0);
+  for (auto [x, y] : {std::pair{10, 50}, {50, 90}, {90, 50}}) {
+    bool near = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) near = near || ink(r, x + dx, 100 - y + dy);
+    EXPECT_TRUE(near) << x << "," << y;
+  }
+  // The chord midpoints stay clear; the curve crosses their columns higher up.
+  for (int x : {30, 70}) {
+    EXPECT_FALSE(ink(r, x, 100 - 70)) << x;
+    bool above = false;
+    for (int y = 73; y < 90; ++y) above = above || ink(r, x, 100 - y);
+    EXPECT_TRUE(above) << x;
+  }
+}
+
 TEST(FrontendGeometry, InfiniteLinesAreClippedAndDoNotWidenTheExtents) {
   Drawing d;
   auto x = std::make_unique<DbXLine>(DbEntityType::XLine);
