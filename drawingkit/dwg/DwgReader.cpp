@@ -417,15 +417,20 @@ class Mapper {
       if (name.empty()) continue;
       s->setName(name);
       s->flags = static_cast<int16_t>(r.i("flag64") ? 64 : 0);
-      s->dimscale = r.d("dimscale", 1.0);
-      s->dimasz = r.d("dimasz", 0.18);
-      s->dimexo = r.d("dimexo", 0.0625);
-      s->dimexe = r.d("dimexe", 0.18);
-      s->dimtxt = r.d("dimtxt", 0.18);
-      s->dimgap = r.d("dimgap", 0.09);
-      s->dimcen = r.d("dimcen", 0.09);
-      s->dimlfac = r.d("dimlfac", 1.0);
-      s->dimtsz = r.d("dimtsz");
+      // A value that is not a finite number keeps the default.
+      auto num = [&r](FieldName f, double fallback) {
+        const double v = r.d(f, fallback);
+        return std::isfinite(v) ? v : fallback;
+      };
+      s->dimscale = num("dimscale", 1.0);
+      s->dimasz = num("dimasz", 0.18);
+      s->dimexo = num("dimexo", 0.0625);
+      s->dimexe = num("dimexe", 0.18);
+      s->dimtxt = num("dimtxt", 0.18);
+      s->dimgap = num("dimgap", 0.09);
+      s->dimcen = num("dimcen", 0.09);
+      s->dimlfac = num("dimlfac", 1.0);
+      s->dimtsz = num("dimtsz", 0.0);
       s->dimtad = static_cast<int16_t>(r.i("dimtad"));
       s->dimdec = static_cast<int16_t>(r.i("dimdec", 4));
       s->dimclrd = colorOf(r.color("dimclrd"));
