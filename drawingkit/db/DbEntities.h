@@ -80,6 +80,7 @@ enum class DbEntityType : uint8_t {
   Proxy,  // ACAD_PROXY_ENTITY and entities of classes that the readers do not know
   MLine,
   Tolerance,
+  Shape,
 };
 
 // Properties common to every entity.
@@ -462,6 +463,20 @@ struct DbTolerance : DbEntity {
   OdGePoint3d position;                     // WCS: middle of the first row's left edge
   OdGeVector3d xDirection{1.0, 0.0, 0.0};   // WCS
   std::string text;
+};
+
+// SHAPE: one shape of a shape file, found by name among the text styles that are shape
+// files (or by number in `shapeFile` when a reader knows the file).
+struct DbShape : DbEntity {
+  DbShape() : DbEntity(DbEntityType::Shape) {}
+  std::string name;
+  int16_t shapeNumber = 0;                       // 0 when only the name is known
+  OdDbTextStyleTableRecord* shapeFile = nullptr;  // null: looked up by name
+  OdGePoint3d position;                          // OCS
+  double size = 1.0;
+  double rotation = 0.0;
+  double widthFactor = 1.0;
+  double oblique = 0.0;
 };
 
 // An entity that the readers do not know (ACAD_PROXY_ENTITY, or an object of an add-on

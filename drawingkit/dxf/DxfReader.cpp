@@ -171,6 +171,7 @@ class DxfReader {
   std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
   std::unique_ptr<DbEntity> readMLine(EntityContext& ctx);
   std::unique_ptr<DbEntity> readTolerance(EntityContext& ctx);
+  std::unique_ptr<DbEntity> readShape(EntityContext& ctx);
   void readMLineStyle();
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
@@ -879,7 +880,7 @@ namespace {
 const std::unordered_set<std::string_view> kKnownSkipped = {
     "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
     "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
-    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE",
+    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME",
     "LIGHT", "HELIX", "SECTION", "UNDERLAY",
     "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
 
@@ -967,6 +968,7 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "VIEWPORT") e = readViewport(ctx);
   else if (type == "MLINE") e = readMLine(ctx);
   else if (type == "TOLERANCE") e = readTolerance(ctx);
+  else if (type == "SHAPE") e = readShape(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -1985,6 +1987,25 @@ std::unique_ptr<DbEntity> DxfReader::readTolerance(EntityContext& ctx) {
   }
   }
   if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+  return e;
+}
+
+// SHAPE names its shape only; the renderer finds the shape file that holds it.
+std::unique_ptr<DbEntity> DxfReader::readShape(EntityContext& ctx) {
+  auto e = std::make_unique<DbShape>();
+  initEntity(*e);
+  ENTITY_LOOP(e, ctx) {
+    case 2: e->name = text(); break;
+    case 10: e->position.x = real(); break;
+    case 20: e->position.y = real(); break;
+    case 30: e->position.z = real(); break;
+    case 40: e->size = real(); break;
+    case 41: e->widthFactor = real(); break;
+    case 50: e->rotation = angle(); break;
+    case 51: e->oblique = angle(); break;
+    default: break;
+  }
+  }
   return e;
 }
 

@@ -211,6 +211,16 @@ bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
       // Too fine to see: a pattern shorter than 3 pixels draws solid.
       if (!(it->second.total() * s.dashScale >= 3.0)) s.dashes = nullptr;
     }
+    if (s.dashes) {
+      for (const auto& d : lt->dashes)
+        if (d.complexType & 6) s.elements = lt;
+      if (s.elements) {
+        const Affine2 plane = ctx.toPage.plane(0);
+        const double k = plane.meanScale();
+        if (k > 0) s.axes = {plane.xx / k, plane.yx / k, plane.xy / k, plane.yy / k, 0, 0};
+        else s.elements = nullptr;
+      }
+    }
   }
   return true;
 }
@@ -225,6 +235,7 @@ void Frontend::polyline(const Vec2* pts, size_t n, bool closed, const Style& s) 
       const size_t b = i + 1 < pieces ? dashed_.starts[i + 1] : dashed_.points.size();
       sink_.stroke(dashed_.points.data() + a, b - a, false, s.colour, s.width);
     }
+    if (s.elements) dashElements(pts, n, closed, s);
     return;
   }
   sink_.stroke(pts, n, closed, s.colour, s.width);
@@ -296,6 +307,7 @@ void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
     case DbEntityType::Proxy: drawProxy(static_cast<const DbProxy&>(e), ctx, s); break;
     case DbEntityType::MLine: drawMLine(static_cast<const DbMLine&>(e), ctx, s); break;
     case DbEntityType::Tolerance: drawTolerance(static_cast<const DbTolerance&>(e), ctx, s); break;
+    case DbEntityType::Shape: drawShape(static_cast<const DbShape&>(e), ctx, s); break;
     case DbEntityType::Viewport: break;
   }
 }

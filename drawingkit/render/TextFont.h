@@ -24,6 +24,7 @@ class OdDbDatabase;
 namespace render {
 
 using Glyph = StrokeFont::Glyph;
+class ShxFont;
 
 class TextFont {
  public:
@@ -96,6 +97,10 @@ class FontRegistry {
   const FontChain& chainForName(const OdDbDatabase& db, std::string_view fontFile,
                                 std::string_view bigFontFile, bool bold = false,
                                 bool italic = false);
+
+  // The SHX file of a text style that is a shape file (SHAPE entities, shapes of complex
+  // linetypes), found as the style's fonts are; null when it is missing or no SHX file.
+  const ShxFont* shapeFile(const OdDbDatabase& db, const OdDbTextStyleTableRecord* style);
 
   // A font file loaded by path (SHX or TrueType/OpenType); null when unreadable.
   const TextFont* loadFile(const std::string& path, bool bigFont = false);

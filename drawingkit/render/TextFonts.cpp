@@ -76,10 +76,11 @@ ExHostAppServices* servicesOf(const OdDbDatabase& db) {
   return own.get();
 }
 
-std::string findFontFile(const OdDbDatabase& db, const std::string& file) {
+std::string findFontFile(const OdDbDatabase& db, const std::string& file,
+                         OdFindFileHint hint = kFontFile) {
   if (file.empty()) return std::string();
   ExHostAppServices* services = servicesOf(db);
-  const OdString found = services->findFile(OdString::fromUtf8(file), db.getFilename(), kFontFile);
+  const OdString found = services->findFile(OdString::fromUtf8(file), db.getFilename(), hint);
   return found.isEmpty() ? std::string() : found.toUtf8();
 }
 
@@ -143,6 +144,17 @@ const TextFont* FontRegistry::loadFile(const std::string& path, bool bigFont) {
   const TextFont* raw = font.get();
   files_[path] = std::move(font);
   return raw;
+}
+
+const ShxFont* FontRegistry::shapeFile(const OdDbDatabase& db,
+                                       const OdDbTextStyleTableRecord* style) {
+  if (!style || style->fontFile.empty()) return nullptr;
+  std::string path;
+  if (extensionOf(style->fontFile).empty())
+    path = findFontFile(db, style->fontFile + ".shx", kCompiledShapeFile);
+  if (path.empty()) path = findFontFile(db, style->fontFile, kCompiledShapeFile);
+  if (path.empty()) return nullptr;
+  return dynamic_cast<const ShxFont*>(loadFile(path));
 }
 
 const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, bool italic) {

@@ -250,6 +250,7 @@ const char* dxfTypeOf(const DbEntity& e) {
     case DbEntityType::Proxy: return "PROXY";
     case DbEntityType::MLine: return "MLINE";
     case DbEntityType::Tolerance: return "TOLERANCE";
+    case DbEntityType::Shape: return "SHAPE";
   }
   return "?";
 }
@@ -562,7 +563,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       continue;  // skipped and counted by the reader
     }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
-    // Multilines and tolerance frames are read from DXF only so far.
+    // SHAPE entities are read from DXF only so far.
+    if (be.second->type == DbEntityType::Shape) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
     const DbEntity& e = *it->second.second;

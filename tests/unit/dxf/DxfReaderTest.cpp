@@ -181,6 +181,8 @@ TEST(DxfReader, EntityKindsBecomeTheirModel) {
        {0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "0"}, {22, "1"},
        {0, "DIMENSION"}, {2, "*D1"}, {3, "Standard"}, {70, "32"}, {1, "<>"}, {13, "0"}, {23, "0"}, {14, "5"},
        {24, "0"},
+       {0, "SHAPE"}, {10, "4"}, {20, "5"}, {30, "0"}, {40, "2.5"}, {2, "MY-SHAPE"}, {50, "90"}, {41, "0.5"},
+       {51, "15"}, {62, "3"},
        {0, "MESH"}, {8, "0"},
        {0, "REGION"}, {8, "0"},
        {0, "NOT_AN_ENTITY"}, {8, "0"}});
@@ -278,10 +280,21 @@ TEST(DxfReader, EntityKindsBecomeTheirModel) {
   EXPECT_EQ(dims[0]->block, nullptr);  // "*D1" is not in this file
   EXPECT_EQ(dims[0]->textOverride, "<>");
   EXPECT_DOUBLE_EQ(dims[0]->defPoint3.x, 5.0);
+  auto shapes = entitiesOf<DbShape>(*db, ms, DbEntityType::Shape);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0]->name, "MY-SHAPE");  // the renderer finds its shape file by the name
+  EXPECT_EQ(shapes[0]->shapeFile, nullptr);
+  EXPECT_DOUBLE_EQ(shapes[0]->position.y, 5.0);
+  EXPECT_DOUBLE_EQ(shapes[0]->size, 2.5);
+  EXPECT_NEAR(shapes[0]->rotation, kPi / 2, 1e-12);
+  EXPECT_DOUBLE_EQ(shapes[0]->widthFactor, 0.5);
+  EXPECT_NEAR(shapes[0]->oblique, kPi / 12, 1e-12);
+  EXPECT_EQ(shapes[0]->color.index, 3);
 
   const DbReadStats& st = db->readStats();
   EXPECT_EQ(st.skippedByType.at("MESH"), 1u);
   EXPECT_EQ(st.skippedByType.at("REGION"), 1u);
+  EXPECT_EQ(st.skippedByType.count("SHAPE"), 0u);
   EXPECT_EQ(st.skippedByType.at("NOT_AN_ENTITY"), 1u);
   EXPECT_EQ(st.unknownEntities, 1u);  // MESH and REGION are known, only left out
 }
