@@ -517,6 +517,23 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     EXPECT_EQ(d->isLocked, l->isLocked) << l->name();
     EXPECT_EQ(d->isPlottable, l->isPlottable) << l->name();
   }
+  // Dimension styles: their main values and text style.
+  size_t dimStyles = 0;
+  for (OdDbObjectId id : dxfDb.dimStyleTable()->recordIds()) {
+    auto* b = dxfDb.objectAs<OdDbDimStyleTableRecord>(id);
+    const OdDbDimStyleTableRecord* a = dwgDb.findDimStyle(b->name());
+    ASSERT_NE(a, nullptr) << b->name();
+    SCOPED_TRACE("dimension style " + b->name());
+    EXPECT_TRUE(near(a->dimasz, b->dimasz) && near(a->dimtxt, b->dimtxt)) << a->dimasz << " " << a->dimtxt;
+    EXPECT_TRUE(near(a->dimexe, b->dimexe) && near(a->dimexo, b->dimexo)) << a->dimexe << " " << a->dimexo;
+    EXPECT_TRUE(near(a->dimscale, b->dimscale) && near(a->dimgap, b->dimgap)) << a->dimscale << " " << a->dimgap;
+    EXPECT_EQ(a->dimdec, b->dimdec);
+    EXPECT_EQ(a->dimtad, b->dimtad);
+    ASSERT_TRUE(a->textStyle && b->textStyle);
+    EXPECT_EQ(odDbNameKey(a->textStyle->name()), odDbNameKey(b->textStyle->name()));
+    ++dimStyles;
+  }
+  EXPECT_GT(dimStyles, 0u);
   // Layouts in tab order, with their block records.
   auto layouts = [](const OdDbDatabase& db) {
     std::map<int, std::pair<std::string, uint64_t>> out;
@@ -566,6 +583,17 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     if (e.type != x.type) continue;
     // A layer that the DWG file does not hold (see compareWithTwin) falls back to "0".
     EXPECT_EQ(e.layer->name(), dwgDb.findLayer(x.layer->name()) ? x.layer->name() : std::string("0"));
+    // Dimensions, leaders and tolerances name the same dimension style.
+    auto styleOf = [](const DbEntity& v) -> const OdDbDimStyleTableRecord* {
+      if (v.type == DbEntityType::Dimension) return static_cast<const DbDimension&>(v).dimStyle;
+      if (v.type == DbEntityType::Leader) return static_cast<const DbLeader&>(v).dimStyle;
+      if (v.type == DbEntityType::Tolerance) return static_cast<const DbTolerance&>(v).dimStyle;
+      return nullptr;
+    };
+    if (const OdDbDimStyleTableRecord* sx = styleOf(x)) {
+      ASSERT_NE(styleOf(e), nullptr);
+      EXPECT_EQ(odDbNameKey(styleOf(e)->name()), odDbNameKey(sx->name()));
+    }
     switch (x.type) {
       case DbEntityType::Line:
         EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).start, static_cast<const DbLine&>(x).start));
