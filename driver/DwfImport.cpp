@@ -28,41 +28,13 @@ std::int32_t importDwf(OdDbDatabase* database, const char* path)
         throw OdError_FileNotFound(kitStringFromNarrow("DD_Dwf7Import.drx", CP_THREAD_ANSI));
 
     setImporterProperty(importer, L"Database", OdRxObjectPtr(database));
-    {
-        OdRxVariantPtr value = newVariant();
-        value->variantSetString(kitStringFromNarrow(path, CP_THREAD_ANSI));
-        setImporterValue(importer, L"DwfPath", value);
-    }
-    {
-        OdRxVariantPtr value = newVariant();
-        value->variantSetString(OdString());
-        setImporterValue(importer, L"Password", value);
-    }
-    {
-        OdRxVariantPtr value = newVariant();
-        value->variantSetDouble(static_cast<double>(g_settings.width));
-        setImporterValue(importer, L"PaperWidth", value);
-    }
-    {
-        OdRxVariantPtr value = newVariant();
-        value->variantSetDouble(static_cast<double>(g_settings.height));
-        setImporterValue(importer, L"PaperHeight", value);
-    }
-    {
-        OdRxVariantPtr value = newVariant();
-        value->variantSetBool(true);
-        setImporterValue(importer, L"PreserveColorIndices", value);
-    }
-    {
-        OdRxVariantPtr value = newVariant();
-        value->variantSetInt32(-1);
-        setImporterValue(importer, L"LayoutNumber", value);
-    }
-    {
-        OdRxVariantPtr value = newVariant();
-        value->variantSetBool(true);
-        setImporterValue(importer, L"ImportW3d", value);
-    }
+    setImporterValue(importer, L"DwfPath", newVariantString(kitStringFromNarrow(path, CP_THREAD_ANSI)));
+    setImporterValue(importer, L"Password", newVariantString(OdString()));
+    setImporterValue(importer, L"PaperWidth", newVariantDouble(static_cast<double>(g_settings.width)));
+    setImporterValue(importer, L"PaperHeight", newVariantDouble(static_cast<double>(g_settings.height)));
+    setImporterValue(importer, L"PreserveColorIndices", newVariantBool(true));
+    setImporterValue(importer, L"LayoutNumber", newVariantInt32(-1));
+    setImporterValue(importer, L"ImportW3d", newVariantBool(true));
 
     importer->runImport();
     return 0;

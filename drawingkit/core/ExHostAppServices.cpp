@@ -108,7 +108,11 @@ OdString ExHostAppServices::findFile(const OdString& fileName, const OdString& d
     if (!hit.empty()) return result(hit);
   }
 
-  if (isFontHint(hint)) {
+  // The system's fonts hold no shape files: looking for one among them would only load
+  // the font configuration for nothing.
+  const std::string ext = base.size() > 4 ? base.substr(base.size() - 4) : std::string();
+  if (isFontHint(hint) && ::strcasecmp(ext.c_str(), ".shx") != 0 &&
+      ::strcasecmp(ext.c_str(), ".shp") != 0) {
     for (const std::string& font : systemFontFiles())
       if (::strcasecmp(baseName(font).c_str(), base.c_str()) == 0) return result(font);
   }
@@ -118,7 +122,7 @@ OdString ExHostAppServices::findFile(const OdString& fileName, const OdString& d
 const std::vector<std::string>& ExHostAppServices::systemFontFiles() {
   static const std::vector<std::string> fonts = [] {
     std::vector<std::string> files;
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcConfig* config = systemFontConfig();
     if (!config) return files;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
@@ -133,10 +137,14 @@ const std::vector<std::string>& ExHostAppServices::systemFontFiles() {
     }
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
     return files;
   }();
   return fonts;
+}
+
+FcConfig* ExHostAppServices::systemFontConfig() {
+  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  return config;
 }
 
 void ExHostAppServices::setProgressOutput(std::FILE* out) {

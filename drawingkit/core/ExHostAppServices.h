@@ -53,6 +53,8 @@ class OdDbHostAppServices2 : public OdDbHostAppServices {
   ODRX_DECLARE_MEMBERS(OdDbHostAppServices2);
 };
 
+struct _FcConfig;  // fontconfig's configuration
+
 class ExHostAppServices : public OdDbHostAppServices2, public OdDbHostAppProgressMeter {
   ODRX_DECLARE_MEMBERS(ExHostAppServices);
 
@@ -89,6 +91,11 @@ class ExHostAppServices : public OdDbHostAppServices2, public OdDbHostAppProgres
   void setLimit(int max) override;
   // Sends progress lines to `out` instead (nullptr: none); a terminal gets none.
   void setProgressOutput(std::FILE* out);
+
+  // The system's font configuration (fontconfig), loaded on first use and kept for the
+  // process: loading it parses the system's configuration files, which costs more than
+  // reading a small drawing. Null when it cannot be loaded.
+  static _FcConfig* systemFontConfig();
 
  private:
   // The system's font files, listed once per process: a batch run starts the kit for

@@ -80,6 +80,7 @@ enum class DbEntityType : uint8_t {
   Proxy,  // ACAD_PROXY_ENTITY and entities of classes that the readers do not know
   MLine,
   Tolerance,
+  Shape,
 };
 
 // Properties common to every entity.
@@ -243,15 +244,38 @@ struct DbMText : DbEntity {
 };
 
 // INSERT and MINSERT.
+// ACAD_TABLE's own cells, drawn when the drawing holds no block for the table.
+struct DbTableLayout {
+  struct Cell {
+    std::string text;                            // 1/2 or 302/303: MTEXT formatting
+    OdDbTextStyleTableRecord* textStyle = nullptr;  // 7, null: the table's
+    double textHeight = 0.0;                     // 140, 0: the table's
+    int16_t alignment = 0;                       // 170: 1 top left .. 9 bottom right, 0: the table's
+    bool covered = false;                        // 173: inside a merged cell, not its first
+    int spanColumns = 1, spanRows = 1;           // 175, 176: the merged cell from here
+    // 289 top, 285 right, 286 bottom, 288 left.
+    bool topBorder = true, rightBorder = true, bottomBorder = true, leftBorder = true;
+  };
+  std::vector<double> rowHeights, columnWidths;  // 141, 142
+  std::vector<Cell> cells;                       // row by row
+  OdDbTextStyleTableRecord* textStyle = nullptr;
+  double textHeight = 0.18;
+  int16_t alignment = 2;                         // top centre
+  double horizontalMargin = 0.06, verticalMargin = 0.06;  // 40, 41
+  bool flowsUp = false;                          // 70: rows go up from the insertion point
+};
+
 struct DbInsert : DbEntity {
   DbInsert() : DbEntity(DbEntityType::Insert) {}
-  OdDbBlockTableRecord* block = nullptr;  // never null once read
+  OdDbBlockTableRecord* block = nullptr;  // never null once read, but for a table's
   OdGePoint3d position;                   // OCS
   OdGeVector3d scale{1.0, 1.0, 1.0};
   double rotation = 0.0;
   int columns = 1, rows = 1;
   double columnSpacing = 0.0, rowSpacing = 0.0;
   std::vector<std::unique_ptr<DbText>> attributes;  // ATTRIB, in file order
+  // A table's cells, for a table whose block is missing (then `block` is null).
+  std::unique_ptr<DbTableLayout> table;
 };
 
 struct DbDimension : DbEntity {
@@ -275,6 +299,12 @@ struct DbDimension : DbEntity {
   // The entity's own values for dimension variables (the style's DIMxxx group code and
   // the value), which take precedence over its dimension style's.
   std::vector<std::pair<int16_t, double>> styleOverrides;
+  // ARC_DIMENSION: the length of the arc round defPoint4 (its centre) from defPoint2 to
+  // defPoint3; the dimension arc passes through definitionPoint.
+  bool arcLength = false;
+  bool partial = false, hasLeader = false;  // 70, 71 of the arc part
+  double arcStart = 0.0, arcEnd = 0.0;      // 40, 41: the whole arc's angles
+  OdGePoint3d leader1, leader2;             // 16, 17: the leader of a partial one
 };
 
 struct DbLeader : DbEntity {
@@ -462,6 +492,20 @@ struct DbTolerance : DbEntity {
   OdGePoint3d position;                     // WCS: middle of the first row's left edge
   OdGeVector3d xDirection{1.0, 0.0, 0.0};   // WCS
   std::string text;
+};
+
+// SHAPE: one shape of a shape file, found by name among the text styles that are shape
+// files (or by number in `shapeFile` when a reader knows the file).
+struct DbShape : DbEntity {
+  DbShape() : DbEntity(DbEntityType::Shape) {}
+  std::string name;
+  int16_t shapeNumber = 0;                       // 0 when only the name is known
+  OdDbTextStyleTableRecord* shapeFile = nullptr;  // null: looked up by name
+  OdGePoint3d position;                          // OCS
+  double size = 1.0;
+  double rotation = 0.0;
+  double widthFactor = 1.0;
+  double oblique = 0.0;
 };
 
 // An entity that the readers do not know (ACAD_PROXY_ENTITY, or an object of an add-on

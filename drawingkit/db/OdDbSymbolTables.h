@@ -163,6 +163,8 @@ class OdDbDimStyleTableRecord : public OdDbSymbolTableRecord {
   double dimtsz = 0.0;
   int16_t dimtad = 0;
   int16_t dimdec = 4;
+  int16_t dimarcsym = 0;  // arc length symbol: 0 before the text, 1 above it, 2 none
+  bool dimtih = true, dimtoh = true;  // text inside / outside the extension lines horizontal
   OdCmColor dimclrd = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor dimclre = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor dimclrt = OdCmColor::byIndex(OdCmColor::kByBlock);

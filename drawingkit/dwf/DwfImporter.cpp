@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "drawingkit/core/ExHostAppServices.h"
@@ -35,9 +36,12 @@ namespace {
 
 using namespace dwf;
 
-// What one import may make in all: entities (some 2 GB at the most) and the pixels of
-// decoded pictures (256 MB).
+// What one import may make in all: entities and the vertices of polylines, fills and
+// curves, together (some 2 GB at the most), and the pixels of decoded pictures (256 MB).
 constexpr size_t kMaxEntities = size_t(16) << 20;
+// What one sheet (its paper layout and block) costs of that, in entities' worth: a
+// package of empty sheets may make no more than 65,536 of them.
+constexpr size_t kSheetCost = 256;
 constexpr size_t kMaxPixels = size_t(64) << 20;
 
 template <class T>
@@ -45,10 +49,16 @@ OdSmartPtr<T> make() {
   return OdRxObjectImpl<T>::createObject();
 }
 
-OdRxObjectPtr variantOf(const OdRxVariantPtr& v) { return OdRxObjectPtr(v.get()); }
-
-const OdRxVariant* asVariant(const OdRxObjectPtr& value) {
-  return value.isNull() ? nullptr : dynamic_cast<const OdRxVariant*>(value.get());
+// Serves the property `name` from `field`: read as a new value object made by `make`, set
+// from a value object through `get` (a value of another kind throws; any other object
+// is ignored).
+template <class T, class Make, class Get>
+void serveValue(OdRxDictionary& d, const wchar_t* name, T& field, Make make, Get get) {
+  d.addProperty(
+      OdString(name), [&field, make] { return OdRxObjectPtr(make(field).get()); },
+      [&field, get](const OdRxObjectPtr& v) {
+        if (const auto* x = v.isNull() ? nullptr : dynamic_cast<const OdRxVariant*>(v.get())) field = (x->*get)();
+      });
 }
 
 // One graphics stream of a sheet, with its placement on the paper.
@@ -87,14 +97,20 @@ void progressLine(OdDbDatabase& db, const std::string& text) {
   meter->stop();
 }
 
-// A layout name the layout dictionary does not hold yet.
-std::string uniqueLayoutName(OdDbDictionary& dict, std::string name) {
+// A layout name the layout dictionary does not hold yet: the name, else the name with the
+// first free number " (2)", " (3)"... `nextNumber` keeps, by name, the number to try next,
+// so that many sheets of one title take linear time rather than quadratic.
+std::string uniqueLayoutName(OdDbDictionary& dict, std::string name, std::map<std::string, int>& nextNumber) {
   if (name.empty()) name = "Sheet";
   if (name.size() > 200) name.resize(200);
   if (!dict.has(name) && odDbNameKey(name) != "model") return name;
-  for (int i = 2;; ++i) {
-    const std::string n = name + " (" + std::to_string(i) + ")";
-    if (!dict.has(n)) return n;
+  int& i = nextNumber.try_emplace(odDbNameKey(name), 2).first->second;
+  for (;; ++i) {
+    std::string n = name + " (" + std::to_string(i) + ")";
+    if (!dict.has(n)) {
+      ++i;
+      return n;
+    }
   }
 }
 
@@ -116,6 +132,7 @@ void commitSheets(OdDbDatabase& db, std::vector<Sheet>& sheets) {
       db.eraseObject(e.id);
     }
   }
+  std::map<std::string, int> nextNumber;
   for (size_t i = 0; i < sheets.size(); ++i) {
     const std::string blockName = i == 0 ? "*Paper_Space" : "*Paper_Space" + std::to_string(i - 1);
     OdDbBlockTableRecord* block = db.findBlock(blockName);
@@ -126,7 +143,7 @@ void commitSheets(OdDbDatabase& db, std::vector<Sheet>& sheets) {
     }
     block->entities.clear();
     auto layout = make<OdDbLayout>();
-    layout->name = uniqueLayoutName(*dict, sheets[i].title);
+    layout->name = uniqueLayoutName(*dict, sheets[i].title, nextNumber);
     layout->tabOrder = static_cast<int>(i) + 1;
     for (Stream& s : sheets[i].streams) s.builder->commit(*block, *layout, s.toPaper);
     db.addLayout(layout, block->objectIdOf());
@@ -155,42 +172,13 @@ DwfImporter::DwfImporter() : m_properties(newPropertyDictionary()) {
   d.addProperty(
       OdString(L"Database"), [this] { return OdRxObjectPtr(m_database.get()); },
       [this](const OdRxObjectPtr& v) { m_database = OdDbDatabase::cast(v.get()); });
-  d.addProperty(
-      OdString(L"DwfPath"), [this] { return variantOf(newVariantString(m_path)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_path = x->variantGetString();
-      });
-  d.addProperty(
-      OdString(L"Password"), [this] { return variantOf(newVariantString(m_password)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_password = x->variantGetString();
-      });
-  d.addProperty(
-      OdString(L"PaperWidth"), [this] { return variantOf(newVariantDouble(m_paperWidth)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_paperWidth = x->variantGetDouble();
-      });
-  d.addProperty(
-      OdString(L"PaperHeight"), [this] { return variantOf(newVariantDouble(m_paperHeight)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_paperHeight = x->variantGetDouble();
-      });
-  d.addProperty(
-      OdString(L"PreserveColorIndices"),
-      [this] { return variantOf(newVariantBool(m_preserveColorIndices)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_preserveColorIndices = x->variantGetBool();
-      });
-  d.addProperty(
-      OdString(L"LayoutNumber"), [this] { return variantOf(newVariantInt32(m_layoutNumber)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_layoutNumber = x->variantGetInt32();
-      });
-  d.addProperty(
-      OdString(L"ImportW3d"), [this] { return variantOf(newVariantBool(m_importW3d)); },
-      [this](const OdRxObjectPtr& v) {
-        if (const OdRxVariant* x = asVariant(v)) m_importW3d = x->variantGetBool();
-      });
+  serveValue(d, L"DwfPath", m_path, newVariantString, &OdRxVariant::variantGetString);
+  serveValue(d, L"Password", m_password, newVariantString, &OdRxVariant::variantGetString);
+  serveValue(d, L"PaperWidth", m_paperWidth, newVariantDouble, &OdRxVariant::variantGetDouble);
+  serveValue(d, L"PaperHeight", m_paperHeight, newVariantDouble, &OdRxVariant::variantGetDouble);
+  serveValue(d, L"PreserveColorIndices", m_preserveColorIndices, newVariantBool, &OdRxVariant::variantGetBool);
+  serveValue(d, L"LayoutNumber", m_layoutNumber, newVariantInt32, &OdRxVariant::variantGetInt32);
+  serveValue(d, L"ImportW3d", m_importW3d, newVariantBool, &OdRxVariant::variantGetBool);
 }
 
 OdDwfImport::ImportResult DwfImporter::runImport() {
@@ -272,6 +260,9 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
       if (!section.is2d()) continue;
       const int number = index2d++;
       if (m_layoutNumber >= 0 && number != m_layoutNumber) continue;
+      if (entityBudget < kSheetCost)
+        throw OdError(eOutOfMemory, OdString(L"DWF package holds more sheets than an import may make"));
+      entityBudget -= kSheetCost;
       PageDescriptor page;
       if (const PackageResource* d = section.descriptor()) page = parseDescriptor(pkg->read(d->href, &budget));
       if (page.graphics.empty())

@@ -16,7 +16,8 @@
 // in package order, the first of them active; the default paper layouts go when a sheet
 // was imported. A file that cannot be opened raises OdError_FileException; a file that
 // is not a DWF file gives bad_file, and nothing imported gives fail, the database keeping
-// its content; damaged packages and streams raise OdError.
+// its content; damaged packages and streams, and files that would make more than an
+// import may (entities and vertices, sheets, expanded bytes) raise OdError.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "drawingkit/core/OdError.h"
 
@@ -142,8 +143,17 @@ PageDescriptor parseDescriptor(const std::vector<uint8_t>& xml) {
   return page;
 }
 
+// An entry name with either slash as '/' and ASCII letters in lower case.
+std::string foldedName(std::string name) {
+  for (char& c : name) c = c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return name;
+}
+
 struct Package::Impl {
   zip_t* archive = nullptr;
+  // Entry indexes by folded name (the first entry of each), made once: looking names up
+  // without regard to slashes and case must not scan the archive for every name.
+  std::unordered_map<std::string, zip_int64_t> folded;
 };
 
 Package::Package(const uint8_t* data, size_t size) : m_impl(std::make_unique<Impl>()) {
@@ -161,6 +171,10 @@ Package::Package(const uint8_t* data, size_t size) : m_impl(std::make_unique<Imp
     badPackage("not a readable zip archive");
   }
   zip_error_fini(&error);
+  const zip_int64_t n = zip_get_num_entries(m_impl->archive, 0);
+  for (zip_int64_t i = 0; i < n; ++i)
+    if (const char* name = zip_get_name(m_impl->archive, static_cast<zip_uint64_t>(i), 0))
+      m_impl->folded.try_emplace(foldedName(name), i);
 }
 
 Package::~Package() {
@@ -176,9 +190,8 @@ long long Package::locate(const std::string& name) const {
   for (char& c : other) c = c == '\\' ? '/' : c == '/' ? '\\' : c;
   i = zip_name_locate(m_impl->archive, other.c_str(), 0);
   if (i >= 0) return i;
-  i = zip_name_locate(m_impl->archive, name.c_str(), ZIP_FL_NOCASE);
-  if (i >= 0) return i;
-  return zip_name_locate(m_impl->archive, other.c_str(), ZIP_FL_NOCASE);
+  const auto it = m_impl->folded.find(foldedName(name));
+  return it == m_impl->folded.end() ? -1 : it->second;
 }
 
 void Package::setPassword(const std::string& password) {

@@ -16,6 +16,14 @@ OdSmartPtr<T> make() {
 
 OdGePoint3d p3(Point p) { return {p.x, p.y, 0.0}; }
 
+// The counter-clockwise sweep from `start` to `end`, radians: a sweep of no more than zero
+// turns forward by whole turns into (0, 2 pi], in one step whatever the angles (a file's
+// angles may be a great many turns apart).
+double positiveSweep(double start, double end) {
+  const double sweep = end - start;
+  return sweep > 0 ? sweep : std::fmod(sweep, 2 * kPi) + 2 * kPi;
+}
+
 // Line patterns by number (1 solid .. 31), as dashes and gaps in pattern units of a
 // quarter millimetre on paper: positive a dash, negative a gap.
 struct PatternDef {
@@ -95,16 +103,13 @@ void W2dCounts::count(std::vector<std::pair<std::string, size_t>>& list, const s
 }
 
 SheetBuilder::SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget)
-    : m_db(db), m_paper(paper), m_entityBudget(entityBudget) {}
+    : m_db(db), m_paper(paper), m_entityBudget(entityBudget), m_layer0(db.findLayer("0")) {}
 SheetBuilder::~SheetBuilder() = default;
 
 OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
-  for (auto& kv : m_layers)
-    if (kv.first == number) {
-      if (name.empty()) return kv.second;
-      break;
-    }
-  std::string n = name.empty() ? "DWF_Layer_" + std::to_string(number) : name;
+  auto known = std::find_if(m_layers.begin(), m_layers.end(), [number](const auto& kv) { return kv.first == number; });
+  if (known != m_layers.end() && name.empty()) return known->second;
+  const std::string n = name.empty() ? "DWF_Layer_" + std::to_string(number) : name;
   OdDbLayerTableRecord* rec = m_db.findLayer(n);
   if (!rec) {
     auto l = make<OdDbLayerTableRecord>();
@@ -113,12 +118,8 @@ OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
     l->linetype = m_db.findLinetype("Continuous");
     rec = m_db.objectAs<OdDbLayerTableRecord>(m_db.addRecord(l));
   }
-  for (auto& kv : m_layers)
-    if (kv.first == number) {
-      kv.second = rec;
-      return rec;
-    }
-  m_layers.emplace_back(number, rec);
+  if (known != m_layers.end()) known->second = rec;
+  else m_layers.emplace_back(number, rec);
   return rec;
 }
 
@@ -160,15 +161,18 @@ OdDbLinetypeTableRecord* SheetBuilder::dashPattern(int number, const std::vector
   return linetypeFor(m_db, "DWF_Dash_" + std::to_string(number), units);
 }
 
+void SheetBuilder::chargeVertices(size_t n) {
+  if (!m_entityBudget) return;
+  if (*m_entityBudget < n)
+    throw OdError(eOutOfMemory, OdString(L"DWF file holds more primitives than an import may make"));
+  *m_entityBudget -= n;
+}
+
 DbEntity* SheetBuilder::add(std::unique_ptr<DbEntity> e, const Attributes& a) {
-  if (m_entityBudget) {
-    if (*m_entityBudget == 0)
-      throw OdError(eOutOfMemory, OdString(L"DWF file holds more primitives than an import may make"));
-    --*m_entityBudget;
-  }
+  chargeVertices(1);
   e->color = a.color;
   e->transparency = a.transparency;
-  e->layer = a.layer ? a.layer : m_db.findLayer("0");
+  e->layer = a.layer ? a.layer : m_layer0;
   e->linetype = a.linetype;
   DbEntity* raw = e.get();
   m_items.push_back(Item{std::move(e), a.lineWeight});
@@ -212,6 +216,7 @@ void addRing(DbHatch& h, const Point* pts, size_t n) {
 void SheetBuilder::polyline(const Attributes& a, const std::vector<Point>& pts, bool filled) {
   if (pts.empty()) return;
   for (const Point& p : pts) addPoint(p);
+  if (pts.size() != 2) chargeVertices(pts.size());
   if (filled && pts.size() >= 3) {
     auto h = solidHatch();
     addRing(*h, pts.data(), pts.size());
@@ -233,35 +238,59 @@ void SheetBuilder::polyline(const Attributes& a, const std::vector<Point>& pts, 
   add(std::move(e), a);
 }
 
+namespace {
+
+// The triangle of a strip that ends at pts[i], as a solid with its last corner doubled.
+std::unique_ptr<DbSolid> stripTriangle(const std::vector<Point>& pts, size_t i) {
+  auto s = std::make_unique<DbSolid>(DbEntityType::Solid);
+  s->corners = {p3(pts[i - 2]), p3(pts[i - 1]), p3(pts[i]), p3(pts[i])};
+  return s;
+}
+
+}  // namespace
+
 void SheetBuilder::triangleStrip(const Attributes& a, const std::vector<Point>& pts) {
-  for (size_t i = 2; i < pts.size(); ++i) {
-    auto s = std::make_unique<DbSolid>(DbEntityType::Solid);
-    s->corners = {p3(pts[i - 2]), p3(pts[i - 1]), p3(pts[i]), p3(pts[i])};
-    add(std::move(s), a);
-  }
+  for (size_t i = 2; i < pts.size(); ++i) add(stripTriangle(pts, i), a);
   for (const Point& p : pts) addPoint(p);
 }
+
+namespace {
+
+// `a` in the colour 0xRRGGBBAA; false when that colour draws nothing.
+bool inColour(Attributes& a, uint32_t rgba) {
+  if ((rgba & 0xFF) == 0) return false;
+  a.color = OdCmColor::byRgb(static_cast<int32_t>(rgba >> 8));
+  a.transparency = static_cast<uint8_t>(255 - (rgba & 0xFF));
+  return true;
+}
+
+}  // namespace
 
 void SheetBuilder::gouraudStrip(const Attributes& a, const std::vector<Point>& pts,
                                 const std::vector<uint32_t>& rgba) {
   for (size_t i = 2; i < pts.size() && i < rgba.size(); ++i) {
-    unsigned sum[4] = {0, 0, 0, 0};
-    for (size_t k = i - 2; k <= i; ++k)
-      for (int c = 0; c < 4; ++c) sum[c] += (rgba[k] >> (24 - 8 * c)) & 0xFF;
-    const uint8_t alpha = static_cast<uint8_t>(sum[3] / 3);
-    if (alpha == 0) continue;
+    uint32_t mean = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      uint32_t sum = 0;
+      for (size_t k = i - 2; k <= i; ++k) sum += (rgba[k] >> shift) & 0xFF;
+      mean |= sum / 3 << shift;
+    }
     Attributes t = a;
-    t.color = OdCmColor::byRgb(static_cast<int32_t>(((sum[0] / 3) << 16) | ((sum[1] / 3) << 8) | (sum[2] / 3)));
-    t.transparency = static_cast<uint8_t>(255 - alpha);
-    auto s = std::make_unique<DbSolid>(DbEntityType::Solid);
-    s->corners = {p3(pts[i - 2]), p3(pts[i - 1]), p3(pts[i]), p3(pts[i])};
-    add(std::move(s), t);
+    if (inColour(t, mean)) add(stripTriangle(pts, i), t);
   }
   for (const Point& p : pts) addPoint(p);
 }
 
+void SheetBuilder::gouraudLine(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba) {
+  for (size_t i = 1; i < pts.size() && i < rgba.size(); ++i) {
+    Attributes s = a;
+    if (inColour(s, rgba[i - 1])) line(s, pts[i - 1], pts[i]);
+  }
+}
+
 void SheetBuilder::contours(const Attributes& a, const std::vector<Point>& pts,
                             const std::vector<size_t>& counts) {
+  chargeVertices(pts.size());
   auto h = solidHatch();
   size_t at = 0;
   for (size_t n : counts) {
@@ -278,8 +307,7 @@ void SheetBuilder::circle(const Attributes& a, Point c, double r, double start, 
   addPoint({c.x - r, c.y - r});
   addPoint({c.x + r, c.y + r});
   const bool full = start == end;
-  double sweep = end - start;
-  while (sweep <= 0) sweep += 2 * kPi;
+  const double sweep = positiveSweep(start, end);
   if (filled) {
     auto h = solidHatch();
     DbHatchLoop loop;
@@ -323,13 +351,12 @@ void SheetBuilder::ellipse(const Attributes& a, Point c, double rh, double rv, d
   addPoint({c.x - m, c.y - m});
   addPoint({c.x + m, c.y + m});
   const bool full = start == end;
-  double sweep = end - start;
-  while (sweep <= 0) sweep += 2 * kPi;
-  if (full) sweep = 2 * kPi;
+  const double sweep = full ? 2 * kPi : positiveSweep(start, end);
   const double ct = std::cos(tilt), st = std::sin(tilt);
   if (filled) {
-    std::vector<Point> ring;
     const int steps = 72;
+    chargeVertices(steps + 1);
+    std::vector<Point> ring;
     if (!full) ring.push_back(c);
     for (int i = 0; i <= steps; ++i) {
       if (full && i == steps) break;
@@ -466,6 +493,10 @@ void place(DbEntity& e, const Affine& t) {
     p.x = q.x;
     p.y = q.y;
   };
+  auto vec = [&](auto& v) {  // a direction: turned and scaled, not moved
+    const Point q = t.applyVector({v.x, v.y});
+    v = {q.x, q.y, 0};
+  };
   switch (e.type) {
     case DbEntityType::Line: {
       auto& l = static_cast<DbLine&>(e);
@@ -512,8 +543,7 @@ void place(DbEntity& e, const Affine& t) {
     case DbEntityType::Ellipse: {
       auto& el = static_cast<DbEllipse&>(e);
       pt(el.center);
-      const Point m = t.applyVector({el.majorAxis.x, el.majorAxis.y});
-      el.majorAxis = {m.x, m.y, 0};
+      vec(el.majorAxis);
       if (mirrored) {
         const double p0 = el.startParam, p1 = el.endParam;
         el.startParam = -p1;
@@ -531,10 +561,8 @@ void place(DbEntity& e, const Affine& t) {
     case DbEntityType::Image: {
       auto& im = static_cast<DbImage&>(e);
       pt(im.origin);
-      const Point u = t.applyVector({im.uVector.x, im.uVector.y});
-      const Point v = t.applyVector({im.vVector.x, im.vVector.y});
-      im.uVector = {u.x, u.y, 0};
-      im.vVector = {v.x, v.y, 0};
+      vec(im.uVector);
+      vec(im.vVector);
       break;
     }
     default:

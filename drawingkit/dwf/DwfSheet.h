@@ -72,14 +72,18 @@ int linePatternNumber(const std::string& name);
 
 class SheetBuilder {
  public:
-  // `entityBudget`, when given, is the number of entities that the sheets of one import
-  // may still make; one more throws OdError(eOutOfMemory).
+  // `entityBudget`, when given, is what the sheets of one import may still make: one for
+  // each entity and one for each vertex that a polyline, a fill or a curve holds; more
+  // throws OdError(eOutOfMemory) before it is made.
   SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityBudget = nullptr);
   ~SheetBuilder();
   SheetBuilder(const SheetBuilder&) = delete;
   SheetBuilder& operator=(const SheetBuilder&) = delete;
 
   OdDbDatabase& database() { return m_db; }
+
+  // Counts `n` vertices against the budget before they are made.
+  void chargeVertices(size_t n);
 
   // Records that the sheet's layers, text styles and linetypes refer to, made on first use.
   OdDbLayerTableRecord* layer(int number, const std::string& name);
@@ -93,6 +97,8 @@ class SheetBuilder {
   void triangleStrip(const Attributes& a, const std::vector<Point>& pts);
   // Gouraud shaded strip: each triangle filled with the mean of its corners' colours.
   void gouraudStrip(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba);
+  // Gouraud shaded polyline: each segment in the colour of its first vertex.
+  void gouraudLine(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba);
   void contours(const Attributes& a, const std::vector<Point>& pts, const std::vector<size_t>& counts);
   // Circle or arc (angles in radians, counter-clockwise from start to end; equal angles
   // give the whole circle); filled: a disc or a wedge.
@@ -132,6 +138,7 @@ class SheetBuilder {
   OdDbDatabase& m_db;
   Paper m_paper;
   size_t* m_entityBudget;
+  OdDbLayerTableRecord* m_layer0;  // the layer of primitives drawn on no layer of their own
   bool m_hasPlotInfo = false;
   Box m_printable;
   std::vector<Item> m_items;

@@ -33,6 +33,24 @@ constexpr int kMaxNesting = 4;  // compressed runs inside compressed runs
 
 bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Little-endian numbers of the binary operands; colours are stored R, G, B, A (0xRRGGBBAA).
+uint32_t le32(const uint8_t* q) {
+  return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16 |
+         static_cast<uint32_t>(q[3]) << 24;
+}
+uint32_t rgbaAt(const uint8_t* q) {
+  return static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 | static_cast<uint32_t>(q[2]) << 8 |
+         q[3];
+}
+
+// The value of a hexadecimal digit, or -1.
+int hexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // The colour map a stream starts with, 0xRRGGBBAA.
 std::vector<uint32_t> defaultColorMap() {
   auto rgba = [](unsigned r, unsigned g, unsigned b) { return (r << 24) | (g << 16) | (b << 8) | 0xFFu; };
@@ -108,6 +126,17 @@ struct Cursor {
     p += stop - s.c_str();
     return std::isfinite(v);
   }
+  // "r,g,b,a" as 0xRRGGBBAA, each channel clamped to 0..255: the channels missing after the
+  // first are 0 (alpha 255). False when not even the first is there.
+  bool readRgba(uint32_t& v) {
+    long long ch[4] = {0, 0, 0, 255};
+    if (!readInt(ch[0])) return false;
+    for (int k = 1; k < 4; ++k)
+      if (!(accept(',') && readInt(ch[k]))) break;
+    v = 0;
+    for (long long c : ch) v = v << 8 | static_cast<uint32_t>(std::clamp<long long>(c, 0, 255));
+    return true;
+  }
   // "x,y" (blanks allowed around the comma).
   bool readPoint(Point& pt) {
     long long x, y;
@@ -137,11 +166,7 @@ struct Cursor {
       int digits = 0;
       char32_t high = 0;
       while (p < end && *p != '"') {
-        const uint8_t c = *p++;
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        const int d = hexDigit(*p++);
         if (d < 0) continue;
         unit = unit * 16 + static_cast<unsigned>(d);
         if (++digits == 4) {
@@ -193,10 +218,7 @@ const uint8_t* closeOf(const uint8_t* q, const uint8_t* end) {
       ++q;
     } else if (c == '{') {
       if (end - q < 4) truncated();
-      uint32_t n;
-      std::memcpy(&n, q, 4);
-      n = static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
-          static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24;
+      const uint32_t n = le32(q);
       q += 4;
       if (n == 0) badData("binary run of unknown length inside a readable opcode");
       if (static_cast<size_t>(end - q) < n) truncated();
@@ -204,6 +226,17 @@ const uint8_t* closeOf(const uint8_t* q, const uint8_t* end) {
     }
   }
   truncated();
+}
+
+// A binary colour map at `q` (a count byte, 0 meaning 256, then R, G, B, A per entry) that
+// must end by `end`; `q` is left after it.
+std::vector<uint32_t> binaryMap(const uint8_t*& q, const uint8_t* end, const char* tooLong) {
+  const size_t n = *q ? *q : 256;
+  ++q;
+  if (static_cast<size_t>(end - q) / 4 < n) badData(tooLong);
+  std::vector<uint32_t> map(n);
+  for (size_t i = 0; i < n; ++i, q += 4) map[i] = rgbaAt(q);
+  return map;
 }
 
 // How an image's pixels are stored.
@@ -344,8 +377,13 @@ class Reader {
   int16_t s16() { return static_cast<int16_t>(u16()); }
   uint32_t u32() {
     need(4);
-    const uint32_t v = static_cast<uint32_t>(m_p[0]) | static_cast<uint32_t>(m_p[1]) << 8 |
-                       static_cast<uint32_t>(m_p[2]) << 16 | static_cast<uint32_t>(m_p[3]) << 24;
+    const uint32_t v = le32(m_p);
+    m_p += 4;
+    return v;
+  }
+  uint32_t rgba() {
+    need(4);
+    const uint32_t v = rgbaAt(m_p);
     m_p += 4;
     return v;
   }
@@ -379,6 +417,22 @@ class Reader {
     return p;
   }
 
+  // The three forms of a coordinate operand: readable "x,y" (the opcode a capital letter),
+  // and relative binary pairs of 32 bits (a small letter) or 16 bits (a control byte).
+  // Only opcodes that follow this rule ask for their form.
+  enum class Form { Ascii, Wide, Narrow };
+  static Form formOf(uint8_t op) {
+    if (op >= 'A' && op <= 'Z') return Form::Ascii;
+    return op >= 'a' && op <= 'z' ? Form::Wide : Form::Narrow;
+  }
+  static size_t pointBytes(Form f) { return f == Form::Wide ? 8 : 4; }
+  Point point(Form f) {
+    if (f == Form::Ascii) return asciiPoint();
+    return f == Form::Wide ? rel32() : rel16();
+  }
+  // A count of points, checked against the bytes left.
+  size_t pointCount(Form f) { return f == Form::Ascii ? asciiCount() : itemCount(pointBytes(f)); }
+
   // --- readable operands in the main stream ---
   Cursor cursor() const { return Cursor{m_p, m_end}; }
   long long asciiInt() {
@@ -391,16 +445,19 @@ class Reader {
     m_p = c.p;
     return v;
   }
-  Point asciiPoint() {
+  // A readable "x,y" pair; `what` names it when it is not there.
+  Point asciiPair(const char* what) {
     Cursor c = cursor();
     Point pt;
     if (!c.readPoint(pt)) {
       if (c.atEnd()) truncated();
-      badData("point expected");
+      badData(what);
     }
     m_p = c.p;
-    return absolute(pt);
+    return pt;
   }
+  // A readable point, which becomes the current point.
+  Point asciiPoint() { return absolute(asciiPair("point expected")); }
   // A readable count of points, at least three bytes each.
   size_t asciiCount() {
     const long long n = asciiInt();
@@ -446,6 +503,10 @@ class Reader {
     for (int i = digits - 1; i >= 0; --i) s += hex[(op >> (4 * i)) & 0xF];
     return s;
   }
+  // A single-byte opcode's name: the letter, or the byte in hexadecimal.
+  static std::string opName(uint8_t op) {
+    return op > 0x20 && op < 0x7F ? std::string(1, static_cast<char>(op)) : hexName(op, 2);
+  }
 
   // --- drawing ---
   void drawPolyline(std::vector<Point>& pts) {
@@ -479,26 +540,16 @@ class Reader {
   void drawGouraud(std::vector<Point>& pts, std::vector<uint32_t>& colours, bool line) {
     if (!m_st.visible || pts.empty()) return;
     Attributes a;
-    attributes(a);
-    if (line) {
-      // A shaded polyline: each segment in the colour of its first vertex.
-      for (size_t i = 1; i < pts.size() && i < colours.size(); ++i) {
-        const uint32_t c = colours[i - 1];
-        if ((c & 0xFF) == 0) continue;
-        Attributes s = a;
-        s.color = OdCmColor::byRgb(static_cast<int32_t>(c >> 8));
-        s.transparency = static_cast<uint8_t>(255 - (c & 0xFF));
-        m_sheet.line(s, pts[i - 1], pts[i]);
-      }
-      return;
-    }
-    m_sheet.gouraudStrip(a, pts, colours);
+    attributes(a);  // the layer, weight and pattern; the colours are the vertices' own
+    if (line) m_sheet.gouraudLine(a, pts, colours);
+    else m_sheet.gouraudStrip(a, pts, colours);
   }
   void drawText(Point at, const std::string& s) {
     Attributes a;
     if (attributes(a)) m_sheet.text(a, at, s, m_st.font);
   }
   void drawBezier(Point start, const std::vector<Point>& ctrl) {
+    m_sheet.chargeVertices(ctrl.size() / 3 * 16);  // the chords' points, before they are made
     std::vector<Point> pts{start};
     Point p0 = start;
     for (size_t i = 0; i + 2 < ctrl.size(); i += 3) {
@@ -560,98 +611,68 @@ bool Reader::dispatch(uint8_t op) {
     // --- attributes ---
     case 'C':
       m_st.colorIndex = static_cast<int>(std::clamp<long long>(asciiInt(), -1, 65535));
-      countRead("C");
-      return true;
+      break;
     case 'c':
       m_st.colorIndex = u8();
-      countRead("c");
-      return true;
-    case 0x03: {
-      need(4);
-      m_st.rgba = static_cast<uint32_t>(m_p[0]) << 24 | static_cast<uint32_t>(m_p[1]) << 16 |
-                  static_cast<uint32_t>(m_p[2]) << 8 | m_p[3];
-      m_p += 4;
+      break;
+    case 0x03:
+      m_st.rgba = rgba();
       m_st.colorIndex = -1;
-      countRead("0x03");
-      return true;
-    }
+      break;
     case 'F':
     case 'f':
       m_st.fill = op == 'F';
-      countRead(std::string(1, static_cast<char>(op)));
-      return true;
+      break;
     case 'V':
     case 'v':
       m_st.visible = op == 'V';
-      countRead(std::string(1, static_cast<char>(op)));
-      return true;
+      break;
     case 0x17:
       m_st.weight = std::max(0, s32());
-      countRead("0x17");
-      return true;
-    case 0xAC: {
-      const int n = static_cast<int>(count());
-      m_st.layer = m_sheet.layer(n, std::string());
-      countRead("0xAC");
-      return true;
-    }
-    case 0xCC: {
-      const int n = static_cast<int>(count());
-      m_st.linetype = m_sheet.linePattern(n);
-      countRead("0xCC");
-      return true;
-    }
+      break;
+    case 0xAC:
+      m_st.layer = m_sheet.layer(static_cast<int>(count()), std::string());
+      break;
+    case 0xCC:
+      m_st.linetype = m_sheet.linePattern(static_cast<int>(count()));
+      break;
     case 0x06:
       binaryFont();
-      countRead("0x06");
-      return true;
+      break;
     case 'O': {
       const double x = u32(), y = u32();
       m_st.cx = x;
       m_st.cy = y;
-      countRead("O");
-      return true;
+      break;
     }
     // --- attributes read past ---
     case 'G':
     case 'S':
       asciiInt();
-      countSkipped(std::string(1, static_cast<char>(op)));
+      countSkipped(opName(op));
       return true;
     case 's':
     case 'N':
       u32();
-      countSkipped(std::string(1, static_cast<char>(op)));
+      countSkipped(opName(op));
       return true;
     case 'n':
     case 0x87:
       u16();
-      countSkipped(op == 'n' ? "n" : "0x87");
+      countSkipped(opName(op));
       return true;
     case 0x0E:
-      countSkipped("0x0E");
+      countSkipped(opName(op));
       return true;
     // --- lines and polylines ---
-    case 'L': {
-      const Point a = asciiPoint();
-      const Point b = asciiPoint();
-      drawLine(a, b);
-      countRead("L");
-      return true;
-    }
-    case 'l': {
-      const Point a = rel32();
-      const Point b = rel32();
-      drawLine(a, b);
-      countRead("l");
-      return true;
-    }
+    case 'L':
+    case 'l':
     case 0x0C: {
-      const Point a = rel16();
-      const Point b = rel16();
+      const Form f = formOf(op);
+      const Point a = point(f);
+      const Point b = point(f);
       drawLine(a, b);
-      countRead("0x0C");
-      return true;
+      break;
     }
     case 0x8C: {
       const size_t n = u8();
@@ -661,78 +682,61 @@ bool Reader::dispatch(uint8_t op) {
         const Point b = rel16();
         drawLine(a, b);
       }
-      countRead("0x8C");
-      return true;
+      break;
     }
     case 'P':
-    case 'M':
-    case 'T': {
-      const size_t n = asciiCount();
-      std::vector<Point> pts;
-      pts.reserve(n);
-      for (size_t i = 0; i < n; ++i) pts.push_back(asciiPoint());
-      if (op == 'P') drawPolyline(pts);
-      else if (op == 'M') drawMarkers(pts);
-      else drawTriangles(pts);
-      countRead(std::string(1, static_cast<char>(op)));
-      return true;
-    }
     case 'p':
     case 0x10:
+    case 'M':
     case 'm':
     case 0x8D:
+    case 'T':
     case 't':
     case 0x14:
     case 'w': {
-      const bool wide = op == 'p' || op == 'm' || op == 't' || op == 'w';
-      const size_t n = itemCount(wide ? 8 : 4);
+      const Form f = formOf(op);
+      const size_t n = pointCount(f);
       std::vector<Point> pts;
       pts.reserve(n);
-      for (size_t i = 0; i < n; ++i) pts.push_back(wide ? rel32() : rel16());
-      if (op == 'p' || op == 0x10) drawPolyline(pts);
-      else if (op == 'm' || op == 0x8D) drawMarkers(pts);
+      for (size_t i = 0; i < n; ++i) pts.push_back(point(f));
+      if (op == 'P' || op == 'p' || op == 0x10) drawPolyline(pts);
+      else if (op == 'M' || op == 'm' || op == 0x8D) drawMarkers(pts);
       else drawTriangles(pts);
-      countRead(op < 0x20 || op >= 0x80 ? hexName(op, 2) : std::string(1, static_cast<char>(op)));
-      return true;
+      break;
     }
     case 'k':
     case 0x0B: {
-      const bool wide = op == 'k';
+      const Form f = formOf(op);
       const size_t contours = itemCount(1);
       std::vector<size_t> counts(contours);
       size_t total = 0;
       for (size_t i = 0; i < contours; ++i) {
         counts[i] = count();
         total += counts[i];
-        if (total > static_cast<size_t>(m_end - m_p) / (wide ? 8 : 4)) truncated();
+        if (total > static_cast<size_t>(m_end - m_p) / pointBytes(f)) truncated();
       }
       std::vector<Point> pts;
       pts.reserve(total);
-      for (size_t i = 0; i < total; ++i) pts.push_back(wide ? rel32() : rel16());
+      for (size_t i = 0; i < total; ++i) pts.push_back(point(f));
       drawContours(pts, counts);
-      countRead(wide ? "k" : "0x0B");
-      return true;
+      break;
     }
     case 'g':
     case 0x07:
     case 'q':
     case 0x11: {
-      const bool wide = op == 'g' || op == 'q';
-      const size_t n = itemCount(wide ? 12 : 8);
+      const Form f = formOf(op);
+      const size_t n = itemCount(pointBytes(f) + 4);
       std::vector<Point> pts;
       std::vector<uint32_t> colours;
       pts.reserve(n);
       colours.reserve(n);
       for (size_t i = 0; i < n; ++i) {
-        pts.push_back(wide ? rel32() : rel16());
-        need(4);
-        colours.push_back(static_cast<uint32_t>(m_p[0]) << 24 | static_cast<uint32_t>(m_p[1]) << 16 |
-                          static_cast<uint32_t>(m_p[2]) << 8 | m_p[3]);
-        m_p += 4;
+        pts.push_back(point(f));
+        colours.push_back(rgba());
       }
       drawGouraud(pts, colours, op == 'q' || op == 0x11);
-      countRead(op == 'g' ? "g" : op == 'q' ? "q" : hexName(op, 2));
-      return true;
+      break;
     }
     case 'b': {
       const size_t n = count();
@@ -743,73 +747,48 @@ bool Reader::dispatch(uint8_t op) {
       ctrl.reserve(n * 3);
       for (size_t i = 0; i < n * 3; ++i) ctrl.push_back(rel32());
       drawBezier(start, ctrl);
-      countRead("b");
-      return true;
+      break;
     }
     // --- circles and ellipses ---
-    case 'R': {
-      const Point c = asciiPoint();
-      const double r = static_cast<double>(asciiInt());
-      drawCircle(c, r, 0, 0);
-      countRead("R");
-      return true;
-    }
-    case 'r': {
-      const Point c = rel32();
-      const double r = u32();
-      drawCircle(c, r, 0, 0);
-      countRead("r");
-      return true;
-    }
+    case 'R':
+    case 'r':
     case 0x12: {
-      const Point c = rel16();
-      const double r = u16();
+      const Form f = formOf(op);
+      const Point c = point(f);
+      const double r = f == Form::Ascii ? static_cast<double>(asciiInt()) : f == Form::Wide ? u32() : u16();
       drawCircle(c, r, 0, 0);
-      countRead("0x12");
-      return true;
+      break;
     }
     case 0x92: {
       const Point c = rel32();
       const double r = u32();
       const double a0 = u16() * kAngleUnit, a1 = u16() * kAngleUnit;
       drawCircle(c, r, a0, a1);
-      countRead("0x92");
-      return true;
+      break;
     }
     case 'E': {
       const Point c = asciiPoint();
-      Cursor cur = cursor();
-      Point radii;
-      if (!cur.readPoint(radii)) {
-        if (cur.atEnd()) truncated();
-        badData("ellipse radii expected");
-      }
-      m_p = cur.p;
+      const Point radii = asciiPair("ellipse radii expected");
       drawEllipse(c, radii.x, radii.y, 0, 0, 0);
-      countRead("E");
-      return true;
+      break;
     }
     case 'e': {
       const Point c = rel32();
       const double rh = u32(), rv = u32();
       const double a0 = u16() * kAngleUnit, a1 = u16() * kAngleUnit, tilt = u16() * kAngleUnit;
       drawEllipse(c, rh, rv, a0, a1, tilt);
-      countRead("e");
-      return true;
+      break;
     }
     // --- text ---
     case 'x':
-      binaryText(false);
-      countRead("x");
-      return true;
     case 0x18:
-      binaryText(true);
-      countRead("0x18");
-      return true;
-    default:
+      binaryText(op == 0x18);
       break;
+    default:
+      badData(("byte " + hexName(op, 2) + " is no opcode").c_str());
   }
-  badData(("byte " + hexName(op, 2) + " is no opcode").c_str());
+  countRead(opName(op));
+  return true;
 }
 
 void Reader::binaryText(bool advanced) {
@@ -872,15 +851,8 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
   } else if (name == "ColorMap") {
     if (c.readInt(v) && v >= 1 && v <= 256) {
       std::vector<uint32_t> map;
-      for (long long i = 0; i < v; ++i) {
-        long long ch[4] = {0, 0, 0, 255};
-        if (!c.readInt(ch[0])) break;
-        for (int k = 1; k < 4; ++k)
-          if (!(c.accept(',') && c.readInt(ch[k]))) break;
-        uint32_t rgba = 0;
-        for (int k = 0; k < 4; ++k) rgba = rgba << 8 | static_cast<uint32_t>(std::clamp<long long>(ch[k], 0, 255));
-        map.push_back(rgba);
-      }
+      uint32_t rgba;
+      for (long long i = 0; i < v && c.readRgba(rgba); ++i) map.push_back(rgba);
       setColorMap(std::move(map));
       countRead(tag);
       return;
@@ -1004,13 +976,8 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
       std::vector<Point> pts;
       std::vector<uint32_t> colours;
       Point pt;
-      for (long long i = 0; i < n && c.readPoint(pt); ++i) {
-        long long ch[4] = {0, 0, 0, 255};
-        if (!c.readInt(ch[0])) break;
-        for (int k = 1; k < 4; ++k)
-          if (!(c.accept(',') && c.readInt(ch[k]))) break;
-        uint32_t rgba = 0;
-        for (int k = 0; k < 4; ++k) rgba = rgba << 8 | static_cast<uint32_t>(std::clamp<long long>(ch[k], 0, 255));
+      uint32_t rgba;
+      for (long long i = 0; i < n && c.readPoint(pt) && c.readRgba(rgba); ++i) {
         pts.push_back(absolute(pt));
         colours.push_back(rgba);
       }
@@ -1078,24 +1045,14 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
         long long n;
         if (sub.peek() == 'C' || sub.peek() == 'c') {  // (Colormap n r,g,b,a ...)
           sub.readWord();
+          uint32_t rgba;
           if (sub.readInt(n))
-            for (long long i = 0; i < n && i < 256; ++i) {
-              long long ch[4] = {0, 0, 0, 255};
-              if (!sub.readInt(ch[0])) break;
-              for (int k = 1; k < 4; ++k)
-                if (!(sub.accept(',') && sub.readInt(ch[k]))) break;
-              uint32_t rgba = 0;
-              for (int k = 0; k < 4; ++k) rgba = rgba << 8 | static_cast<uint32_t>(std::clamp<long long>(ch[k], 0, 255));
-              map.push_back(rgba);
-            }
+            for (long long i = 0; i < n && i < 256 && sub.readRgba(rgba); ++i) map.push_back(rgba);
         } else if (sub.readInt(n) && n >= 0) {  // (size hex data)
           bytes.reserve(static_cast<size_t>(std::min<long long>(n, (sub.end - sub.p) / 2)));
           int hi = -1;
           for (const uint8_t* q = sub.p; q < sub.end && bytes.size() < static_cast<size_t>(n); ++q) {
-            int d = -1;
-            if (*q >= '0' && *q <= '9') d = *q - '0';
-            else if (*q >= 'a' && *q <= 'f') d = *q - 'a' + 10;
-            else if (*q >= 'A' && *q <= 'F') d = *q - 'A' + 10;
+            const int d = hexDigit(*q);
             if (d < 0) continue;
             if (hi < 0) hi = d;
             else {
@@ -1126,8 +1083,7 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
 
 void Reader::extendedBinary() {
   need(6);
-  const uint32_t length = static_cast<uint32_t>(m_p[0]) | static_cast<uint32_t>(m_p[1]) << 8 |
-                          static_cast<uint32_t>(m_p[2]) << 16 | static_cast<uint32_t>(m_p[3]) << 24;
+  const uint32_t length = le32(m_p);
   const unsigned op = static_cast<unsigned>(m_p[4] | m_p[5] << 8);
   const uint8_t* body = m_p + 6;
   if (op == 0x0010 || op == 0x0011 || op == 0x0123) {
@@ -1143,14 +1099,7 @@ void Reader::extendedBinary() {
   if (op == 0x0001) {
     const uint8_t* q = body;
     if (q >= bodyEnd) return countSkipped(tag);
-    const size_t n = *q ? *q : 256;
-    ++q;
-    if (static_cast<size_t>(bodyEnd - q) < n * 4) badData("colour map longer than its opcode");
-    std::vector<uint32_t> map(n);
-    for (size_t i = 0; i < n; ++i, q += 4)
-      map[i] = static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 |
-               static_cast<uint32_t>(q[2]) << 8 | q[3];
-    setColorMap(std::move(map));
+    setColorMap(binaryMap(q, bodyEnd, "colour map longer than its opcode"));
     countRead(tag);
     return;
   }
@@ -1165,16 +1114,12 @@ void Reader::extendedBinary() {
 void Reader::binaryImage(unsigned op, const uint8_t* body, const uint8_t* bodyEnd) {
   // Columns, rows, the two corners (relative coordinates) and the image's id.
   if (bodyEnd - body < 4 + 16 + 4) badData("image header longer than its opcode");
-  auto rd32 = [](const uint8_t* q) {
-    return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16 |
-           static_cast<uint32_t>(q[3]) << 24;
-  };
   const int cols = body[0] | body[1] << 8, rows = body[2] | body[3] << 8;
-  m_st.cx += static_cast<int32_t>(rd32(body + 4));
-  m_st.cy += static_cast<int32_t>(rd32(body + 8));
+  m_st.cx += static_cast<int32_t>(le32(body + 4));
+  m_st.cy += static_cast<int32_t>(le32(body + 8));
   const Point p0{m_st.cx, m_st.cy};
-  m_st.cx += static_cast<int32_t>(rd32(body + 12));
-  m_st.cy += static_cast<int32_t>(rd32(body + 16));
+  m_st.cx += static_cast<int32_t>(le32(body + 12));
+  m_st.cy += static_cast<int32_t>(le32(body + 16));
   const Point p1{m_st.cx, m_st.cy};
   const uint8_t* q = body + 24;
   std::vector<uint32_t> map;
@@ -1190,18 +1135,13 @@ void Reader::binaryImage(unsigned op, const uint8_t* body, const uint8_t* bodyEn
   }
   if (op == 0x0002 || op == 0x0003 || op == 0x0005) {  // a colour map of the image's own
     if (q >= bodyEnd) badData("image map past its opcode");
-    const size_t n = *q ? *q : 256;
-    ++q;
-    if (static_cast<size_t>(bodyEnd - q) < n * 4) badData("image map past its opcode");
-    for (size_t i = 0; i < n; ++i, q += 4)
-      map.push_back(static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 |
-                    static_cast<uint32_t>(q[2]) << 8 | q[3]);
+    map = binaryMap(q, bodyEnd, "image map past its opcode");
   }
   if (op == 0x0009 || op == 0x000C || op == 0x000D) q += 4;  // colour map size
   const uint8_t* data = nullptr;
   size_t size = 0;
   if (bodyEnd - q >= 4) {
-    size = rd32(q);
+    size = le32(q);
     q += 4;
     if (size > static_cast<size_t>(bodyEnd - q)) badData("image data past its opcode");
     data = q;

@@ -48,6 +48,71 @@ DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, si
   return s;
 }
 
+void readViewportView(DwgBitReader& r, DwgRecord& rec) {
+  // The items of one application's data: a code (the DXF group less 1000), then its value.
+  // The view is the data that starts with the string "MVIEW": target and direction as the
+  // first two points, then twist (degrees), view height and view centre as reals, and the
+  // frozen layers as layer references.
+  bool mview = false;
+  int points = 0, reals = 0;
+  Point2 center;
+  try {
+    while (r.remainingBits() >= 8) {
+      const int code = r.RC();
+      switch (code) {
+        case 0: {
+          const size_t len = r.RC();
+          r.RS();  // code page
+          std::string text(len, '\0');
+          r.bytes(reinterpret_cast<uint8_t*>(text.data()), len);
+          if (!mview && points == 0 && reals == 0) mview = text == "MVIEW";
+          break;
+        }
+        case 2: r.RC(); break;
+        case 3:
+        case 5: {
+          uint64_t h = 0;
+          for (int k = 0; k < 8; ++k) h = (h << 8) | r.RC();
+          if (mview && code == 3) rec.add("frozenLayers", HandleValue{h, 5});
+          break;
+        }
+        case 4: {
+          const size_t len = r.RC();
+          if (len > r.remainingBits() / 8) return;
+          r.seek(r.position() + len * 8);
+          break;
+        }
+        case 10: case 11: case 12: case 13: {
+          const Point3 p = r.RD3();
+          if (!mview) break;
+          ++points;
+          if (points == 1) rec.add("viewTarget", p);
+          if (points == 2) rec.add("viewDirection", p);
+          break;
+        }
+        case 40: case 41: case 42: {
+          const double v = r.RD();
+          if (!mview) break;
+          ++reals;
+          if (reals == 1) rec.add("twist", v * 3.14159265358979323846 / 180.0);
+          if (reals == 2) rec.add("viewHeight", v);
+          if (reals == 3) center.x = v;
+          if (reals == 4) {
+            center.y = v;
+            rec.add("viewCenter", center);
+          }
+          break;
+        }
+        case 70: r.RS(); break;
+        case 71: r.RL(); break;
+        default: return;  // an item this reader does not know: the rest is not read
+      }
+    }
+  } catch (const DwgError&) {
+    // A view cut short keeps what was read before.
+  }
+}
+
 std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
   if (size < 6 || std::memcmp(data, "AC10", 4) != 0) return std::nullopt;
   const int n = (data[4] - '0') * 10 + (data[5] - '0');
@@ -367,12 +432,18 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   }
   const HandleRef own = r.H();
   o.handle = own.value;
-  // Extended data: skipped, the database does not keep it.
+  // Extended data: skipped, the database does not keep it; but the paper-space viewports
+  // of R13 and R14 keep their view there.
   for (;;) {
     const size_t n = static_cast<uint16_t>(r.BS());
     if (n == 0) break;
     r.H();
     if (n > r.remainingBits() / 8) throw DwgError("DWG extended data larger than its object");
+    if (o.kind == Kind::Viewport && r.before(DwgVersion::R2000)) {
+      DwgBitReader eed = r;
+      eed.limit(r.position() + n * 8);
+      readViewportView(eed, o.rec);
+    }
     r.seek(r.position() + n * 8);
   }
   size_t numReactors = 0;

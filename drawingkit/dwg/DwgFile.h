@@ -150,6 +150,12 @@ private:
 DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, size_t dataStart,
                           DwgVersion version);
 
+// The view of an R13 or R14 paper-space viewport from one application's extended data
+// (`r` limited to it): target, direction, twist, view height and centre, frozen layers,
+// added to `rec` under the names the 2000 layout gives them. Data that is not the view
+// adds nothing.
+void readViewportView(DwgBitReader& r, DwgRecord& rec);
+
 // Version of a DWG from its first six bytes, or nullopt when they are not a
 // DWG version magic ("AC1012" ... "AC1032").
 std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size);

@@ -390,6 +390,85 @@ const Step kStyle[] = {TABLE_ENTRY_HEAD,          fld(Op::B, "vertical"),
                        fld(Op::TV, "fontName"),   fld(Op::TV, "bigFontName"),
                        fld(Op::H, "xrefBlock")};
 
+// Dimension styles. Files of R13 and R14 hold the values in their own order, with the
+// arrow block names as text; from 2000 on the values follow the order below and the
+// arrow blocks are handles.
+const Step kDimstyle[] = {
+    TABLE_ENTRY_HEAD,
+    // R13 and R14.
+    fld(Op::B, "dimtol").ver(A, R14), fld(Op::B, "dimlim").ver(A, R14),
+    fld(Op::B, "dimtih").ver(A, R14), fld(Op::B, "dimtoh").ver(A, R14),
+    fld(Op::B, "dimse1").ver(A, R14), fld(Op::B, "dimse2").ver(A, R14),
+    fld(Op::B, "dimalt").ver(A, R14), fld(Op::B, "dimtofl").ver(A, R14),
+    fld(Op::B, "dimsah").ver(A, R14), fld(Op::B, "dimtix").ver(A, R14),
+    fld(Op::B, "dimsoxd").ver(A, R14), fld(Op::RC, "dimaltd").ver(A, R14),
+    fld(Op::RC, "dimzin").ver(A, R14), fld(Op::B, "dimsd1").ver(A, R14),
+    fld(Op::B, "dimsd2").ver(A, R14), fld(Op::RC, "dimtolj").ver(A, R14),
+    fld(Op::RC, "dimjust").ver(A, R14), fld(Op::RC, "dimfit").ver(A, R14),
+    fld(Op::B, "dimupt").ver(A, R14), fld(Op::RC, "dimtzin").ver(A, R14),
+    fld(Op::RC, "dimaltz").ver(A, R14), fld(Op::RC, "dimalttz").ver(A, R14),
+    fld(Op::RC, "dimtad").ver(A, R14), fld(Op::BS, "dimunit").ver(A, R14),
+    fld(Op::BS, "dimaunit").ver(A, R14), fld(Op::BS, "dimdec").ver(A, R14),
+    fld(Op::BS, "dimtdec").ver(A, R14), fld(Op::BS, "dimaltu").ver(A, R14),
+    fld(Op::BS, "dimalttd").ver(A, R14), fld(Op::BD, "dimscale").ver(A, R14),
+    fld(Op::BD, "dimasz").ver(A, R14), fld(Op::BD, "dimexo").ver(A, R14),
+    fld(Op::BD, "dimdli").ver(A, R14), fld(Op::BD, "dimexe").ver(A, R14),
+    fld(Op::BD, "dimrnd").ver(A, R14), fld(Op::BD, "dimdle").ver(A, R14),
+    fld(Op::BD, "dimtp").ver(A, R14), fld(Op::BD, "dimtm").ver(A, R14),
+    fld(Op::BD, "dimtxt").ver(A, R14), fld(Op::BD, "dimcen").ver(A, R14),
+    fld(Op::BD, "dimtsz").ver(A, R14), fld(Op::BD, "dimaltf").ver(A, R14),
+    fld(Op::BD, "dimlfac").ver(A, R14), fld(Op::BD, "dimtvp").ver(A, R14),
+    fld(Op::BD, "dimtfac").ver(A, R14), fld(Op::BD, "dimgap").ver(A, R14),
+    fld(Op::TV, "dimpost").ver(A, R14), fld(Op::TV, "dimapost").ver(A, R14),
+    fld(Op::TV, "dimblk").ver(A, R14), fld(Op::TV, "dimblk1").ver(A, R14),
+    fld(Op::TV, "dimblk2").ver(A, R14), fld(Op::CMC, "dimclrd").ver(A, R14),
+    fld(Op::CMC, "dimclre").ver(A, R14), fld(Op::CMC, "dimclrt").ver(A, R14),
+    // 2000 and later.
+    fld(Op::TV, "dimpost").ver(R15), fld(Op::TV, "dimapost").ver(R15),
+    fld(Op::BD, "dimscale").ver(R15), fld(Op::BD, "dimasz").ver(R15),
+    fld(Op::BD, "dimexo").ver(R15), fld(Op::BD, "dimdli").ver(R15),
+    fld(Op::BD, "dimexe").ver(R15), fld(Op::BD, "dimrnd").ver(R15),
+    fld(Op::BD, "dimdle").ver(R15), fld(Op::BD, "dimtp").ver(R15),
+    fld(Op::BD, "dimtm").ver(R15),
+    fld(Op::BD, "dimfxl").ver(R21), fld(Op::BD, "dimjogang").ver(R21),
+    fld(Op::BS, "dimtfill").ver(R21), fld(Op::CMC, "dimtfillclr").ver(R21),
+    fld(Op::B, "dimtol").ver(R15), fld(Op::B, "dimlim").ver(R15),
+    fld(Op::B, "dimtih").ver(R15), fld(Op::B, "dimtoh").ver(R15),
+    fld(Op::B, "dimse1").ver(R15), fld(Op::B, "dimse2").ver(R15),
+    fld(Op::BS, "dimtad").ver(R15), fld(Op::BS, "dimzin").ver(R15),
+    fld(Op::BS, "dimazin").ver(R15),
+    fld(Op::BS, "dimarcsym").ver(R21),
+    fld(Op::BD, "dimtxt").ver(R15), fld(Op::BD, "dimcen").ver(R15),
+    fld(Op::BD, "dimtsz").ver(R15), fld(Op::BD, "dimaltf").ver(R15),
+    fld(Op::BD, "dimlfac").ver(R15), fld(Op::BD, "dimtvp").ver(R15),
+    fld(Op::BD, "dimtfac").ver(R15), fld(Op::BD, "dimgap").ver(R15),
+    fld(Op::BD, "dimaltrnd").ver(R15), fld(Op::B, "dimalt").ver(R15),
+    fld(Op::BS, "dimaltd").ver(R15), fld(Op::B, "dimtofl").ver(R15),
+    fld(Op::B, "dimsah").ver(R15), fld(Op::B, "dimtix").ver(R15),
+    fld(Op::B, "dimsoxd").ver(R15), fld(Op::CMC, "dimclrd").ver(R15),
+    fld(Op::CMC, "dimclre").ver(R15), fld(Op::CMC, "dimclrt").ver(R15),
+    fld(Op::BS, "dimadec").ver(R15), fld(Op::BS, "dimdec").ver(R15),
+    fld(Op::BS, "dimtdec").ver(R15), fld(Op::BS, "dimaltu").ver(R15),
+    fld(Op::BS, "dimalttd").ver(R15), fld(Op::BS, "dimaunit").ver(R15),
+    fld(Op::BS, "dimfrac").ver(R15), fld(Op::BS, "dimlunit").ver(R15),
+    fld(Op::BS, "dimdsep").ver(R15), fld(Op::BS, "dimtmove").ver(R15),
+    fld(Op::BS, "dimjust").ver(R15), fld(Op::B, "dimsd1").ver(R15),
+    fld(Op::B, "dimsd2").ver(R15), fld(Op::BS, "dimtolj").ver(R15),
+    fld(Op::BS, "dimtzin").ver(R15), fld(Op::BS, "dimaltz").ver(R15),
+    fld(Op::BS, "dimalttz").ver(R15), fld(Op::B, "dimupt").ver(R15),
+    fld(Op::BS, "dimfit").ver(R15),
+    fld(Op::B, "dimfxlon").ver(R21),
+    fld(Op::B, "dimtxtdirection").ver(R24), fld(Op::BD, "dimaltmzf").ver(R24),
+    fld(Op::TV, "dimaltmzs").ver(R24), fld(Op::BD, "dimmzf").ver(R24),
+    fld(Op::TV, "dimmzs").ver(R24),
+    fld(Op::BS, "dimlwd").ver(R15), fld(Op::BS, "dimlwe").ver(R15),
+    fld(Op::B, nullptr),
+    // Handles.
+    fld(Op::H, "xrefBlock"), fld(Op::H, "dimtxsty"),
+    fld(Op::H, "dimldrblk").ver(R15), fld(Op::H, "dimblkHandle").ver(R15),
+    fld(Op::H, "dimblk1Handle").ver(R15), fld(Op::H, "dimblk2Handle").ver(R15),
+};
+
 const Step kLtype[] = {
     TABLE_ENTRY_HEAD, fld(Op::TV, "description"), fld(Op::BD, "patternLength"),
     fld(Op::RC, "alignment"), fld(Op::RC, "numDashes"),
@@ -618,6 +697,14 @@ const Step kMLeader[] = {
     fld(Op::B, nullptr).ver(kR2013),
 };
 
+// TOLERANCE: the feature control frame's text, placed by its insertion point and
+// direction; its look comes from the dimension style.
+const Step kTolerance[] = {
+    fld(Op::BS, nullptr).ver(A, R14), fld(Op::BD, nullptr).ver(A, R14), fld(Op::BD, nullptr).ver(A, R14),
+    fld(Op::BD3, "insertion"), fld(Op::BD3, "xDirection"), fld(Op::BD3, "extrusion"), fld(Op::TV, "text"),
+    fld(Op::H, "dimstyle"),
+};
+
 // MLINE: per vertex its point, direction and miter, then for each line of the style its
 // segment parameters (the first is the line's distance along the miter) and its area
 // fill parameters.
@@ -700,6 +787,8 @@ const LayoutEntry kLayouts[] = {
     {Kind::Style, kStyle},
     {Kind::LtypeControl, kTableControl},
     {Kind::Ltype, kLtype},
+    {Kind::DimstyleControl, kTableControl},
+    {Kind::Dimstyle, kDimstyle},
     {Kind::VportControl, kTableControl},
     {Kind::Vport, kVport},
     {Kind::Lwpolyline, kLwpolyline},
@@ -711,6 +800,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::MLeader, kMLeader},
     {Kind::Table, kTable},
     {Kind::Mline, kMline},
+    {Kind::Tolerance, kTolerance},
     {Kind::MlineStyle, kMlineStyle},
 };
 
@@ -735,7 +825,7 @@ const KindName kNames[] = {
     {Kind::Solid3d, "3DSOLID"}, {Kind::Body, "BODY"}, {Kind::Ray, "RAY"}, {Kind::Xline, "XLINE"},
     {Kind::Dictionary, "DICTIONARY"}, {Kind::Mtext, "MTEXT"}, {Kind::Leader, "LEADER"},
     {Kind::Tolerance, "TOLERANCE"}, {Kind::Mline, "MLINE"}, {Kind::BlockHeader, "BLOCK_RECORD"},
-    {Kind::Layer, "LAYER"}, {Kind::Style, "STYLE"}, {Kind::Ltype, "LTYPE"},
+    {Kind::Layer, "LAYER"}, {Kind::Style, "STYLE"}, {Kind::Ltype, "LTYPE"}, {Kind::Dimstyle, "DIMSTYLE"},
     {Kind::Vport, "VPORT"}, {Kind::Lwpolyline, "LWPOLYLINE"}, {Kind::Hatch, "HATCH"},
     {Kind::Layout, "LAYOUT"}, {Kind::Image, "IMAGE"}, {Kind::Wipeout, "WIPEOUT"},
     {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"}, {Kind::MLeader, "MULTILEADER"},

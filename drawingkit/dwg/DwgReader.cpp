@@ -161,11 +161,12 @@ class Mapper {
     readLayers();
     readViewportTable();
     readBlocks();
+    readDimStyles();
     // Records the file lacks are made with handles above every handle of the file, so
     // that the entities keep theirs.
     const uint64_t top = std::max(index_.empty() ? 0 : index_.back().first + 1, db_.header().handseed);
     if (top < (uint64_t(1) << 62)) db_.takeHandle(top);
-    defaults_ = db_.ensureDefaultRecords(/*dimStylesRead=*/false);  // the DIMSTYLE table is not read
+    defaults_ = db_.ensureDefaultRecords();
     readEntities();
     readLayouts();
     db_.readStats().repaired(DbRepair::kDanglingLink, danglingLinks_);
@@ -404,6 +405,57 @@ class Mapper {
       const OdDbObjectId id = db_.addRecord(st, o->handle);
       styles_[o->handle] = db_.objectAs<OdDbTextStyleTableRecord>(id);
     }
+  }
+
+  // Dimension styles: the values dimensions and leaders drawn without a block use. The
+  // arrow block is a name up to R14 and a block record from 2000 on.
+  void readDimStyles() {
+    for (const DwgObject* o : records("DIMSTYLE_CONTROL", Kind::Dimstyle)) {
+      const DwgRecord& r = o->rec;
+      auto s = make<OdDbDimStyleTableRecord>();
+      const std::string name = str(r, "name");
+      if (name.empty()) continue;
+      s->setName(name);
+      s->flags = static_cast<int16_t>(r.i("flag64") ? 64 : 0);
+      // A value that is not a finite number keeps the default.
+      auto num = [&r](FieldName f, double fallback) {
+        const double v = r.d(f, fallback);
+        return std::isfinite(v) ? v : fallback;
+      };
+      s->dimscale = num("dimscale", 1.0);
+      s->dimasz = num("dimasz", 0.18);
+      s->dimexo = num("dimexo", 0.0625);
+      s->dimexe = num("dimexe", 0.18);
+      s->dimtxt = num("dimtxt", 0.18);
+      s->dimgap = num("dimgap", 0.09);
+      s->dimcen = num("dimcen", 0.09);
+      s->dimlfac = num("dimlfac", 1.0);
+      s->dimtsz = num("dimtsz", 0.0);
+      s->dimtad = static_cast<int16_t>(r.i("dimtad"));
+      s->dimdec = static_cast<int16_t>(r.i("dimdec", 4));
+      s->dimclrd = colorOf(r.color("dimclrd"));
+      s->dimclre = colorOf(r.color("dimclre"));
+      s->dimclrt = colorOf(r.color("dimclrt"));
+      if (r.has("dimblkHandle")) {
+        if (auto b = blocks_.find(r.h("dimblkHandle")); b != blocks_.end()) s->dimblk = b->second->name();
+      } else {
+        s->dimblk = str(r, "dimblk");
+      }
+      if (const uint64_t h = r.h("dimtxsty")) {
+        if (auto it = styles_.find(h); it != styles_.end()) s->textStyle = it->second;
+        else danglingLink();  // the standard text style stands in
+      }
+      const OdDbObjectId id = db_.addRecord(s, o->handle);
+      if (auto* rec = db_.objectAs<OdDbDimStyleTableRecord>(id)) dimStyles_[o->handle] = rec;
+    }
+  }
+
+  // The dimension style an entity names, or the standard one.
+  OdDbDimStyleTableRecord* dimStyle(uint64_t h) {
+    auto it = dimStyles_.find(h);
+    if (it != dimStyles_.end()) return it->second;
+    if (h) danglingLink();
+    return db_.findDimStyle("Standard");
   }
 
   void readLayers() {
@@ -996,6 +1048,7 @@ class Mapper {
         if (o.kind == Kind::DimOrdinate && (r.i("dimFlags2") & 1)) e->dimType |= 64;
         auto b = blocks_.find(r.h("block"));
         e->block = b != blocks_.end() ? b->second : nullptr;
+        e->dimStyle = dimStyle(r.h("dimstyle"));
         e->definitionPoint = p3(r.p3("p10"));
         const Point2 mid = r.p2("textMidpoint");
         const double elev = r.d("elevation");
@@ -1026,6 +1079,7 @@ class Mapper {
         e->textWidth = r.d("boxWidth");
         for (const auto& p : r.points3("points")) e->vertices.push_back(p3(p));
         e->horizontalDirection = v3(r.p3("xDirection", Point3{1, 0, 0}));
+        e->dimStyle = dimStyle(r.h("dimstyle"));
         return e;
       }
       case Kind::Lwpolyline: {
@@ -1081,6 +1135,15 @@ class Mapper {
       }
       case Kind::MLeader: return mleader(o);
       case Kind::Mline: return mline(o);
+      case Kind::Tolerance: {
+        auto e = std::make_unique<DbTolerance>();
+        common(o, *e);
+        e->position = p3(r.p3("insertion"));
+        e->xDirection = v3(r.p3("xDirection", Point3{1, 0, 0}));
+        e->text = str(r, "text");
+        e->dimStyle = dimStyle(r.h("dimstyle"));
+        return e;
+      }
       case Kind::Viewport: {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
@@ -1231,6 +1294,7 @@ class Mapper {
   std::pmr::vector<std::pair<uint64_t, uint32_t>> index_{memory_};  // (handle, place in objects_), by handle
   std::pmr::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_{memory_};
   std::pmr::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_{memory_};
+  std::pmr::unordered_map<uint64_t, OdDbDimStyleTableRecord*> dimStyles_{memory_};
   std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_{memory_};
   std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> blocks_{memory_};
   std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> children_{memory_};

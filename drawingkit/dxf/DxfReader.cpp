@@ -160,7 +160,7 @@ class DxfReader {
   std::unique_ptr<DbText> readText(DbEntityType type, EntityContext& ctx);
   std::unique_ptr<DbEntity> readMText(EntityContext& ctx);
   std::unique_ptr<DbEntity> readInsert(EntityContext& ctx);
-  std::unique_ptr<DbEntity> readDimension(EntityContext& ctx);
+  std::unique_ptr<DbDimension> readDimension(EntityContext& ctx);
   std::unique_ptr<DbEntity> readLeader(EntityContext& ctx);
   std::unique_ptr<DbEntity> readMLeader(EntityContext& ctx);
   std::unique_ptr<DbEntity> readHatch(EntityContext& ctx);
@@ -171,6 +171,7 @@ class DxfReader {
   std::unique_ptr<DbInsert> readTable(EntityContext& ctx);
   std::unique_ptr<DbEntity> readMLine(EntityContext& ctx);
   std::unique_ptr<DbEntity> readTolerance(EntityContext& ctx);
+  std::unique_ptr<DbEntity> readShape(EntityContext& ctx);
   void readMLineStyle();
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
@@ -233,6 +234,7 @@ class DxfReader {
   };
   std::vector<PendingLayout> m_layouts;
   std::vector<std::pair<DbInsert*, std::string>> m_pendingInserts;
+  std::vector<std::pair<DbInsert*, std::string>> m_pendingTables;
   std::vector<std::pair<DbDimension*, std::string>> m_pendingDims;
   std::vector<std::pair<DbMLeader*, uint64_t>> m_pendingMLeaderBlocks;
   std::vector<std::pair<DbImage*, uint64_t>> m_pendingImages;
@@ -622,6 +624,9 @@ void DxfReader::readDimStyle() {
       case 144: rec->dimlfac = real(); break;
       case 147: rec->dimgap = real(); break;
       case 77: rec->dimtad = int16(); break;
+      case 73: rec->dimtih = int16() != 0; break;
+      case 74: rec->dimtoh = int16() != 0; break;
+      case 90: rec->dimarcsym = int16(); break;
       case 271: rec->dimdec = int16(); break;
       case 176: rec->dimclrd = OdCmColor::byIndex(colorIndex(integer())); break;
       case 177: rec->dimclre = OdCmColor::byIndex(colorIndex(integer())); break;
@@ -879,7 +884,7 @@ namespace {
 const std::unordered_set<std::string_view> kKnownSkipped = {
     "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
     "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
-    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME", "SHAPE",
+    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME",
     "LIGHT", "HELIX", "SECTION", "UNDERLAY",
     "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
 
@@ -958,7 +963,11 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "3DFACE") e = readSolid(DbEntityType::Face3d, ctx);
   else if (type == "ATTDEF") e = readText(DbEntityType::AttDef, ctx);
   else if (type == "ATTRIB") e = readText(DbEntityType::Attrib, ctx);  // stray: kept as text
-  else if (type == "DIMENSION" || type == "ARC_DIMENSION") e = readDimension(ctx);
+  else if (type == "DIMENSION" || type == "ARC_DIMENSION") {
+    auto dim = readDimension(ctx);
+    dim->arcLength = type == "ARC_DIMENSION";
+    e = std::move(dim);
+  }
   else if (type == "LEADER") e = readLeader(ctx);
   else if (type == "MULTILEADER" || type == "MLEADER") e = readMLeader(ctx);
   else if (type == "HATCH") e = readHatch(ctx);
@@ -967,6 +976,7 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   else if (type == "VIEWPORT") e = readViewport(ctx);
   else if (type == "MLINE") e = readMLine(ctx);
   else if (type == "TOLERANCE") e = readTolerance(ctx);
+  else if (type == "SHAPE") e = readShape(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -1323,27 +1333,112 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
 std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
   auto e = std::make_unique<DbInsert>();
   initEntity(*e);
+  auto t = std::make_unique<DbTableLayout>();
   std::string blockName;
-  bool placed = false, turned = false;
+  bool placed = false, turned = false, inTable = false;
   double dx = 1, dy = 0;
-  ENTITY_LOOP(e, ctx) {
-    case 2: blockName = text(); break;
-    case 10: if (!placed) e->position.x = real(); break;
-    case 20: if (!placed) e->position.y = real(); break;
-    case 30: if (!placed) e->position.z = real(); placed = true; break;
-    case 11: if (!turned) dx = real(); break;
-    case 21: if (!turned) dy = real(); break;
-    case 31: turned = true; break;
-    default: break;
+  size_t rows = 0, columns = 0, wanted = 0;
+  bool tableHeight = false, tableAlignment = false, tableStyle = false;
+  DbTableLayout::Cell* cell = nullptr;
+  std::string chunks;  // a cell's text before its last piece
+  // A finite, non-negative size; anything else is 0.
+  auto size = [&](double v) { return std::isfinite(v) && v > 0 && v < 1e12 ? v : 0.0; };
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      break;
+    }
+    if (code() == 100 && m_t.is("AcDbTable")) inTable = true;
+    if (common(*e, ctx)) continue;
+    if (code() == 171) {
+      // A cell begins; cells past rows x columns are read over.
+      cell = t->cells.size() < wanted ? &t->cells.emplace_back() : nullptr;
+      chunks.clear();
+      continue;
+    }
+    if (cell) {
+      switch (code()) {
+        case 173: cell->covered = integer() != 0; break;
+        case 175: cell->spanColumns = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16)); break;
+        case 176: cell->spanRows = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16)); break;
+        case 2: case 3: case 303: chunks += text(); break;
+        case 1: case 302:
+          if (cell->text.empty()) cell->text = chunks + text();
+          chunks.clear();
+          break;
+        case 7: cell->textStyle = m_db.findTextStyle(text()); break;
+        case 140: cell->textHeight = size(real()); break;
+        case 170: cell->alignment = int16(); break;
+        case 289: cell->topBorder = integer() != 0; break;
+        case 285: cell->rightBorder = integer() != 0; break;
+        case 286: cell->bottomBorder = integer() != 0; break;
+        case 288: cell->leftBorder = integer() != 0; break;
+        default: break;
+      }
+      continue;
+    }
+    if (code() == 280 || code() == 342 || code() == 343) inTable = true;
+    // A count of rows or columns: a wrong one loses the cells, not the drawing.
+    auto count = [&] { return static_cast<size_t>(std::clamp<int64_t>(integer(), 0, 1 << 16)); };
+    switch (code()) {
+      case 11: if (!turned) dx = real(); break;
+      case 21: if (!turned) dy = real(); break;
+      case 31: turned = true; break;
+      case 91: rows = count(); break;
+      case 92: columns = count(); break;
+      case 141: if (t->rowHeights.size() < rows) t->rowHeights.push_back(size(real())); break;
+      case 142: if (t->columnWidths.size() < columns) t->columnWidths.push_back(size(real())); break;
+      default:
+        if (!inTable) {
+          switch (code()) {
+            case 2: blockName = text(); break;
+            case 10: if (!placed) e->position.x = real(); break;
+            case 20: if (!placed) e->position.y = real(); break;
+            case 30: if (!placed) e->position.z = real(); placed = true; break;
+            default: break;
+          }
+          break;
+        }
+        switch (code()) {
+          case 70: t->flowsUp = integer() == 1; break;
+          case 40: t->horizontalMargin = size(real()); break;
+          case 41: t->verticalMargin = size(real()); break;
+          // The table's own text values (the first of each, for its data cells).
+          case 7:
+            if (!tableStyle) t->textStyle = m_db.findTextStyle(text());
+            tableStyle = true;
+            break;
+          case 140:
+            if (!tableHeight && size(real()) > 0) t->textHeight = size(real());
+            tableHeight = true;
+            break;
+          case 170:
+            if (!tableAlignment) t->alignment = int16();
+            tableAlignment = true;
+            break;
+          default: break;
+        }
+        break;
+    }
+    if (code() == 91 || code() == 92) wanted = rows * columns <= (size_t{1} << 20) ? rows * columns : 0;
   }
-  }
-  if (blockName.empty()) return nullptr;
   if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0)) e->rotation = std::atan2(dy, dx);
-  m_pendingInserts.emplace_back(e.get(), std::move(blockName));
+  const bool hasCells = rows > 0 && columns > 0 && rows * columns <= (size_t{1} << 20) &&
+                        t->rowHeights.size() == rows &&
+                        t->columnWidths.size() == columns;
+  if (hasCells) {
+    t->cells.resize(rows * columns);
+    e->table = std::move(t);
+  }
+  if (blockName.empty() && !hasCells) return nullptr;
+  // Without cells the block stands in even when missing (drawn empty); with them, a
+  // missing block leaves the cells to draw the table.
+  m_pendingTables.emplace_back(e.get(), std::move(blockName));
   return e;
 }
 
-std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
+std::unique_ptr<DbDimension> DxfReader::readDimension(EntityContext& ctx) {
   auto e = std::make_unique<DbDimension>();
   initEntity(*e);
   std::string blockName;
@@ -1351,6 +1446,7 @@ std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
   // "DSTYLE", then between braces pairs of a variable's group code (1070) and its value.
   enum { None, Acad, Dstyle, Pairs } xdata = None;
   int16_t pendingVar = -1;
+  bool arcPart = false;
   for (;;) {
     need();
     if (code() == 0) {
@@ -1379,7 +1475,24 @@ std::unique_ptr<DbEntity> DxfReader::readDimension(EntityContext& ctx) {
       }
       continue;
     }
+    if (code() == 100) arcPart = m_t.is("AcDbArcDimension");
     if (common(*(e), ctx)) continue;
+    if (arcPart) {
+      // The arc part reuses some of the common dimension's group codes.
+      switch (code()) {
+      case 70: e->partial = int16() != 0; continue;
+      case 71: e->hasLeader = int16() != 0; continue;
+      case 40: e->arcStart = real(); continue;
+      case 41: e->arcEnd = real(); continue;
+      case 16: e->leader1.x = real(); continue;
+      case 26: e->leader1.y = real(); continue;
+      case 36: e->leader1.z = real(); continue;
+      case 17: e->leader2.x = real(); continue;
+      case 27: e->leader2.y = real(); continue;
+      case 37: e->leader2.z = real(); continue;
+      default: break;
+      }
+    }
     switch (code()) {
     case 2: blockName = text(); break;
     case 3: {
@@ -1988,6 +2101,25 @@ std::unique_ptr<DbEntity> DxfReader::readTolerance(EntityContext& ctx) {
   return e;
 }
 
+// SHAPE names its shape only; the renderer finds the shape file that holds it.
+std::unique_ptr<DbEntity> DxfReader::readShape(EntityContext& ctx) {
+  auto e = std::make_unique<DbShape>();
+  initEntity(*e);
+  ENTITY_LOOP(e, ctx) {
+    case 2: e->name = text(); break;
+    case 10: e->position.x = real(); break;
+    case 20: e->position.y = real(); break;
+    case 30: e->position.z = real(); break;
+    case 40: e->size = real(); break;
+    case 41: e->widthFactor = real(); break;
+    case 50: e->rotation = angle(); break;
+    case 51: e->oblique = angle(); break;
+    default: break;
+  }
+  }
+  return e;
+}
+
 void DxfReader::readMLineStyle() {
   uint64_t handle = 0;
   MLineStyle style;
@@ -2087,6 +2219,8 @@ void DxfReader::readImageDef() {
 
 void DxfReader::finish() {
   for (auto& [insert, name] : m_pendingInserts) insert->block = blockByName(name, true);
+  for (auto& [table, name] : m_pendingTables)
+    table->block = name.empty() ? nullptr : blockByName(name, !table->table);
   for (auto& [dim, name] : m_pendingDims) dim->block = blockByName(name, false);
   for (auto& [ml, h] : m_pendingMLeaderBlocks) {
     ml->block = byHandle<OdDbBlockTableRecord>(h);

@@ -148,4 +148,116 @@ void appendNurbs(std::vector<Vec2>& out, const NurbsCurve& curve, double toleran
   }
 }
 
+namespace {
+
+// Values of the degree-p basis functions that are non-zero at u within knot span s
+// (knots[s] <= u < knots[s+1]): N[0..p] for the functions s-p .. s.
+void basisFunctions(const std::vector<double>& knots, size_t s, double u, int p, double* N) {
+  double left[4], right[4];
+  N[0] = 1.0;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = u - knots[s + 1 - j];
+    right[j] = knots[s + j] - u;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double denom = right[r + 1] + left[j - r];
+      const double t = denom != 0 ? N[r] / denom : 0.0;
+      N[r] = saved + right[r + 1] * t;
+      saved = left[j - r] * t;
+    }
+    N[j] = saved;
+  }
+}
+
+}  // namespace
+
+NurbsCurve interpolateCubic(const std::vector<Vec3>& fit, Vec3 startTangent, Vec3 endTangent) {
+  NurbsCurve c;
+  c.degree = 3;
+  std::vector<Vec3> q;
+  q.reserve(fit.size());
+  for (const Vec3& p : fit) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return c;
+    if (q.empty() || length(p - q.back()) > 1e-12 * (1.0 + length(p))) q.push_back(p);
+  }
+  if (q.size() < 2) return c;
+  const size_t n = q.size() - 1;  // last fit point index; n + 3 control points
+  // Knots: four at 0, the running chord length at each inner fit point, four at the end.
+  std::vector<double>& U = c.knots;
+  U.assign(4, 0.0);
+  double run = 0.0;
+  for (size_t k = 1; k < n; ++k) U.push_back(run += length(q[k] - q[k - 1]));
+  run += length(q[n] - q[n - 1]);
+  U.insert(U.end(), 4, run);
+  if (!(run > 0) || !std::isfinite(run)) return NurbsCurve{};
+
+  // Control points P0 .. Pn+2: P0 and Pn+2 are the end fit points; P1 .. Pn+1 solve a
+  // tridiagonal system: an end condition in the first and last rows, and C(u_k) = Q_k for
+  // each inner fit point in between (at a simple knot three basis functions are non-zero).
+  const size_t m = n + 1;
+  std::vector<double> sub(m, 0.0), diag(m, 0.0), sup(m, 0.0);
+  std::vector<Vec3> rhs(m);
+  const Vec3 P0 = q[0], Pe = q[n];
+  auto unit = [](Vec3 v, Vec3& out) {
+    const double l = length(v);
+    if (!(l > 0) || !std::isfinite(l)) return false;
+    out = v * (1.0 / l);
+    return true;
+  };
+  // Derivatives of a clamped cubic at its ends: C'(0) = 3 (P1 - P0) / a with
+  // a = U[4] - U[1]; C''(0) = 0 when (P2 - P1) / b = (P1 - P0) / a with b = U[5] - U[2].
+  {
+    const double a = U[4] - U[1], b = U[5] - U[2];
+    Vec3 t;
+    if (unit(startTangent, t)) {
+      diag[0] = 1.0;
+      rhs[0] = P0 + t * (a / 3.0);
+    } else {
+      diag[0] = -(1.0 / a + 1.0 / b);
+      sup[0] = 1.0 / b;
+      rhs[0] = P0 * (-1.0 / a);
+    }
+  }
+  {
+    const size_t L = U.size() - 1;  // U[L] is the last knot
+    const double a = U[L - 1] - U[L - 4], b = U[L - 2] - U[L - 5];
+    Vec3 t;
+    if (unit(endTangent, t)) {
+      diag[m - 1] = 1.0;
+      rhs[m - 1] = Pe - t * (a / 3.0);
+    } else {
+      diag[m - 1] = -(1.0 / a + 1.0 / b);
+      sub[m - 1] = 1.0 / b;
+      rhs[m - 1] = Pe * (-1.0 / a);
+    }
+  }
+  for (size_t k = 1; k < n; ++k) {
+    double N[4];
+    basisFunctions(U, k + 3, U[k + 3], 3, N);  // functions k .. k+3; N[3] is 0 here
+    sub[k] = N[0];
+    diag[k] = N[1];
+    sup[k] = N[2];
+    rhs[k] = q[k];
+  }
+  // Thomas algorithm: the collocation rows are totally positive and the end rows
+  // diagonally dominant, so elimination without pivoting is stable.
+  for (size_t i = 1; i < m; ++i) {
+    if (diag[i - 1] == 0) return NurbsCurve{};
+    const double w = sub[i] / diag[i - 1];
+    diag[i] -= w * sup[i - 1];
+    rhs[i] = rhs[i] - rhs[i - 1] * w;
+  }
+  std::vector<Vec3> x(m);
+  if (diag[m - 1] == 0) return NurbsCurve{};
+  x[m - 1] = rhs[m - 1] * (1.0 / diag[m - 1]);
+  for (size_t i = m - 1; i-- > 0;) x[i] = (rhs[i] - x[i + 1] * sup[i]) * (1.0 / diag[i]);
+  c.control.reserve(n + 3);
+  c.control.push_back(P0);
+  c.control.insert(c.control.end(), x.begin(), x.end());
+  c.control.push_back(Pe);
+  for (const Vec3& p : c.control)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return NurbsCurve{};
+  return c;
+}
+
 }  // namespace render

@@ -42,4 +42,11 @@ struct NurbsCurve {
 void appendNurbs(std::vector<Vec2>& out, const NurbsCurve& curve, double tolerance,
                  size_t maxPoints = 20000);
 
+// The cubic B-spline through fit points, as a CAD program draws a spline given by fit
+// points alone: chord-length parameters (knots are the running chord lengths), the given
+// unit tangents at the ends, or where a tangent is zero a natural end (no curvature).
+// Repeated consecutive points count once. Returns a curve with fit points + 2 control
+// points, or an invalid (empty) curve for fewer than two distinct points.
+NurbsCurve interpolateCubic(const std::vector<Vec3>& fit, Vec3 startTangent, Vec3 endTangent);
+
 }  // namespace render

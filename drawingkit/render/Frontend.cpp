@@ -211,6 +211,16 @@ bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
       // Too fine to see: a pattern shorter than 3 pixels draws solid.
       if (!(it->second.total() * s.dashScale >= 3.0)) s.dashes = nullptr;
     }
+    if (s.dashes) {
+      for (const auto& d : lt->dashes)
+        if (d.complexType & 6) s.elements = lt;
+      if (s.elements) {
+        const Affine2 plane = ctx.toPage.plane(0);
+        const double k = plane.meanScale();
+        if (k > 0) s.axes = {plane.xx / k, plane.yx / k, plane.xy / k, plane.yy / k, 0, 0};
+        else s.elements = nullptr;
+      }
+    }
   }
   return true;
 }
@@ -225,6 +235,7 @@ void Frontend::polyline(const Vec2* pts, size_t n, bool closed, const Style& s) 
       const size_t b = i + 1 < pieces ? dashed_.starts[i + 1] : dashed_.points.size();
       sink_.stroke(dashed_.points.data() + a, b - a, false, s.colour, s.width);
     }
+    if (s.elements) dashElements(pts, n, closed, s);
     return;
   }
   sink_.stroke(pts, n, closed, s.colour, s.width);
@@ -296,6 +307,7 @@ void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
     case DbEntityType::Proxy: drawProxy(static_cast<const DbProxy&>(e), ctx, s); break;
     case DbEntityType::MLine: drawMLine(static_cast<const DbMLine&>(e), ctx, s); break;
     case DbEntityType::Tolerance: drawTolerance(static_cast<const DbTolerance&>(e), ctx, s); break;
+    case DbEntityType::Shape: drawShape(static_cast<const DbShape&>(e), ctx, s); break;
     case DbEntityType::Viewport: break;
   }
 }
@@ -564,25 +576,24 @@ void Frontend::drawSpline(const DbSpline& e, const Context& ctx, const Style& s)
     const Vec2 q = ctx.toPage.apply(v3(p));
     c.control.push_back({q.x, q.y, 0});
   }
+  const bool fromFit = !c.valid() && e.fitPoints.size() >= 2;
+  if (fromFit) {
+    // Given by fit points alone: the cubic through them, computed in the entity's own
+    // coordinates (chord lengths change under projection) and then projected.
+    std::vector<Vec3> fit;
+    for (const auto& p : e.fitPoints) fit.push_back(v3(p));
+    if ((e.flags & 1) && length(fit.front() - fit.back()) > 0) fit.push_back(fit.front());
+    c = interpolateCubic(fit, v3(e.startTangent), v3(e.endTangent));
+    for (Vec3& p : c.control) {
+      const Vec2 q = ctx.toPage.apply(p);
+      p = {q.x, q.y, 0};
+    }
+  }
   pts_.clear();
   if (c.valid()) {
     appendNurbs(pts_, c, measuring_ ? 0.5 : opt_.tolerance);
-  } else if (e.fitPoints.size() >= 2) {
-    // Through the fit points: a Catmull-Rom curve close to what the fit spline draws.
-    std::vector<Vec2> f;
-    for (const auto& p : e.fitPoints) f.push_back(ctx.toPage.apply(v3(p)));
-    pts_.push_back(f[0]);
-    for (size_t i = 0; i + 1 < f.size(); ++i) {
-      const Vec2 p0 = f[i > 0 ? i - 1 : 0], p1 = f[i], p2 = f[i + 1];
-      const Vec2 p3 = f[i + 2 < f.size() ? i + 2 : i + 1];
-      const int steps = std::clamp(static_cast<int>(length(p2 - p1) / 4), 1, 64);
-      for (int k = 1; k <= steps; ++k) {
-        const double t = double(k) / steps, t2 = t * t, t3 = t2 * t;
-        pts_.push_back((p1 * 2.0 + (p2 - p0) * t + (p0 * 2.0 - p1 * 5.0 + p2 * 4.0 - p3) * t2 +
-                        (p1 * 3.0 - p0 - p2 * 3.0 + p3) * t3) *
-                       0.5);
-      }
-    }
+  } else if (fromFit) {
+    for (const auto& p : e.fitPoints) pts_.push_back(ctx.toPage.apply(v3(p)));
   } else {
     for (const auto& p : c.control) pts_.push_back({p.x, p.y});
   }
@@ -618,8 +629,10 @@ void Frontend::drawSolid(const DbSolid& e, const Context& ctx, const Style& s) {
 }
 
 void Frontend::drawInsert(const DbInsert& e, const Context& ctx, const Style& s) {
-  (void)s;
-  if (!e.block) return;
+  if (!e.block) {
+    if (e.table) drawTable(e, ctx, s);
+    return;
+  }
   const Vec3 scale = v3(e.scale);
   const long long cols = std::max(1, e.columns), rows = std::max(1, e.rows);
   if (cols * rows > kMaxArrayItems) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "drawingkit/db/OdDbDatabase.h"
@@ -16,6 +17,8 @@
 #include "drawingkit/render/TextLayout.h"
 
 namespace render {
+
+class ShxFont;
 
 // 3D affine map (rows of a 3 x 4 matrix).
 struct Mat3x4 {
@@ -72,6 +75,7 @@ struct FrontendOptions {
   // their visibility from each insert).
   bool ignoreVisibility = false;
   PictureCache* pictures = nullptr;   // null: pictures are read again for every image
+  size_t* shapesNotDrawn = nullptr;   // when given, shapes left out are added here too
 };
 
 class Frontend {
@@ -91,7 +95,15 @@ class Frontend {
     double width = 1;                 // pixels
     const DashPattern* dashes = nullptr;
     double dashScale = 1;             // pattern units to pixels
+    // A complex linetype whose dashes carry shapes or text, drawn along with the dashes;
+    // axes: the entity plane's directions on the page (the view's linear part at scale 1).
+    const OdDbLinetypeTableRecord* elements = nullptr;
+    Affine2 axes;
   };
+
+  // SHAPE entities and linetype shapes left out because their shape file or their shape
+  // could not be found (linetype shapes once per linetype element).
+  size_t shapesNotDrawn() const { return shapesNotDrawn_; }
 
  private:
   // What an INSERT passes down to the entities of its block.
@@ -144,6 +156,18 @@ class Frontend {
   void drawDimension(const DbDimension& e, const Context& ctx, const Style& s);
   void drawMLine(const DbMLine& e, const Context& ctx, const Style& s);
   void drawTolerance(const DbTolerance& e, const Context& ctx, const Style& s);
+  void drawTable(const DbInsert& e, const Context& ctx, const Style& s);
+  void drawShape(const DbShape& e, const Context& ctx, const Style& s);
+  // The shapes and text of a complex linetype along a polyline (page coordinates).
+  void dashElements(const Vec2* pts, size_t n, bool closed, const Style& s);
+  void countShapeNotDrawn() {
+    ++shapesNotDrawn_;
+    if (opt_.shapesNotDrawn) ++*opt_.shapesNotDrawn;
+  }
+  // A shape file's shape by name, among the text styles that are shape files.
+  std::pair<const ShxFont*, uint32_t> shapeByName(const std::string& name);
+  // The SHX file of a shape-file style, looked for once per page.
+  const ShxFont* shapeFileOf(const OdDbTextStyleTableRecord* style);
   void drawGradient(const DbHatch& e, const Affine2& toPage, const std::vector<Vec2>& pageRings,
                     const std::vector<uint32_t>& starts, const Style& s);
   // An elliptical arc in page coordinates into pts_ (centre, axis vectors, parameters).
@@ -171,12 +195,20 @@ class Frontend {
   size_t visits_ = 0, entityVisits_ = 0;
   std::unordered_map<const OdDbBlockTableRecord*, Box2> blockBoxes_;
   size_t gradientPixels_ = 0;  // gradient picture pixels made so far
+  size_t shapesNotDrawn_ = 0;
+  std::unordered_map<std::string, std::pair<const ShxFont*, uint32_t>> shapesByName_;
+  std::unordered_map<const OdDbTextStyleTableRecord*, const ShxFont*> shapeFiles_;
+  std::unordered_set<const void*> missingElements_;  // linetype dashes counted as missing
   // Scratch buffers reused across entities.
   std::vector<Vec2> pts_, pts2_;
   std::vector<uint32_t> starts_;
   std::vector<GlyphPlacement> glyphs_;
   TextLayout text_;
   DashedPieces dashed_;
+  // Scratch of linetype shapes and text: polyline's callers may still hold pts_.
+  std::vector<Vec2> elementPath_, elementPts_;
+  std::vector<GlyphPlacement> elementGlyphs_;
+  TextLayout elementText_;
 };
 
 // TEXT's characters as UTF-8: the %%d, %%p, %%c, %%nnn, %%% codes and the \U+ and \M+

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "drawingkit/render/Frontend.h"
 
@@ -22,8 +23,9 @@ Vec3 unit(Vec3 v) {
 struct DimVars {
   double scale = 1, asz = 0.18, exo = 0.0625, exe = 0.18, txt = 0.18, gap = 0.09, tsz = 0,
          lfac = 1;
-  int dec = 4, adec = 0, zin = 0;
+  int dec = 4, adec = 0, zin = 0, arcsym = 0;
   bool se1 = false, se2 = false;
+  bool tih = true, toh = true;  // text inside / outside the extension lines horizontal
   OdCmColor clrd = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor clre = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor clrt = OdCmColor::byIndex(OdCmColor::kByBlock);
@@ -43,6 +45,9 @@ DimVars varsOf(const DbDimension& d, const OdDbDatabase& db) {
     v.tsz = s->dimtsz;
     v.lfac = s->dimlfac;
     v.dec = s->dimdec;
+    v.arcsym = s->dimarcsym;
+    v.tih = s->dimtih;
+    v.toh = s->dimtoh;
     v.clrd = s->dimclrd;
     v.clre = s->dimclre;
     v.clrt = s->dimclrt;
@@ -63,6 +68,9 @@ DimVars varsOf(const DbDimension& d, const OdDbDatabase& db) {
       case 271: v.dec = i; break;
       case 179: v.adec = i; break;
       case 78: v.zin = i; break;
+      case 90: v.arcsym = i; break;
+      case 73: v.tih = i != 0; break;
+      case 74: v.toh = i != 0; break;
       case 75: v.se1 = i != 0; break;
       case 76: v.se2 = i != 0; break;
       case 176: v.clrd = OdCmColor::byIndex(static_cast<int16_t>(i)); break;
@@ -172,9 +180,89 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
     drawMText(m, ctx, textStyle);
   };
   const double textRotation = d.textRotation;
+  // The text's angle: its own when it has one, else level or along the dimension line
+  // (`along`) as the style says for text inside or outside the extension lines.
+  auto textAngle = [&](double along, bool inside) {
+    if (textRotation != 0) return textRotation;
+    return (inside ? v.tih : v.toh) ? 0.0 : readable(along);
+  };
+  // Whether the text point lies round `centre` within the sweep from `start`.
+  auto withinSweep = [&](Vec3 centre, double start, double sweep) {
+    const double a = std::atan2(textAt.y - centre.y, textAt.x - centre.x);
+    return std::fmod(a - start + 4 * kPi, 2 * kPi) <= sweep;
+  };
+  // The arc's tangent where the text point lies round `centre`.
+  auto tangentAtText = [&](Vec3 centre) {
+    return std::atan2(textAt.y - centre.y, textAt.x - centre.x) - kPi / 2;
+  };
 
-  const int kind = d.dimType & 0x0F;
+  const int kind = d.arcLength ? 8 : d.dimType & 0x0F;
   switch (kind) {
+    case 8: {  // arc length: round the arc's centre, from its first point to its second
+      const Vec3 centre = v3(d.defPoint4), p1 = v3(d.defPoint2), p2 = v3(d.defPoint3);
+      const Vec3 onArc = v3(d.definitionPoint);
+      const double measuredRadius = length(p1 - centre), radius = length(onArc - centre);
+      if (!(measuredRadius > 0) || !(radius > 0) || !std::isfinite(radius)) break;
+      const double a1 = std::atan2(p1.y - centre.y, p1.x - centre.x);
+      const double a2 = std::atan2(p2.y - centre.y, p2.x - centre.x);
+      const double at = std::atan2(onArc.y - centre.y, onArc.x - centre.x);
+      // Counter-clockwise from the first point, unless the dimension arc's point lies on
+      // the other way round.
+      double start = a1, sweep = std::fmod(a2 - a1 + 4 * kPi, 2 * kPi);
+      if (std::fmod(at - a1 + 4 * kPi, 2 * kPi) > sweep + 1e-9) {
+        start = a2;
+        sweep = 2 * kPi - sweep;
+      }
+      if (!(sweep > 0)) break;
+      const Vec3 u1{std::cos(start), std::sin(start), 0};
+      const Vec3 u2{std::cos(start + sweep), std::sin(start + sweep), 0};
+      const Vec3 arcA = centre + u1 * radius, arcB = centre + u2 * radius;
+      const Vec3 fromA = start == a1 ? p1 : p2, fromB = start == a1 ? p2 : p1;
+      if (!v.se1) extension(fromA, arcA);
+      if (!v.se2) extension(fromB, arcB);
+      pts_.clear();
+      const Vec2 pc = ctx.toPage.apply(centre);
+      appendEllipseArcWorld(pc, ctx.toPage.apply(centre + Vec3{radius, 0, 0}) - pc,
+                            ctx.toPage.apply(centre + Vec3{0, radius, 0}) - pc, start,
+                            start + sweep);
+      polyline(pts_, false, dimStyle);
+      arrow(arcA, Vec3{-u1.y, u1.x, 0}, normal);
+      arrow(arcB, Vec3{u2.y, -u2.x, 0}, normal);
+      const double rotation =
+          textAngle(tangentAtText(centre), withinSweep(centre, start, sweep));
+      const std::string value =
+          formatValue(measuredRadius * sweep * v.lfac, v.dec, v.zin);
+      text(value, rotation);
+      const std::string shown = dimensionText(d.textOverride, value);
+      const double h = v.txt * k;
+      if (shown.empty() || !(h > 0) || v.arcsym == 2) break;
+      // The arc symbol: a shallow arc before the text, or spanning it above.
+      DbText t;
+      t.text = shown;
+      t.height = h;
+      t.style = v.textStyle ? v.textStyle : db_.findTextStyle("Standard");
+      BoundsSink bounds;
+      FrontendOptions o;
+      o.ignoreVisibility = true;
+      Frontend(db_, bounds, o).drawEntityOnly(t, Mat2x4{});
+      const double w = bounds.box.empty() ? h : bounds.box.maxX - std::min(bounds.box.minX, 0.0);
+      const Vec3 x{std::cos(rotation), std::sin(rotation), 0}, y{-x.y, x.x, 0};
+      const bool above = v.arcsym == 1;
+      const double chord = above ? std::max(w, h) : h, rise = h * 0.3;
+      const Vec3 base = above ? textAt + y * (h / 2 + v.gap * k * 0.5)
+                              : textAt - x * (w / 2 + v.gap * k + chord / 2) - y * (rise / 2);
+      // A circular arc over the chord, `rise` high.
+      const double half = 2 * std::atan2(2 * rise, chord);
+      const double rho = chord / (2 * std::sin(half));
+      std::vector<Vec2> sym;
+      for (int i = 0; i <= 16; ++i) {
+        const double th = -half + 2 * half * i / 16;
+        const Vec3 p = base + x * (rho * std::sin(th)) + y * (rho * std::cos(th) - rho * std::cos(half));
+        sym.push_back(ctx.toPage.apply(p));
+      }
+      polyline(sym, false, textStyle);
+      break;
+    }
     case 0:    // rotated, horizontal, vertical
     case 1: {  // aligned
       const Vec3 p1 = v3(d.defPoint2), p2 = v3(d.defPoint3), onLine = v3(d.definitionPoint);
@@ -191,8 +279,9 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
         arrow(b, a - b, normal);
       }
       const double measured = std::fabs(dot(p2 - p1, dir)) * v.lfac;
+      const double ab = dot(b - a, b - a), t = dot(textAt - a, b - a);
       text(formatValue(measured, v.dec, v.zin),
-           textRotation != 0 ? textRotation : readable(std::atan2(dir.y, dir.x)));
+           textAngle(std::atan2(dir.y, dir.x), t >= 0 && t <= ab));
       break;
     }
     case 3: {  // diameter: across the circle between two points on it
@@ -202,21 +291,28 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       line(a, b, dimStyle);
       arrow(a, b - a, normal);
       arrow(b, a - b, normal);
-      // Text outside the circle: the line runs on to it.
-      if (length(textAt - mid) > r) {
+      // Text outside the circle: the line runs on to it, and the text along that.
+      Vec3 along = b - a;
+      const bool inside = length(textAt - mid) <= r;
+      if (!inside) {
         const Vec3 near = length(textAt - a) < length(textAt - b) ? a : b;
         line(near, textAt, dimStyle);
+        along = textAt - near;
       }
-      text("\u00D8" + formatValue(2 * r * v.lfac, v.dec, v.zin), textRotation);
+      text("\u00D8" + formatValue(2 * r * v.lfac, v.dec, v.zin),
+           textAngle(std::atan2(along.y, along.x), inside));
       break;
     }
     case 4: {  // radius: from the centre to a point on the curve
       const Vec3 c = v3(d.definitionPoint), p = v3(d.defPoint4);
       const double r = length(p - c);
-      if (length(textAt - c) > r) line(p, textAt, dimStyle);
+      const bool inside = length(textAt - c) <= r;
+      if (!inside) line(p, textAt, dimStyle);
       else line(c, p, dimStyle);
+      const Vec3 along = inside ? p - c : textAt - p;
       arrow(p, c - p, normal);
-      text("R" + formatValue(r * v.lfac, v.dec, v.zin), textRotation);
+      text("R" + formatValue(r * v.lfac, v.dec, v.zin),
+           textAngle(std::atan2(along.y, along.x), inside));
       break;
     }
     case 2:    // angular between two lines
@@ -279,7 +375,8 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       const Vec3 tB{std::sin(start + sweep), -std::cos(start + sweep), 0};
       arrow(arcA, tA, normal);
       arrow(arcB, tB, normal);
-      text(formatValue(sweep * 180 / kPi, v.adec, v.zin) + "\u00B0", textRotation);
+      text(formatValue(sweep * 180 / kPi, v.adec, v.zin) + "\u00B0",
+           textAngle(tangentAtText(centre), withinSweep(centre, start, sweep)));
       break;
     }
     case 6: {  // ordinate: the leader from the feature to its end, and the coordinate

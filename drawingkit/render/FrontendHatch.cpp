@@ -69,6 +69,12 @@ void edgePoints(const DbHatchEdge& e, double tol, std::vector<Vec2>& ring) {
       curve.knots = e.knots;
       curve.weights = e.weights;
       for (const auto& p : e.controlPoints) curve.control.push_back({p.x, p.y, 0});
+      if (!curve.valid() && e.fitPoints.size() >= 2) {
+        // Fit points alone: the cubic through them (no end tangents are kept).
+        std::vector<Vec3> fit;
+        for (const auto& p : e.fitPoints) fit.push_back({p.x, p.y, 0});
+        curve = interpolateCubic(fit, {}, {});
+      }
       if (curve.valid()) {
         std::vector<Vec2> pts;
         appendNurbs(pts, curve, tol);

@@ -166,6 +166,7 @@ void Frontend::drawMText(const DbMText& e, const Context& ctx, const Style& s) {
   params.width = e.width;
   params.attachment = e.attachment;
   params.lineSpacingFactor = e.lineSpacingFactor;
+  params.exactSpacing = e.lineSpacingStyle == 2;
   if (e.columnType > 0 && e.columnWidth > 0 && std::isfinite(e.columnWidth)) {
     params.columnType = e.columnType;
     params.columnCount = std::clamp<int>(e.columnCount, 0, 100);

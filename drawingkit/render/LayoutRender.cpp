@@ -151,8 +151,8 @@ Box2 paperSheet(const OdDbLayout& l) {
   return Box2{x0, y0, x0 + sw, y0 + sh};
 }
 
-void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayList& page,
-                    const uint32_t* palette) {
+size_t drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayList& page,
+                      const uint32_t* palette) {
   const int W = page.pageWidth(), H = page.pageHeight();
   DisplayListSink sink(page);
   if (const auto* model = db.objectAs<OdDbBlockTableRecord>(db.modelSpaceId()))
@@ -162,10 +162,12 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
   opt.pointSizePx = 0.05 * H;
   PictureCache pictures;
   opt.pictures = &pictures;
+  size_t shapesNotDrawn = 0;
+  opt.shapesNotDrawn = &shapesNotDrawn;
 
   if (isModel(db, layout)) {
     const auto* model = db.objectAs<OdDbBlockTableRecord>(db.modelSpaceId());
-    if (!model) return;
+    if (!model) return 0;
     Box2 ext = blockExtents(db, *model);
     if (ext.empty()) {
       const DbHeaderVars& h = db.header();
@@ -178,11 +180,11 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
     const double widest = opt.pxPerMm * 2.11 / 2 + 1;
     const Mat2x4 view = fitView(ext, W, H, std::max({2.0, 0.01 * std::min(W, H), widest}));
     Frontend(db, sink, opt).drawBlock(*model, view);
-    return;
+    return shapesNotDrawn;
   }
 
   const auto* paper = db.objectAs<OdDbBlockTableRecord>(layout->getBlockTableRecordId());
-  if (!paper) return;
+  if (!paper) return 0;
   const std::vector<const DbViewport*> viewports = layout->viewports();
   Box2 sheet = paperSheet(*layout);
   Box2 ext = blockExtents(db, *paper);
@@ -195,7 +197,7 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
   // what reaches past the sheet widens the page, so that nothing is cut off.
   if (sheet.empty() || (!ext.empty() && !sheet.intersects(ext))) sheet = ext;
   else sheet.add(ext);
-  if (sheet.empty()) return;
+  if (sheet.empty()) return 0;
   const Mat2x4 view = fitView(sheet, W, H, 0);
   const double pxPerUnit = view.scale();
   double perMm = 1;
@@ -224,6 +226,7 @@ void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayLis
     page.setClip(0);
   }
   Frontend(db, sink, opt).drawBlock(*paper, view);
+  return shapesNotDrawn;
 }
 
 }  // namespace render

@@ -21,8 +21,9 @@ Mat2x4 fitView(const Box2& world, int width, int height, double margin);
 Box2 paperSheet(const OdDbLayout& layout);
 
 // Draws the layout (null: the model space without a layout object) onto the page.
-// `palette` holds 256 colours with entry 0 the page background.
-void drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayList& page,
+// `palette` holds 256 colours with entry 0 the page background. Returns the number of
+// shapes left out because their shape file or shape was not found.
+size_t drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayList& page,
                     const uint32_t* palette);
 
 }  // namespace render

@@ -1,8 +1,10 @@
 #include "drawingkit/render/OdGsDevice.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/render/BgrRaster.h"
 #include "drawingkit/render/CairoBackend.h"
 #include "drawingkit/render/LayoutRender.h"
@@ -117,10 +119,17 @@ void ExGsOpenGLBitmapVectorizeDevice::renderUpdate(const OdGsDCRect*) {
   if (db) {
     const OdDbLayout* layout = nullptr;
     if (!m_layoutId.isNull()) layout = db->objectAs<OdDbLayout>(m_layoutId);
+    size_t shapesNotDrawn = 0;
     try {
-      render::drawLayoutPage(*db, layout, page, m_palette.data());
+      shapesNotDrawn = render::drawLayoutPage(*db, layout, page, m_palette.data());
     } catch (const std::bad_alloc&) {
       throw OdError(eOutOfMemory, OdString(L"drawing the page"));
+    }
+    // Shapes whose shape file or shape is missing go out on a progress line, as repairs do.
+    if (shapesNotDrawn && db->appServices()) {
+      db->appServices()->start(OdString::fromUtf8(
+          "Not drawn: shape whose shape file or shape is missing (" + std::to_string(shapesNotDrawn) + ")"));
+      db->appServices()->stop();
     }
   }
   render::renderDisplayList(page, m_background, raster, render::BandOptions{m_bandRows});

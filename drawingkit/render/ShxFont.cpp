@@ -127,6 +127,9 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(start, 0, length));
     if (!nul) return;
     const size_t skip = static_cast<size_t>(nul - start) + 1;
+    std::string shapeName(reinterpret_cast<const char*>(start), skip - 1);
+    for (char& c : shapeName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!shapeName.empty()) font->names_.emplace(std::move(shapeName), number);
     font->index_[number] = Span{static_cast<uint32_t>(offset + skip),
                                 static_cast<uint32_t>(length - skip)};
   };
@@ -212,6 +215,13 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
     }
   }
   return font;
+}
+
+uint32_t ShxFont::shapeNumber(std::string_view name) const {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto it = names_.find(key);
+  return it == names_.end() ? 0 : it->second;
 }
 
 bool ShxFont::hasSignature(const uint8_t* bytes, size_t size) {

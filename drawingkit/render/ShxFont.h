@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,12 @@ class ShxFont : public TextFont {
   const Glyph* glyph(char32_t c) const override;
   // A shape by its number, in the common font units.
   const Glyph* shape(uint32_t number) const;
+  // The number of the shape of that name (names compare without regard to case); 0 when
+  // the file has none.
+  uint32_t shapeNumber(std::string_view name) const;
+  // Drawing units per glyph unit of a shape drawn at size 1: a shape file's vector of
+  // length 1 spans the size, a font's capital height does.
+  double shapeUnit() const { return kind_ == Kind::Shapes ? 1.0 / unit() : 1.0 / StrokeFont::kCapHeight; }
   double spaceAdvance() const override;
   double descent() const override { return below_ * unit(); }
   const std::string& name() const override { return name_; }
@@ -59,6 +66,7 @@ class ShxFont : public TextFont {
   std::string name_;
   std::vector<uint8_t> bytes_;
   std::unordered_map<uint32_t, Span> index_;
+  std::unordered_map<std::string, uint32_t> names_;  // upper-case name to number
   double above_ = 0, below_ = 0;
   std::string codePage_;  // big fonts: the iconv name of their double-byte encoding
   mutable std::mutex mutex_;

@@ -24,6 +24,7 @@ class OdDbDatabase;
 namespace render {
 
 using Glyph = StrokeFont::Glyph;
+class ShxFont;
 
 class TextFont {
  public:
@@ -70,14 +71,17 @@ class FontChain {
   ChainGlyph glyph(char32_t c) const;
   double spaceAdvance() const { return primary() ? primary()->spaceAdvance() : 6.75; }
   double descent() const { return primary() ? primary()->descent() : 3.0; }
-  const std::vector<const TextFont*>& fonts() const { return fonts_; }
   // Names of the fonts the style's own files resolved to (main font, then big font).
   std::string describe() const;
 
  private:
   friend class FontRegistry;
-  std::vector<const TextFont*> fonts_;
-  size_t ownFonts_ = 0;  // the first ones come from the style; the rest are fallbacks
+  std::vector<const TextFont*> fonts_;  // the style's own fonts
+  // The fallbacks, found on the first character that the own fonts lack: most texts
+  // never need them, and finding them loads the system's font configuration.
+  bool bold_ = false;
+  mutable std::once_flag fallbacksFound_;
+  mutable std::vector<const TextFont*> fallbacks_;
 };
 
 // Resolves styles and font names to chains; loads each font file once per process.
@@ -94,15 +98,23 @@ class FontRegistry {
                                 std::string_view bigFontFile, bool bold = false,
                                 bool italic = false);
 
+  // The SHX file of a text style that is a shape file (SHAPE entities, shapes of complex
+  // linetypes), found as the style's fonts are; null when it is missing or no SHX file.
+  const ShxFont* shapeFile(const OdDbDatabase& db, const OdDbTextStyleTableRecord* style);
+
   // A font file loaded by path (SHX or TrueType/OpenType); null when unreadable.
   const TextFont* loadFile(const std::string& path, bool bigFont = false);
 
  private:
+  friend class FontChain;
   FontRegistry() = default;
   const FontChain& buildChain(const OdDbDatabase& db, const std::string& fontFile,
                               const std::string& bigFontFile, const std::string& family,
                               bool bold, bool italic);
   const TextFont* systemFont(const std::string& family, bool bold, bool italic);
+  // The fallbacks of a chain, one character at a time: the CJK font, DejaVu Sans, the
+  // stroke unicode font.
+  std::vector<const TextFont*> fallbacksFor(const FontChain& chain);
   const TextFont* strokeStandIn(const std::string& fontFile);
   // The CJK font standing for a big font: wide characters at the text's height.
   const TextFont* bigFontStandIn(const TextFont* font);

@@ -76,10 +76,11 @@ ExHostAppServices* servicesOf(const OdDbDatabase& db) {
   return own.get();
 }
 
-std::string findFontFile(const OdDbDatabase& db, const std::string& file) {
+std::string findFontFile(const OdDbDatabase& db, const std::string& file,
+                         OdFindFileHint hint = kFontFile) {
   if (file.empty()) return std::string();
   ExHostAppServices* services = servicesOf(db);
-  const OdString found = services->findFile(OdString::fromUtf8(file), db.getFilename(), kFontFile);
+  const OdString found = services->findFile(OdString::fromUtf8(file), db.getFilename(), hint);
   return found.isEmpty() ? std::string() : found.toUtf8();
 }
 
@@ -101,14 +102,18 @@ const std::string& LffTextFont::name() const {
 ChainGlyph FontChain::glyph(char32_t c) const {
   for (const TextFont* f : fonts_)
     if (const Glyph* g = f->glyph(c)) return {g, f};
+  std::call_once(fallbacksFound_,
+                 [this] { fallbacks_ = FontRegistry::instance().fallbacksFor(*this); });
+  for (const TextFont* f : fallbacks_)
+    if (const Glyph* g = f->glyph(c)) return {g, f};
   return {};
 }
 
 std::string FontChain::describe() const {
   std::string out;
-  for (size_t i = 0; i < ownFonts_ && i < fonts_.size(); ++i) {
+  for (const TextFont* f : fonts_) {
     if (!out.empty()) out += " + ";
-    out += fonts_[i]->name();
+    out += f->name();
   }
   return out;
 }
@@ -141,21 +146,24 @@ const TextFont* FontRegistry::loadFile(const std::string& path, bool bigFont) {
   return raw;
 }
 
+const ShxFont* FontRegistry::shapeFile(const OdDbDatabase& db,
+                                       const OdDbTextStyleTableRecord* style) {
+  if (!style || style->fontFile.empty()) return nullptr;
+  std::string path;
+  if (extensionOf(style->fontFile).empty())
+    path = findFontFile(db, style->fontFile + ".shx", kCompiledShapeFile);
+  if (path.empty()) path = findFontFile(db, style->fontFile, kCompiledShapeFile);
+  if (path.empty()) return nullptr;
+  return dynamic_cast<const ShxFont*>(loadFile(path));
+}
+
 const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, bool italic) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string key = "fc:" + family + (bold ? ":bold" : "") + (italic ? ":italic" : "");
   auto it = fcMatches_.find(key);
   if (it != fcMatches_.end()) return it->second;
   const TextFont* found = nullptr;
-  // One configuration for the process, loaded on first use and released at exit.
-  struct Config {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    ~Config() {
-      if (config) FcConfigDestroy(config);
-    }
-  };
-  static Config own;
-  FcConfig* config = own.config;
+  FcConfig* config = ExHostAppServices::systemFontConfig();
   FcPattern* pattern = config ? FcPatternCreate() : nullptr;
   if (pattern) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -335,25 +343,32 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
     if (!path.empty())
       if (const TextFont* big = loadFile(path, true)) chain->fonts_.push_back(big);
   }
-  chain->ownFonts_ = chain->fonts_.size();
-
-  // Fallbacks, one character at a time: the CJK font, DejaVu Sans, the stroke unicode font.
-  // Behind an SHX or stroke font the CJK font stands for a big font, whose characters are
-  // as high as the text: its wide characters are scaled to that height.
-  const bool strokeMain = main && !main->outline();
-  for (const char* fallback : {kCjkFamily, "DejaVu Sans"}) {
-    const TextFont* f = systemFont(fallback, bold, false);
-    if (f && strokeMain && fallback == kCjkFamily) f = bigFontStandIn(f);
-    if (f && std::find(chain->fonts_.begin(), chain->fonts_.end(), f) == chain->fonts_.end())
-      chain->fonts_.push_back(f);
-  }
-  if (const TextFont* u = strokeStandIn("unicode"))
-    if (std::find(chain->fonts_.begin(), chain->fonts_.end(), u) == chain->fonts_.end())
-      chain->fonts_.push_back(u);
+  chain->bold_ = bold;
 
   const FontChain& result = *chain;
   chains_[key] = std::move(chain);
   return result;
+}
+
+std::vector<const TextFont*> FontRegistry::fallbacksFor(const FontChain& chain) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<const TextFont*> out;
+  auto add = [&](const TextFont* f) {
+    if (f && std::find(chain.fonts_.begin(), chain.fonts_.end(), f) == chain.fonts_.end() &&
+        std::find(out.begin(), out.end(), f) == out.end())
+      out.push_back(f);
+  };
+  // Behind an SHX or stroke font the CJK font stands for a big font, whose characters are
+  // as high as the text: its wide characters are scaled to that height.
+  const TextFont* main = chain.primary();
+  const bool strokeMain = main && !main->outline();
+  for (const char* fallback : {kCjkFamily, "DejaVu Sans"}) {
+    const TextFont* f = systemFont(fallback, chain.bold_, false);
+    if (f && strokeMain && fallback == kCjkFamily) f = bigFontStandIn(f);
+    add(f);
+  }
+  add(strokeStandIn("unicode"));
+  return out;
 }
 
 const FontChain& FontRegistry::chainFor(const OdDbDatabase& db,

@@ -547,7 +547,10 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
     Line& line = lines[l];
     if (line.height <= 0) line.height = params.height;
     const bool first = l == 0 || column[l - 1] != c || y == 0;
-    double next = y - (first ? line.height : 5.0 / 3.0 * line.height * factor);
+    // "At least" spacing grows with the line's tallest characters; "exactly" keeps the
+    // spacing of the text's own height.
+    const double spacingHeight = params.exactSpacing ? params.height : line.height;
+    double next = y - (first ? line.height : 5.0 / 3.0 * spacingHeight * factor);
     const bool lastColumn = params.columnCount > 0 && c + 1 >= static_cast<size_t>(params.columnCount);
     if (columns && !first && -next + 0.3 * line.height > columnLimit(c) && !lastColumn) {
       ++c;

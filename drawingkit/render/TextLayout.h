@@ -59,6 +59,7 @@ struct MTextParams {
   double width = 0;              // wrapping width, 0 for none
   int attachment = 1;            // 1 top left .. 9 bottom right
   double lineSpacingFactor = 1;
+  bool exactSpacing = false;     // line spacing "exactly" (else "at least")
   double widthFactor = 1;        // of the style
   double oblique = 0;            // of the style, radians
   // Columns (type 0: none): width, gutter, the height at which text flows on, and the

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "unit/platform/TempTree.h"
 
 struct RunOptions {
     std::string folder{};  // current folder of the run; unchanged when empty
@@ -58,3 +62,34 @@ inline int runConverter(const std::vector<std::string>& args, const RunOptions& 
         return -1;
     return WEXITSTATUS(status);
 }
+
+// A run of the converter in a temporary tree: inputs go to `in`, pages to `out`, the
+// temporary files of the run to `tmp`; the run's current folder is the tree itself.
+struct ProgramRun {
+    TempTree tree;
+    std::string in, out, tmp;
+    ProgramRun()
+    {
+        tree.folder("in");
+        tree.folder("out");
+        tree.folder("tmp");
+        in = tree.path("in");
+        out = tree.path("out");
+        tmp = tree.path("tmp");
+    }
+    // Converts with `args` and "-o out"; the exit status.
+    int convert(std::vector<std::string> args)
+    {
+        args.push_back("-o");
+        args.push_back(out);
+        return runConverter(args, {tree.path(), "", tmp});
+    }
+    // The names of the files written to `out`.
+    std::set<std::string> outputs() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(out))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+};

@@ -98,26 +98,6 @@ Rgb centre(const TiffPage& page)
     return page.at(static_cast<int>(page.width / 2), static_cast<int>(page.height / 2));
 }
 
-struct ConversionRun {
-    TempTree tree;
-    std::string in, out, tmp;
-    ConversionRun()
-    {
-        tree.folder("in");
-        tree.folder("out");
-        tree.folder("tmp");
-        in = tree.path("in");
-        out = tree.path("out");
-        tmp = tree.path("tmp");
-    }
-    int convert(std::vector<std::string> args)
-    {
-        args.push_back("-o");
-        args.push_back(out);
-        return runConverter(args, {tree.path(), "", tmp});
-    }
-};
-
 }  // namespace
 
 class Probes : public ::testing::TestWithParam<bool> {};
@@ -127,7 +107,7 @@ class Probes : public ::testing::TestWithParam<bool> {};
 TEST_P(Probes, GeometryLandsWhereTheDrawingSays)
 {
     const bool dark = GetParam();
-    ConversionRun run;
+    ProgramRun run;
     testDrawing().save(run.in + "/plan.dxf");
     std::vector<std::string> args = {"-i", run.in + "/plan.dxf"};
     if (dark) {
@@ -211,7 +191,7 @@ TEST(LayoutModes, FileNamesOfTheFourModes)
         {"all", {"plan_Layout1.tif", "plan_Model.tif"}},
     };
     for (const Case& c : cases) {
-        ConversionRun run;
+        ProgramRun run;
         testDrawing().save(run.in + "/plan.dxf");
         std::vector<std::string> args = {"-i", run.in + "/plan.dxf"};
         if (c.mode != nullptr) {
@@ -228,7 +208,7 @@ TEST(LayoutModes, FileNamesOfTheFourModes)
 
 TEST(SingleMode, ACorruptDrawingIsSkippedAndItsNeighboursConverted)
 {
-    ConversionRun run;
+    ProgramRun run;
     filledDrawing(1).save(run.in + "/a.dxf");
     std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
     filledDrawing(5).save(run.in + "/c.dxf");
@@ -247,7 +227,7 @@ TEST(SingleMode, ACorruptDrawingIsSkippedAndItsNeighboursConverted)
 
 TEST(MergeMode, OneFilePerDrawingAndNoFileForAFailedDrawing)
 {
-    ConversionRun run;
+    ProgramRun run;
     filledDrawing(1).save(run.in + "/a.dxf");
     std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
     filledDrawing(5).save(run.in + "/c.dxf");
@@ -264,7 +244,7 @@ TEST(MergeMode, OneFilePerDrawingAndNoFileForAFailedDrawing)
 
 TEST(MergeMode, OneFileForTheRunWithPagesInInputOrder)
 {
-    ConversionRun run;
+    ProgramRun run;
     filledDrawing(1).save(run.in + "/a.dxf");
     std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
     filledDrawing(5).save(run.in + "/c.dxf");
@@ -285,7 +265,7 @@ TEST(MergeMode, OneFileForTheRunWithPagesInInputOrder)
 // that does not exist, so its temporary BMP cannot be made.
 TEST(MergeMode, AFailedDrawingKeepsItsEarlierPages)
 {
-    ConversionRun run;
+    ProgramRun run;
     DxfWriter failing = filledDrawing(1);
     failing.paperLayout("zz/x");  // walked after "Model"
     failing.save(run.in + "/a.dxf");
@@ -313,7 +293,7 @@ TEST(MergeMode, AFailedDrawingKeepsItsEarlierPages)
 
 TEST(TiffOptions, JpegQualityReachesTheEncoder)
 {
-    ConversionRun run;
+    ProgramRun run;
     testDrawing().save(run.in + "/plan.dxf");
     auto sizeAt = [&](const char* quality) {
         EXPECT_EQ(run.convert({"-i", run.in + "/plan.dxf", "-c", "jpg", "-q", quality}), 1);
@@ -328,7 +308,7 @@ TEST(TiffOptions, JpegQualityReachesTheEncoder)
 
 TEST(MergeMode, NoPageMeansNoFile)
 {
-    ConversionRun run;
+    ProgramRun run;
     std::ofstream(run.in + "/b.dxf") << kCorruptDxf;
     std::ofstream(run.out + "/run.tif") << "keep";
     EXPECT_EQ(run.convert({"-m", "run.tif", "-i", run.in + "/b.dxf"}), 1);
@@ -357,7 +337,7 @@ TEST(TiffOptions, EveryOptionReachesTheFile)
         {{"-c", "jpeg", "-g"}, COMPRESSION_JPEG, 8, 1},
     };
     for (const Case& c : cases) {
-        ConversionRun run;
+        ProgramRun run;
         testDrawing().save(run.in + "/plan.dxf");
         std::vector<std::string> args = {"-i", run.in + "/plan.dxf", "-w", "320", "-h", "200",
                                          "-x", "300", "-y", "150"};
@@ -381,7 +361,7 @@ TEST(TiffOptions, EveryOptionReachesTheFile)
 // temporary and output folders.
 TEST(NameSafety, LayoutNamesNeverLeadOutOfTheFolders)
 {
-    ConversionRun run;
+    ProgramRun run;
     DxfWriter dxf = testDrawing();
     dxf.paperLayout("../../../escaped");
     dxf.save(run.in + "/plan.dxf");
@@ -405,7 +385,7 @@ TEST(NameSafety, LayoutNamesNeverLeadOutOfTheFolders)
 TEST(TempFolder, APlantedLinkIsLeftAloneAndThePagesStillConvert)
 {
     for (const char* mode : {"single", "merge"}) {
-        ConversionRun run;
+        ProgramRun run;
         testDrawing().save(run.in + "/plan.dxf");
         std::ofstream(run.in + "/broken.dxf") << kCorruptDxf;
         run.tree.file("victim.txt", "precious");
@@ -436,7 +416,7 @@ TEST(Samples, EveryDxfConvertsIntoANonBlankPage)
     ASSERT_FALSE(samples.empty()) << "no DXF under " << testsupport::samplesFolder().string();
     for (const std::filesystem::path& path : samples) {
         const std::string sample = path.string();
-        ConversionRun run;
+        ProgramRun run;
         EXPECT_EQ(run.convert({"-i", sample}), 1);
         const std::vector<std::string> files = filesIn(run.out);
         ASSERT_EQ(files.size(), 1u) << sample << " was not converted";

@@ -4,7 +4,6 @@
 #include "integration/RunProgram.h"
 #include "support/Samples.h"
 #include "unit/dwf/DwfTestFiles.h"
-#include "unit/platform/TempTree.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -21,33 +20,6 @@ namespace {
 using dwftest::SheetSpec;
 using dwftest::W2d;
 namespace fs = std::filesystem;
-
-struct DwfRun {
-    TempTree tree;
-    std::string in, out, tmp;
-    DwfRun()
-    {
-        tree.folder("in");
-        tree.folder("out");
-        tree.folder("tmp");
-        in = tree.path("in");
-        out = tree.path("out");
-        tmp = tree.path("tmp");
-    }
-    int convert(std::vector<std::string> args)
-    {
-        args.push_back("-o");
-        args.push_back(out);
-        return runConverter(args, {tree.path(), "", tmp});
-    }
-    std::set<std::string> outputs() const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(out))
-            names.insert(e.path().filename().string());
-        return names;
-    }
-};
 
 // Hairlines are drawn with their coverage: a pixel "of" a colour is one whose strongest
 // channel is that colour's, clearly above the others.
@@ -94,7 +66,7 @@ const Rgb kWhite{255, 255, 255}, kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 16
 // at -w 400 -h 300 the view 4000 x 3000 gives one pixel per ten logical units.
 TEST(DwfConversion, ClassicFileDrawsWhereItsOpcodesSay)
 {
-    DwfRun run;
+    ProgramRun run;
     const std::string dwf = W2d("(DWF V00.55)")
                                 .text("(View 0,0 4000,3000)(Color 255,0,0,255)L 500,2200 1500,2200")
                                 .text("(Color 0,0,255,255)F P 4 2000,2000 2600,2000 2600,2600 2000,2600 f")
@@ -139,7 +111,7 @@ std::string twoSheetPackage()
 
 TEST(DwfConversion, PackageSheetsArePagesNamedAfterTheirTitles)
 {
-    DwfRun run;
+    ProgramRun run;
     dwftest::writeFile(run.in + "/set.dwf", twoSheetPackage());
     ASSERT_EQ(run.convert({"-i", run.in + "/set.dwf", "-l", "all"}), 1);
     EXPECT_EQ(run.outputs(), (std::set<std::string>{"set_Model.tif", "set_First.tif", "set_Second.tif"}));
@@ -162,7 +134,7 @@ TEST(DwfConversion, PackageSheetsArePagesNamedAfterTheirTitles)
     EXPECT_EQ(second[0].at(150, 100), kWhite);
 
     // The active layout is the first sheet.
-    DwfRun active;
+    ProgramRun active;
     dwftest::writeFile(active.in + "/set.dwf", twoSheetPackage());
     ASSERT_EQ(active.convert({"-i", active.in + "/set.dwf"}), 1);
     const auto page = readTiff(active.out + "/set.tif");
@@ -185,7 +157,7 @@ TEST(DwfConversion, ImagesAreDrawnWithTheirPixels)
     w.extended(0x0006, rgb).extended(0x000C, pngHeader.bytes() + png);
     w.text("(Image \"RGBA\" 0 1,1 4000,4000 4500,4500 (4 00FF00FF))").end();
 
-    DwfRun run;
+    ProgramRun run;
     dwftest::writeFile(run.in + "/pictures.dwf", dwftest::package({SheetSpec{"Pictures", 8, 6, w.bytes()}}));
     ASSERT_EQ(run.convert({"-i", run.in + "/pictures.dwf"}), 1);
     const auto pages = readTiff(run.out + "/pictures.tif");
@@ -202,7 +174,7 @@ TEST(DwfConversion, ImagesAreDrawnWithTheirPixels)
 
 TEST(DwfConversion, AFileTheModuleDoesNotRecogniseGivesTheDefaultPages)
 {
-    DwfRun run;
+    ProgramRun run;
     dwftest::writeFile(run.in + "/notes.dwf", "just some notes\n");
     ASSERT_EQ(run.convert({"-i", run.in + "/notes.dwf", "-l", "all"}), 1);
     EXPECT_EQ(run.outputs(),
@@ -243,7 +215,7 @@ TEST(DwfSamples, EverySheetIsANonBlankPage)
         const std::vector<std::string> titles = sheetTitles(e.path().string());
         SCOPED_TRACE(e.path().string());
 
-        DwfRun paper;
+        ProgramRun paper;
         ASSERT_EQ(paper.convert({"-i", e.path().string(), "-l", "paper"}), 1);
         const std::set<std::string> pages = paper.outputs();
         if (titles.empty()) {
@@ -258,7 +230,7 @@ TEST(DwfSamples, EverySheetIsANonBlankPage)
             EXPECT_FALSE(blank(tiff[0])) << name;
         }
 
-        DwfRun all;
+        ProgramRun all;
         ASSERT_EQ(all.convert({"-i", e.path().string(), "-l", "all"}), 1);
         const std::set<std::string> named = all.outputs();
         EXPECT_EQ(named.size(), titles.size() + 1);  // and the (empty) model layout

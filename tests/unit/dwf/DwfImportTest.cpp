@@ -102,6 +102,67 @@ TEST(DwfImport, LayoutNumberChoosesTheSheets) {
   }
 }
 
+// Sheets of a title already taken (letter case aside) get the first free number.
+TEST(DwfImport, RepeatedTitlesGetTheFirstFreeNumber) {
+  struct Case {
+    std::vector<std::string> titles;
+    std::vector<std::string> layouts;
+  };
+  const Case cases[] = {
+      {{"A", "A", "A"}, {"Model", "A", "A (2)", "A (3)"}},
+      {{"A", "a", "A (2)", "A"}, {"Model", "A", "a (2)", "A (2) (2)", "A (3)"}},
+      {{"Model", "Plan"}, {"Model", "Model (2)", "Plan"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SheetSpec> sheets;
+    for (const std::string& t : c.titles) sheets.push_back(SheetSpec{t, 8, 6, W2d().text("L 0,0 5,5").bytes()});
+    Import im;
+    im.run(dwftest::package(sheets));
+    EXPECT_EQ(im.result, OdDwfImport::success);
+    EXPECT_EQ(im.layouts(), c.layouts) << c.titles.size() << " sheets, first " << c.titles[0];
+  }
+}
+
+// Packages name entries with either slash and in any letter case: the manifest's and the
+// descriptor's references find them all the same.
+TEST(DwfImport, EntriesAreFoundWhateverTheirSlashesAndCase) {
+  const SheetSpec sheet{"Plan", 8, 6, W2d().text("L 0,0 1000,1000").bytes()};
+  const std::string descriptor = dwftest::descriptorFor(sheet, 0);  // names sheet0\graphics.w2d
+  const struct {
+    const char* descriptorEntry;
+    const char* graphicsEntry;
+  } cases[] = {
+      {"sheet0/descriptor.xml", "sheet0/graphics.w2d"},
+      {"Sheet0\\Descriptor.XML", "SHEET0/Graphics.W2D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphicsEntry);
+    Import im;
+    im.run("(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", dwftest::manifestFor({sheet}, false)},
+                                                 {c.descriptorEntry, descriptor},
+                                                 {c.graphicsEntry, sheet.w2d}}));
+    ASSERT_EQ(im.result, OdDwfImport::success);
+    ASSERT_EQ(im.block("Plan").entities.size(), 1u);
+    EXPECT_EQ(im.block("Plan").entities[0]->type, DbEntityType::Line);
+  }
+}
+
+// Each sheet costs what a few hundred entities do: a small package of a great many empty
+// sheets is refused rather than making a layout for each.
+TEST(DwfImport, APackageOfTooManySheetsIsRefused) {
+  std::string manifest = "<dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\"><dwf:Sections>";
+  for (int i = 0; i <= 65536; ++i) manifest += "<dwf:Section type=\"com.autodesk.dwf.ePlot\" title=\"S\"/>";
+  manifest += "</dwf:Sections></dwf:Manifest>";
+  Import im;
+  try {
+    im.run("(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", manifest}}));
+    FAIL() << "no error";
+  } catch (const OdError& e) {
+    EXPECT_EQ(e.code(), eOutOfMemory);
+  }
+  EXPECT_EQ(im.layouts(), (std::vector<std::string>{"Model", "Layout1", "Layout2"}));
+}
+
 TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
   const std::string model = dwftest::zipArchive(
       {{"manifest.xml",
@@ -117,6 +178,44 @@ TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
 TEST(DwfImport, DatabasePropertyRefusesOtherObjects) {
   Import im;
   EXPECT_THROW(im.set(L"Database", OdRxObjectPtr(newVariantInt32(1).get())), OdError_NotThatKindOfClass);
+  EXPECT_EQ(im.importer->importerProperties()->propertyByName(OdString(L"Database")).get(),
+            static_cast<OdRxObject*>(im.db.get()));
+}
+
+// Each value property reads back what was set, as a value of its own kind.
+TEST(DwfImport, ValuePropertiesReadBackWhatWasSet) {
+  struct Case {
+    const wchar_t* name;
+    OdRxVariantPtr value;
+  };
+  const Case cases[] = {
+      {L"DwfPath", newVariantString(OdString(L"/plans/ground floor.dwf"))},
+      {L"Password", newVariantString(OdString(L"secret"))},
+      {L"PaperWidth", newVariantDouble(420.5)},
+      {L"PaperHeight", newVariantDouble(297.25)},
+      {L"PreserveColorIndices", newVariantBool(false)},
+      {L"LayoutNumber", newVariantInt32(3)},
+      {L"ImportW3d", newVariantBool(false)},
+  };
+  Import im;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(OdString(c.name).toUtf8());
+    im.set(c.name, OdRxObjectPtr(c.value.get()));
+    const OdRxObjectPtr got = im.importer->importerProperties()->propertyByName(OdString(c.name));
+    const auto* v = dynamic_cast<const OdRxVariant*>(got.get());
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->type(), c.value->type());
+    switch (v->type()) {
+      case OdRxVariant::kString: EXPECT_EQ(v->variantGetString(), c.value->variantGetString()); break;
+      case OdRxVariant::kDouble: EXPECT_EQ(v->variantGetDouble(), c.value->variantGetDouble()); break;
+      case OdRxVariant::kBool: EXPECT_EQ(v->variantGetBool(), c.value->variantGetBool()); break;
+      case OdRxVariant::kInt32: EXPECT_EQ(v->variantGetInt32(), c.value->variantGetInt32()); break;
+      default: ADD_FAILURE() << "unexpected kind " << v->type();
+    }
+    // Served by the importer, not merely stored: a name the importer does not declare would
+    // give back the very object that was set.
+    EXPECT_NE(got.get(), static_cast<OdRxObject*>(c.value.get()));
+  }
 }
 
 // The entities of a one-sheet package after import.
@@ -229,6 +328,44 @@ TEST(DwfImport, GouraudShapesAreFlatAndCurvesArePolylines) {
   EXPECT_NEAR(curve.vertices[8].point.x, 0.15, 1e-9);   // half way: (150, 75)
   EXPECT_NEAR(curve.vertices[8].point.y, 0.075, 1e-9);
   EXPECT_NEAR(curve.vertices[16].point.x, 0.3, 1e-9);
+}
+
+// Arcs whose end lies a great many turns behind their start sweep what is left of a turn,
+// found at once (angles in 65,536ths of a turn: a quarter is 16384).
+TEST(DwfImport, ArcsManyTurnsApartSweepTheRestOfATurn) {
+  const std::string back = std::to_string(16384 - 65536LL * 10000000000LL);  // a quarter, less 10^10 turns
+  Import im;
+  const auto& e = entitiesOf(im, onePage("(Circle 0,0 100 0," + back + ")(Ellipse 0,0 400,200 0," + back + " 0)"));
+  ASSERT_EQ(e.size(), 2u);
+  ASSERT_EQ(e[0]->type, DbEntityType::Arc);
+  const auto& arc = static_cast<const DbArc&>(*e[0]);
+  EXPECT_NEAR(arc.endAngle - arc.startAngle, kPi / 2, 1e-3);
+  ASSERT_EQ(e[1]->type, DbEntityType::Ellipse);
+  const auto& el = static_cast<const DbEllipse&>(*e[1]);
+  EXPECT_NEAR(el.endParam - el.startParam, kPi / 2, 1e-3);
+}
+
+// A shaded polyline: each segment in its first vertex's colour, none where that is clear.
+TEST(DwfImport, GouraudLinesTakeTheColourOfEachSegmentsFirstVertex) {
+  Import im;
+  const auto& e = entitiesOf(
+      im, onePage("(GourLine 4 0,0 255,0,0,255 1000,0 0,0,255,0 2000,0 0,255,0,128 3000,0 9,9,9,255)"));
+  ASSERT_EQ(e.size(), 2u);
+  const struct {
+    uint32_t rgb;
+    int transparency;
+    double x0, x1;
+  } want[] = {{0xFF0000, 0, 0, 1}, {0x00FF00, 127, 2, 3}};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(e[i]->type, DbEntityType::Line);
+    const auto& l = static_cast<const DbLine&>(*e[i]);
+    EXPECT_EQ(l.color.rgb, want[i].rgb);
+    EXPECT_EQ(l.transparency, want[i].transparency);
+    EXPECT_NEAR(l.start.x, want[i].x0, 1e-9);
+    EXPECT_NEAR(l.end.x, want[i].x1, 1e-9);
+    EXPECT_NEAR(l.start.y, l.end.y, 1e-9);
+  }
 }
 
 TEST(DwfImport, BinaryOpcodesUseRelativeCoordinates) {
@@ -373,6 +510,42 @@ TEST(DwfImport, SheetsMakeNoMoreEntitiesThanTheImportAllows) {
     EXPECT_EQ(e.code(), eOutOfMemory);
   }
   EXPECT_EQ(sheet.entityCount(), 3u);
+}
+
+// Vertices count too: a fill, polyline or curve that would hold more than the import may
+// still make is refused before it is made, whatever the number of entities.
+TEST(DwfImport, VerticesCountAgainstWhatTheImportAllows) {
+  struct Case {
+    const char* opcodes;
+    size_t budget;
+    size_t entities;  // made before the refusal
+  } cases[] = {
+      // A filled ellipse is a ring of 73 vertices and its hatch.
+      {"F(Ellipse 0,0 400,200)(Ellipse 0,0 400,200)", 2 * 74 - 1, 1},
+      // Ten Bezier segments give 161 points: 16 per chord run, then the polyline's own.
+      {"L 0,0 1,1(Bezier 10 0,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 "
+       "1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0)",
+       100, 1},
+      {"P 3 0,0 1,1 2,0 P 3 0,0 1,1 2,0", 7, 1},
+      {"F P 4 0,0 1,1 2,0 0,0 P 4 0,0 1,1 2,0 0,0", 9, 1},
+      {"(Contour 2 3 3 0,0 9,0 0,9 1,1 2,1 1,2)L 0,0 1,1", 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcodes);
+    OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
+    dwf::Paper paper;
+    paper.width = paper.height = 100;
+    size_t budget = c.budget;
+    dwf::SheetBuilder sheet(*db, paper, &budget);
+    const std::string stream = W2d().text(c.opcodes).end().bytes();
+    try {
+      dwf::readW2d(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), sheet, dwf::W2dOptions{});
+      ADD_FAILURE() << "no error";
+    } catch (const OdError& e) {
+      EXPECT_EQ(e.code(), eOutOfMemory);
+    }
+    EXPECT_EQ(sheet.entityCount(), c.entities);
+  }
 }
 
 }  // namespace

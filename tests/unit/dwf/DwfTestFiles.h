@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,10 +57,15 @@ struct Entry {
 
 // A zip archive of the entries (deflated), as bytes.
 inline std::string zipArchive(const std::vector<Entry>& entries) {
-  char path[] = "/tmp/dwftest-XXXXXX";
-  const int fd = ::mkstemp(path);
+  std::string name = (std::filesystem::temp_directory_path() / "dwftest-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
   if (fd < 0) throw std::runtime_error("mkstemp");
   ::close(fd);
+  struct Remove {  // the file goes whatever happens
+    const char* path;
+    ~Remove() { std::remove(path); }
+  } remove{name.c_str()};
+  const char* path = name.c_str();
   int err = 0;
   zip_t* z = zip_open(path, ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) throw std::runtime_error("zip_open");
@@ -69,9 +75,7 @@ inline std::string zipArchive(const std::vector<Entry>& entries) {
   }
   if (zip_close(z) != 0) throw std::runtime_error("zip_close");
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::filesystem::remove(path);
-  return bytes;
+  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // One 2D sheet of a package: its title, paper in inches and W2D stream, placed on the

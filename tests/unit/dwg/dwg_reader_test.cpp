@@ -305,3 +305,59 @@ TEST(DwgReader, HatchPathsEdgesAndPatternLinesKeepTheirOrder) {
   EXPECT_EQ(e.patternLines[1].base.x, 5.0);
   EXPECT_TRUE(e.patternLines[1].dashes.empty());
 }
+
+// A dimension style of a 2000 file: its values in the file's order; a text style handle
+// that points nowhere falls back to the standard text style and is counted.
+TEST(DwgReader, DimensionStyleValuesAndADanglingTextStyle) {
+  ObjectDef ds;
+  ds.type = 69;
+  ds.handle = 0x60;
+  ds.owner = 0xA;
+  ds.data = [](BitWriter& w) {
+    w.T("NARROW");
+    w.B(false);
+    w.BS(0);
+    w.B(false);
+    w.T("");  // DIMPOST
+    w.T("");  // DIMAPOST
+    for (double v : {2.0, 0.5, 0.07, 0.38, 0.25, 0.0, 0.0, 0.0, 0.0}) w.BD(v);  // DIMSCALE .. DIMTM
+    for (int k = 0; k < 6; ++k) w.B(false);                                     // DIMTOL .. DIMSE2
+    for (int v : {1, 0, 0}) w.BS(v);                                              // DIMTAD, DIMZIN, DIMAZIN
+    for (double v : {0.3, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.2, 0.0}) w.BD(v);   // DIMTXT .. DIMALTRND
+    w.B(false);                                                                   // DIMALT
+    w.BS(2);                                                                      // DIMALTD
+    for (int k = 0; k < 4; ++k) w.B(false);                                       // DIMTOFL .. DIMSOXD
+    for (int c : {1, 2, 3}) w.BS(c);                                              // DIMCLRD, E, T
+    for (int v : {0, 2, 4, 2, 2, 0, 0, 2, int('.'), 0, 0}) w.BS(v);                   // DIMADEC .. DIMJUST
+    w.B(false); w.B(false);                                                       // DIMSD1, DIMSD2
+    for (int v : {1, 0, 0, 0}) w.BS(v);                                           // DIMTOLJ .. DIMALTTZ
+    w.B(false);                                                                   // DIMUPT
+    w.BS(3);                                                                      // DIMFIT
+    w.BS(-2); w.BS(-2);                                                           // DIMLWD, DIMLWE
+    w.B(false);
+  };
+  ds.handles = [](BitWriter& w) {
+    w.H(5, 0);      // xref block
+    w.H(5, 0x999);  // DIMTXSTY: nothing there
+    for (int k = 0; k < 4; ++k) w.H(5, 0);  // arrow blocks
+  };
+  OdDbDatabasePtr db =
+      read(buildFile(minimalDrawing({line(0x30, 0, 0, 1, 1)}, {}, {tableControl(68, 0xA, {0x60}), ds})));
+  const OdDbDimStyleTableRecord* s = db->findDimStyle("NARROW");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->dimscale, 2.0);
+  EXPECT_EQ(s->dimasz, 0.5);
+  EXPECT_EQ(s->dimexo, 0.07);
+  EXPECT_EQ(s->dimexe, 0.25);
+  EXPECT_EQ(s->dimtxt, 0.3);
+  EXPECT_EQ(s->dimgap, 0.2);
+  EXPECT_EQ(s->dimtad, 1);
+  EXPECT_EQ(s->dimdec, 2);
+  EXPECT_EQ(s->dimclrd.index, 1);
+  EXPECT_EQ(s->dimclrt.index, 3);
+  ASSERT_NE(s->textStyle, nullptr);
+  EXPECT_EQ(s->textStyle->name(), "Standard");
+  EXPECT_GE(db->readStats().repairs.count(DbRepair::kDanglingLink), 1u);
+  // The file has no "Standard" dimension style: one is made.
+  EXPECT_NE(db->findDimStyle("Standard"), nullptr);
+}

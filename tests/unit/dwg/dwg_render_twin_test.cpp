@@ -64,18 +64,18 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
   // The acadsharp samples (one drawing saved as each version) hold entities that the
-  // DWG reader skips (tolerances, a shape, regions, 3D solids) where their DXF twins
+  // DWG reader skips (a shape, regions, 3D solids, an OLE frame) where their DXF twins
   // have block references or proxies; those of 2010 and later also hold tables in the
   // form of 2010, which the DWG reader keeps as proxies and the DXF reader draws through
-  // their anonymous blocks. In TS1 what only the DXF draws also widens the model extents,
-  // which moves the page by a pixel. The multileaders of 2004/Leader and r14/Leader are
+  // their anonymous blocks. TS1's DWG keeps its spline as fit points only and its DXF
+  // as the control points a CAD program computed from them: the pages are the same. The
+  // multileaders of 2004/Leader and r14/Leader are
   // drawn from their proxy graphics, that of 2010/Leader from its own data: their pages
   // differ by a few pixels of the landing.
-  // 2010/Leader also holds a tolerance frame, which only the DXF reader reads.
   const std::map<std::string, size_t> allowance = {
-      {"TS1.dwg", 80},           {"sample_AC1015.dwg", 700}, {"sample_AC1018.dwg", 700},
+      {"TS1.dwg", 0},            {"sample_AC1015.dwg", 700}, {"sample_AC1018.dwg", 700},
       {"sample_AC1021.dwg", 80}, {"sample_AC1024.dwg", 200}, {"sample_AC1027.dwg", 200},
-      {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},    {"2010/Leader.dwg", 80}};
+      {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},    {"2010/Leader.dwg", 40}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;

@@ -250,6 +250,7 @@ const char* dxfTypeOf(const DbEntity& e) {
     case DbEntityType::Proxy: return "PROXY";
     case DbEntityType::MLine: return "MLINE";
     case DbEntityType::Tolerance: return "TOLERANCE";
+    case DbEntityType::Shape: return "SHAPE";
   }
   return "?";
 }
@@ -516,6 +517,23 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     EXPECT_EQ(d->isLocked, l->isLocked) << l->name();
     EXPECT_EQ(d->isPlottable, l->isPlottable) << l->name();
   }
+  // Dimension styles: their main values and text style.
+  size_t dimStyles = 0;
+  for (OdDbObjectId id : dxfDb.dimStyleTable()->recordIds()) {
+    auto* b = dxfDb.objectAs<OdDbDimStyleTableRecord>(id);
+    const OdDbDimStyleTableRecord* a = dwgDb.findDimStyle(b->name());
+    ASSERT_NE(a, nullptr) << b->name();
+    SCOPED_TRACE("dimension style " + b->name());
+    EXPECT_TRUE(near(a->dimasz, b->dimasz) && near(a->dimtxt, b->dimtxt)) << a->dimasz << " " << a->dimtxt;
+    EXPECT_TRUE(near(a->dimexe, b->dimexe) && near(a->dimexo, b->dimexo)) << a->dimexe << " " << a->dimexo;
+    EXPECT_TRUE(near(a->dimscale, b->dimscale) && near(a->dimgap, b->dimgap)) << a->dimscale << " " << a->dimgap;
+    EXPECT_EQ(a->dimdec, b->dimdec);
+    EXPECT_EQ(a->dimtad, b->dimtad);
+    ASSERT_TRUE(a->textStyle && b->textStyle);
+    EXPECT_EQ(odDbNameKey(a->textStyle->name()), odDbNameKey(b->textStyle->name()));
+    ++dimStyles;
+  }
+  EXPECT_GT(dimStyles, 0u);
   // Layouts in tab order, with their block records.
   auto layouts = [](const OdDbDatabase& db) {
     std::map<int, std::pair<std::string, uint64_t>> out;
@@ -545,8 +563,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       continue;  // skipped and counted by the reader
     }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
-    // Multilines and tolerance frames are read from DXF only so far.
-    if (be.second->type == DbEntityType::MLine || be.second->type == DbEntityType::Tolerance) continue;
+    // SHAPE entities are read from DXF only so far.
+    if (be.second->type == DbEntityType::Shape) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
     const DbEntity& e = *it->second.second;
@@ -565,6 +583,17 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     if (e.type != x.type) continue;
     // A layer that the DWG file does not hold (see compareWithTwin) falls back to "0".
     EXPECT_EQ(e.layer->name(), dwgDb.findLayer(x.layer->name()) ? x.layer->name() : std::string("0"));
+    // Dimensions, leaders and tolerances name the same dimension style.
+    auto styleOf = [](const DbEntity& v) -> const OdDbDimStyleTableRecord* {
+      if (v.type == DbEntityType::Dimension) return static_cast<const DbDimension&>(v).dimStyle;
+      if (v.type == DbEntityType::Leader) return static_cast<const DbLeader&>(v).dimStyle;
+      if (v.type == DbEntityType::Tolerance) return static_cast<const DbTolerance&>(v).dimStyle;
+      return nullptr;
+    };
+    if (const OdDbDimStyleTableRecord* sx = styleOf(x)) {
+      ASSERT_NE(styleOf(e), nullptr);
+      EXPECT_EQ(odDbNameKey(styleOf(e)->name()), odDbNameKey(sx->name()));
+    }
     switch (x.type) {
       case DbEntityType::Line:
         EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).start, static_cast<const DbLine&>(x).start));
@@ -590,6 +619,49 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         if (b.hasAlignPoint) {
           EXPECT_TRUE(nearPoint(a.alignPoint, b.alignPoint));
         }
+        break;
+      }
+      case DbEntityType::Viewport: {
+        // (R13 and R14 keep the view in the viewport's extended data.)
+        const auto &a = static_cast<const DbViewport&>(e), &b = static_cast<const DbViewport&>(x);
+        EXPECT_TRUE(nearPoint(a.center, b.center) && near(a.width, b.width) && near(a.height, b.height));
+        EXPECT_TRUE(near(a.viewCenter.x, b.viewCenter.x) && near(a.viewCenter.y, b.viewCenter.y));
+        EXPECT_TRUE(near(a.viewHeight, b.viewHeight));
+        EXPECT_TRUE(nearPoint(a.viewTarget, b.viewTarget));
+        EXPECT_TRUE(near(a.viewDirection.x, b.viewDirection.x) && near(a.viewDirection.y, b.viewDirection.y) &&
+                    near(a.viewDirection.z, b.viewDirection.z));
+        EXPECT_TRUE(near(a.twistAngle, b.twistAngle));
+        EXPECT_EQ(a.frozenLayers.size(), b.frozenLayers.size());
+        break;
+      }
+      case DbEntityType::MLeader: {
+        const auto &a = static_cast<const DbMLeader&>(e), &b = static_cast<const DbMLeader&>(x);
+        EXPECT_EQ(a.contentType, b.contentType);
+        EXPECT_EQ(a.leaderLineType, b.leaderLineType);
+        EXPECT_TRUE(near(a.scale, b.scale) && near(a.arrowSize, b.arrowSize) && near(a.textHeight, b.textHeight));
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_TRUE(nearPoint(a.textLocation, b.textLocation));
+        EXPECT_EQ(a.block == nullptr, b.block == nullptr);
+        ASSERT_EQ(a.leaders.size(), b.leaders.size());
+        for (size_t k = 0; k < a.leaders.size(); ++k) {
+          const auto &la = a.leaders[k], &lb = b.leaders[k];
+          EXPECT_TRUE(nearPoint(la.landingPoint, lb.landingPoint)) << k;
+          EXPECT_TRUE(near(la.doglegLength, lb.doglegLength)) << k;
+          EXPECT_EQ(la.hasDogleg, lb.hasDogleg) << k;
+          ASSERT_EQ(la.lines.size(), lb.lines.size()) << k;
+          for (size_t j = 0; j < la.lines.size(); ++j) {
+            ASSERT_EQ(la.lines[j].points.size(), lb.lines[j].points.size()) << k << " " << j;
+            for (size_t q = 0; q < la.lines[j].points.size(); ++q)
+              EXPECT_TRUE(nearPoint(la.lines[j].points[q], lb.lines[j].points[q])) << k << " " << j << " " << q;
+          }
+        }
+        break;
+      }
+      case DbEntityType::Tolerance: {
+        const auto &a = static_cast<const DbTolerance&>(e), &b = static_cast<const DbTolerance&>(x);
+        EXPECT_TRUE(nearPoint(a.position, b.position));
+        EXPECT_TRUE(near(a.xDirection.x, b.xDirection.x) && near(a.xDirection.y, b.xDirection.y));
+        EXPECT_EQ(a.text, dxfTextDecoded(b.text, false));  // (the DXF reader keeps ^J)
         break;
       }
       case DbEntityType::MLine: {

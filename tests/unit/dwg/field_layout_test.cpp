@@ -4,6 +4,7 @@
 
 #include "DwgTestWriter.h"
 #include "drawingkit/dwg/DwgFields.h"
+#include "drawingkit/dwg/DwgFile.h"
 
 using namespace dwg;
 using dwgtest::BitWriter;
@@ -92,4 +93,56 @@ TEST(DwgFieldLayout, CountLargerThanTheDataIsRefused) {
   d.BL(3);
   d.RD(1); d.RD(2); d.BS(1);
   EXPECT_THROW(decode(d, h, DwgVersion::R2000), DwgError);
+}
+
+TEST(DwgFieldLayout, R14ViewportViewFromItsExtendedData) {
+  // One application's data as R13 and R14 viewports keep their view: "MVIEW", a brace,
+  // the version, target and direction, twist (degrees), view height and centre, a frozen
+  // layer, the closing brace.
+  dwgtest::BitWriter w;
+  auto rd3 = [&](double x, double y, double z) { w.RD(x); w.RD(y); w.RD(z); };
+  w.RC(0); w.RC(5); w.RS(30);
+  for (char c : std::string("MVIEW")) w.RC(static_cast<uint8_t>(c));
+  w.RC(2); w.RC(0);
+  w.RC(70); w.RS(16);
+  w.RC(10); rd3(1, 2, 3);
+  w.RC(10); rd3(0, 0, 1);
+  w.RC(40); w.RD(90);
+  w.RC(40); w.RD(50);
+  w.RC(40); w.RD(10);
+  w.RC(40); w.RD(20);
+  w.RC(3);
+  for (int k = 0; k < 7; ++k) w.RC(0);
+  w.RC(0x12);
+  w.RC(2); w.RC(1);
+  const auto bytes = w.bytes();
+  {
+    dwg::DwgBitReader r(bytes.data(), bytes.size(), dwg::DwgVersion::R14);
+    dwg::DwgRecord rec;
+    dwg::readViewportView(r, rec);
+    EXPECT_DOUBLE_EQ(rec.p3("viewTarget").y, 2.0);
+    EXPECT_DOUBLE_EQ(rec.p3("viewDirection").z, 1.0);
+    EXPECT_NEAR(rec.d("twist"), 3.14159265358979 / 2, 1e-12);
+    EXPECT_DOUBLE_EQ(rec.d("viewHeight"), 50.0);
+    EXPECT_DOUBLE_EQ(rec.p2("viewCenter").x, 10.0);
+    EXPECT_DOUBLE_EQ(rec.p2("viewCenter").y, 20.0);
+    EXPECT_EQ(rec.handles("frozenLayers"), std::vector<uint64_t>{0x12});
+  }
+  // Cut inside the view centre: what came before is kept, nothing past the cut is read.
+  {
+    dwg::DwgBitReader r(bytes.data(), 90, dwg::DwgVersion::R14);
+    dwg::DwgRecord rec;
+    dwg::readViewportView(r, rec);
+    EXPECT_DOUBLE_EQ(rec.d("viewHeight"), 50.0);
+    EXPECT_FALSE(rec.has("viewCenter"));
+  }
+  // Data of another kind adds nothing.
+  {
+    auto other = bytes;
+    other[4] = 'X';  // "XVIEW"
+    dwg::DwgBitReader r(other.data(), other.size(), dwg::DwgVersion::R14);
+    dwg::DwgRecord rec;
+    dwg::readViewportView(r, rec);
+    EXPECT_EQ(rec.fieldCount(), 0u);
+  }
 }

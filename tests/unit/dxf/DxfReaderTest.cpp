@@ -181,6 +181,8 @@ TEST(DxfReader, EntityKindsBecomeTheirModel) {
        {0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "0"}, {22, "1"},
        {0, "DIMENSION"}, {2, "*D1"}, {3, "Standard"}, {70, "32"}, {1, "<>"}, {13, "0"}, {23, "0"}, {14, "5"},
        {24, "0"},
+       {0, "SHAPE"}, {10, "4"}, {20, "5"}, {30, "0"}, {40, "2.5"}, {2, "MY-SHAPE"}, {50, "90"}, {41, "0.5"},
+       {51, "15"}, {62, "3"},
        {0, "MESH"}, {8, "0"},
        {0, "REGION"}, {8, "0"},
        {0, "NOT_AN_ENTITY"}, {8, "0"}});
@@ -278,10 +280,21 @@ TEST(DxfReader, EntityKindsBecomeTheirModel) {
   EXPECT_EQ(dims[0]->block, nullptr);  // "*D1" is not in this file
   EXPECT_EQ(dims[0]->textOverride, "<>");
   EXPECT_DOUBLE_EQ(dims[0]->defPoint3.x, 5.0);
+  auto shapes = entitiesOf<DbShape>(*db, ms, DbEntityType::Shape);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0]->name, "MY-SHAPE");  // the renderer finds its shape file by the name
+  EXPECT_EQ(shapes[0]->shapeFile, nullptr);
+  EXPECT_DOUBLE_EQ(shapes[0]->position.y, 5.0);
+  EXPECT_DOUBLE_EQ(shapes[0]->size, 2.5);
+  EXPECT_NEAR(shapes[0]->rotation, kPi / 2, 1e-12);
+  EXPECT_DOUBLE_EQ(shapes[0]->widthFactor, 0.5);
+  EXPECT_NEAR(shapes[0]->oblique, kPi / 12, 1e-12);
+  EXPECT_EQ(shapes[0]->color.index, 3);
 
   const DbReadStats& st = db->readStats();
   EXPECT_EQ(st.skippedByType.at("MESH"), 1u);
   EXPECT_EQ(st.skippedByType.at("REGION"), 1u);
+  EXPECT_EQ(st.skippedByType.count("SHAPE"), 0u);
   EXPECT_EQ(st.skippedByType.at("NOT_AN_ENTITY"), 1u);
   EXPECT_EQ(st.unknownEntities, 1u);  // MESH and REGION are known, only left out
 }
@@ -854,6 +867,45 @@ TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
   EXPECT_EQ(dims[0]->defPoint3.x, 60);
 }
 
+// An arc length dimension keeps its arc part: the groups it shares with the common part
+// (70, 71, 16) mean other things there and leave the common values alone. Its style
+// keeps DIMTIH, DIMTOH and DIMARCSYM.
+TEST(DxfReader, ArcDimensionsKeepTheirArcPart) {
+  const Groups tables = section(
+      "TABLES", {{0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"}, {105, "30"}, {2, "A"},
+                 {73, "0"}, {74, "0"}, {90, "1"}, {0, "ENDTAB"}});
+  const Groups entities = section(
+      "ENTITIES",
+      {{0, "ARC_DIMENSION"}, {8, "0"}, {3, "A"}, {100, "AcDbDimension"}, {10, "88"}, {20, "38"},
+       {11, "92"}, {21, "42"}, {70, "5"}, {71, "5"}, {100, "AcDbArcDimension"},
+       {13, "90"}, {23, "10"}, {14, "60"}, {24, "40"}, {15, "60"}, {25, "10"},
+       {70, "1"}, {71, "1"}, {40, "0"}, {41, "1.5"}, {16, "3"}, {26, "4"}, {17, "5"},
+       {27, "6"}, {0, "DIMENSION"}, {8, "0"}, {70, "0"}, {16, "7"}});
+  auto db = load(ascii(section("HEADER", {}) + tables + entities + kEof));
+  auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
+  ASSERT_EQ(dims.size(), 2u);
+  const DbDimension& a = *dims[0];
+  ASSERT_NE(a.dimStyle, nullptr);
+  EXPECT_EQ(a.dimStyle->name(), "A");
+  EXPECT_FALSE(a.dimStyle->dimtih);
+  EXPECT_FALSE(a.dimStyle->dimtoh);
+  EXPECT_EQ(a.dimStyle->dimarcsym, 1);
+  EXPECT_TRUE(a.arcLength);
+  EXPECT_EQ(a.dimType, 5);
+  EXPECT_EQ(a.attachment, 5);
+  EXPECT_TRUE(a.partial);
+  EXPECT_TRUE(a.hasLeader);
+  EXPECT_EQ(a.arcEnd, 1.5);
+  EXPECT_EQ(a.defPoint2.x, 90);
+  EXPECT_EQ(a.defPoint3.y, 40);
+  EXPECT_EQ(a.defPoint4.x, 60);
+  EXPECT_EQ(a.leader1.y, 4);
+  EXPECT_EQ(a.leader2.x, 5);
+  EXPECT_EQ(a.defPoint5.x, 0);
+  EXPECT_FALSE(dims[1]->arcLength);
+  EXPECT_EQ(dims[1]->defPoint5.x, 7);
+}
+
 }  // namespace
 
 namespace {
@@ -880,6 +932,59 @@ TEST(DxfReader, TablesReferenceTheirBlocks) {
   EXPECT_EQ(inserts[0]->scale.x, 1);
   EXPECT_NEAR(inserts[0]->rotation, kPi / 2, 1e-12);
   EXPECT_EQ(db->readStats().skippedByType.at("ACAD_TABLE"), 1u);
+}
+
+// A table keeps its own cells: drawn from them when its block is missing, through the
+// block when it is there. Cell text in both forms (1 after 2 chunks, and the value block's
+// 302), merges, cell overrides, the table's own values before the rows; cells beyond
+// rows x columns are read over.
+TEST(DxfReader, TablesKeepTheirCells) {
+  const Groups blocks = section(
+      "BLOCKS", {{0, "BLOCK"}, {8, "0"}, {2, "*T1"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"},
+                 {0, "ENDBLK"}, {8, "0"}});
+  Groups table{{0, "ACAD_TABLE"}, {8, "0"}, {100, "AcDbBlockReference"}, {2, "*T9"},
+               {10, "7"}, {20, "8"}, {30, "0"}, {100, "AcDbTable"}, {280, "0"}, {11, "1"},
+               {21, "0"}, {31, "0"}, {90, "22"}, {91, "1"}, {92, "3"}, {70, "1"}, {40, "0.25"},
+               {41, "0.5"}, {140, "2.5"}, {170, "5"}, {140, "9"}, {141, "6"}, {142, "10"},
+               {142, "12"}, {142, "14"},
+               {171, "1"}, {172, "0"}, {173, "0"}, {175, "2"}, {176, "1"}, {91, "262176"},
+               {140, "4"}, {170, "7"}, {289, "0"}, {92, "0"}, {301, "CELL_VALUE"}, {93, "6"},
+               {90, "4"}, {1, "Title"}, {302, "Title"}, {304, "ACVALUE_END"},
+               {171, "1"}, {173, "1"}, {175, "1"}, {176, "1"},
+               {171, "1"}, {173, "0"}, {2, "long "}, {1, "text"}, {7, "Standard"},
+               {171, "1"}, {1, "one too many"}};
+  const Groups withBlock{{0, "ACAD_TABLE"}, {8, "0"}, {2, "*T1"}, {10, "1"}, {20, "1"},
+                         {100, "AcDbTable"}, {91, "1"}, {92, "1"}, {141, "1"}, {142, "1"},
+                         {171, "1"}};
+  auto db = load(ascii(section("HEADER", {}) + blocks + section("ENTITIES", table + withBlock) + kEof));
+  auto inserts = entitiesOf<DbInsert>(*db, "*Model_Space", DbEntityType::Insert);
+  ASSERT_EQ(inserts.size(), 2u);
+  const DbInsert& a = *inserts[0];
+  EXPECT_EQ(a.block, nullptr);
+  EXPECT_EQ(a.position.x, 7);
+  ASSERT_NE(a.table, nullptr);
+  const DbTableLayout& t = *a.table;
+  EXPECT_EQ(t.rowHeights, std::vector<double>{6});
+  EXPECT_EQ(t.columnWidths, (std::vector<double>{10, 12, 14}));
+  EXPECT_TRUE(t.flowsUp);
+  EXPECT_EQ(t.horizontalMargin, 0.25);
+  EXPECT_EQ(t.verticalMargin, 0.5);
+  EXPECT_EQ(t.textHeight, 2.5);
+  EXPECT_EQ(t.alignment, 5);
+  ASSERT_EQ(t.cells.size(), 3u);
+  EXPECT_EQ(t.cells[0].text, "Title");
+  EXPECT_EQ(t.cells[0].spanColumns, 2);
+  EXPECT_EQ(t.cells[0].textHeight, 4);
+  EXPECT_EQ(t.cells[0].alignment, 7);
+  EXPECT_FALSE(t.cells[0].topBorder);
+  EXPECT_TRUE(t.cells[0].bottomBorder);
+  EXPECT_TRUE(t.cells[1].covered);
+  EXPECT_FALSE(t.cells[2].covered);
+  EXPECT_EQ(t.cells[2].text, "long text");
+  EXPECT_NE(t.cells[2].textStyle, nullptr);
+  EXPECT_EQ(t.cells[2].alignment, 0);
+  ASSERT_NE(inserts[1]->block, nullptr);
+  EXPECT_EQ(inserts[1]->block->name(), "*T1");
 }
 
 }  // namespace

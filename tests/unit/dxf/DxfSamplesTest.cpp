@@ -175,6 +175,7 @@ const char* typeName(DbEntityType t) {
     case DbEntityType::Proxy: return "PROXY";
     case DbEntityType::MLine: return "MLINE";
     case DbEntityType::Tolerance: return "TOLERANCE";
+    case DbEntityType::Shape: return "SHAPE";
   }
   return "?";
 }

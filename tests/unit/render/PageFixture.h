@@ -19,8 +19,10 @@ struct PageFixture {
     (into ? into : ms())->entities.push_back(std::move(e));
     return raw;
   }
-  // Page of w x h pixels showing world (0,0)-(w/s, h/s) at s pixels per unit, white.
-  render::BgrRaster page(int w, int h, double s) {
+  // Page of w x h pixels showing world origin + (0,0)-(w/s, h/s) at s pixels per unit,
+  // white; shapesNotDrawn, when given, receives the frontend's count of shapes left out.
+  render::BgrRaster page(int w, int h, double s, size_t* shapesNotDrawn = nullptr,
+                         render::Vec2 origin = {0, 0}) {
     render::DisplayList list(w, h);
     render::DisplayListSink sink(list);
     render::FrontendOptions opt;
@@ -30,8 +32,11 @@ struct PageFixture {
     render::Mat2x4 view;
     view.m[0][0] = s;
     view.m[1][1] = -s;
-    view.m[1][3] = h;
-    render::Frontend(*db, sink, opt).drawBlock(*ms(), view);
+    view.m[0][3] = -origin.x * s;
+    view.m[1][3] = h + origin.y * s;
+    render::Frontend frontend(*db, sink, opt);
+    frontend.drawBlock(*ms(), view);
+    if (shapesNotDrawn) *shapesNotDrawn = frontend.shapesNotDrawn();
     render::BgrRaster r;
     r.allocate(w, h);
     render::renderDisplayList(list, 0xFFFFFF, r);

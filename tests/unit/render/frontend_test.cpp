@@ -476,6 +476,49 @@ TEST(FrontendGeometry, AbsurdValuesDrawNothingHarmful) {
   EXPECT_NO_THROW(d.bounds());
 }
 
+// A spline stored as fit points alone, as an entity and as a hatch boundary edge, is
+// the natural cubic spline through them (points of it worked out on the classic
+// second-derivative form, chord-length parameters), not the chords between them.
+TEST(FrontendGeometry, SplineOfFitPointsOnlyIsTheCubicThroughThem) {
+  const std::vector<OdGePoint3d> fit = {{10, 10, 0}, {10, 50, 0}, {50, 90, 0}, {90, 50, 0}, {90, 10, 0}};
+  auto inkNear = [](const render::BgrRaster& r, double x, double y, int h) {
+    bool any = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) any = any || ink(r, int(std::lround(x)) + dx, h - int(std::lround(y)) + dy);
+    return any;
+  };
+  {
+    Drawing d;
+    auto sp = std::make_unique<DbSpline>();
+    sp->fitPoints = fit;
+    d.add(std::move(sp));
+    auto r = d.page(100, 100, 1.0);
+    for (const auto& p : fit) EXPECT_TRUE(inkNear(r, p.x, p.y, 100)) << p.x << "," << p.y;
+    // Halfway along the first and second spans in parameter.
+    EXPECT_TRUE(inkNear(r, 7.80, 29.78, 100));
+    EXPECT_TRUE(inkNear(r, 25.61, 77.28, 100));
+    EXPECT_FALSE(ink(r, 30, 100 - 70));  // the chord's midpoint
+  }
+  {
+    Drawing d;
+    auto h = std::make_unique<DbHatch>();
+    h->solidFill = true;
+    DbHatchLoop loop;
+    DbHatchEdge curve, base;
+    curve.kind = DbHatchEdge::Kind::Spline;
+    for (const auto& p : fit) curve.fitPoints.push_back({p.x, p.y});
+    base.start = {90, 10};
+    base.end = {10, 10};
+    loop.edges = {curve, base};
+    h->loops.push_back(loop);
+    d.add(std::move(h));
+    auto r = d.page(100, 100, 1.0);
+    EXPECT_TRUE(ink(r, 50, 100 - 50));
+    EXPECT_TRUE(ink(r, 27, 100 - 74));   // between the chord and the curve: filled
+    EXPECT_FALSE(ink(r, 22, 100 - 82));  // beyond the curve
+  }
+}
+
 TEST(FrontendGeometry, InfiniteLinesAreClippedAndDoNotWidenTheExtents) {
   Drawing d;
   auto x = std::make_unique<DbXLine>(DbEntityType::XLine);

@@ -9,15 +9,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "PageFixture.h"
+#include "drawingkit/dxf/DxfReader.h"
 #include "drawingkit/render/OutlineFont.h"
 #include "drawingkit/render/ShxFont.h"
 #include "support/Samples.h"
@@ -498,6 +501,16 @@ TEST(TextLayout, MTextInlineCodesChangeTheLookOfWhatFollows) {
     EXPECT_EQ(last.colour.bgr, c.lastBgr) << c.raw;
     EXPECT_EQ(out.lines.size(), c.lines) << c.raw;
   }
+  // Line spacing: "at least" makes room for a taller line, "exactly" keeps 5/3 of the
+  // text height between baselines.
+  for (bool exact : {false, true}) {
+    render::MTextParams p = params;
+    p.exactSpacing = exact;
+    render::TextLayout out;
+    render::layoutMText("H\\P{\\H2x;H}", p, *d.db, d.standard(), out);
+    ASSERT_EQ(out.glyphs.size(), 2u);
+    EXPECT_NEAR(out.glyphs[0].y - out.glyphs[1].y, 5.0 / 3.0 * 9 * (exact ? 1 : 2), 1e-9) << exact;
+  }
   // \f switches the font: a TrueType family draws filled outlines.
   render::TextLayout out;
   render::layoutMText("H{\\fArial|b1|i0;H}H", params, *d.db, d.standard(), out);
@@ -594,3 +607,220 @@ TEST(ShxFont, NestedSubshapesThatMultiplyStopAtTheirBudget) {
 }
 
 }  // namespace
+
+// ---- Shapes ----
+
+namespace {
+
+// A scratch folder of the test, removed at the end.
+struct TempDir {
+  std::filesystem::path path;
+  explicit TempDir(const std::string& name)
+      : path(std::filesystem::temp_directory_path() /
+             ("cad2tiff_" + name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string write(const std::string& file, const std::vector<uint8_t>& bytes) const {
+    std::ofstream(path / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return (path / file).string();
+  }
+};
+
+// Ink within a pixel of world point (x, y) on a page of height h at s pixels per unit.
+bool inkNear(const render::BgrRaster& r, double x, double y, double s, int h) {
+  const int px = static_cast<int>(std::lround(x * s)), py = static_cast<int>(std::lround(h - y * s));
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (px + dx >= 0 && py + dy >= 0 && px + dx < r.width() && py + dy < r.height() &&
+          ink(r, px + dx, py + dy))
+        return true;
+  return false;
+}
+
+}  // namespace
+
+// SHAPE entities: the shape of that name from the style that is a shape file, at the
+// entity's size, rotation, width factor and oblique angle, in its linetype; a name that no
+// shape file holds draws nothing and is counted.
+TEST(ShapesOnPage, ShapeEntitiesAtTheirSizeRotationWidthAndSlant) {
+  TempDir dir("shapes");
+  // "ELL": 4 units east, then 2 north (a shape file: one unit per vector step).
+  const std::string file = dir.write("marks.shx", shapesFile({{7, "ELL", {0x40, 0x24, 0}}}));
+  struct Probe {
+    double x, y;
+  };
+  struct Case {
+    const char* what;
+    const char* name;
+    double rotation, widthFactor, oblique;
+    bool dashed;
+    std::vector<Probe> inked, blank;
+    size_t notDrawn;
+  } cases[] = {
+      // At (20,20), size 5: the east leg to (40,20), the north leg to (40,30).
+      {"plain", "ell", 0, 1, 0, false, {{35, 20}, {40, 25}, {40, 29}}, {{20, 28}, {45, 20}, {40, 33}}, 0},
+      {"rotated", "ELL", M_PI / 2, 1, 0, false, {{20, 35}, {15, 40}}, {{35, 20}, {40, 25}}, 0},
+      {"narrow", "ELL", 0, 0.5, 0, false, {{25, 20}, {30, 25}}, {{35, 20}, {40, 25}}, 0},
+      {"slanted", "ELL", 0, 1, M_PI / 4, false, {{45, 25}, {49, 29}}, {{40, 28}}, 0},
+      // Dashes of 5 and gaps of 5 from the start of each stroke.
+      {"dashed", "ELL", 0, 1, 0, true, {{22, 20}, {32, 20}}, {{27, 20}, {37, 20}}, 0},
+      {"missing", "NOPE", 0, 1, 0, false, {}, {{35, 20}, {40, 25}, {22, 20}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drawing d;
+    OdSmartPtr<OdDbTextStyleTableRecord> style = OdRxObjectImpl<OdDbTextStyleTableRecord>::createObject();
+    style->setName("MARKS");
+    style->flags = 1;
+    style->fontFile = file;
+    d.db->addRecord(OdSmartPtr<OdDbSymbolTableRecord>(style.get()));
+    OdSmartPtr<OdDbLinetypeTableRecord> lt = OdRxObjectImpl<OdDbLinetypeTableRecord>::createObject();
+    lt->setName("DASHED");
+    lt->patternLength = 10;
+    lt->dashes.resize(2);
+    lt->dashes[0].length = 5;
+    lt->dashes[1].length = -5;
+    d.db->addRecord(OdSmartPtr<OdDbSymbolTableRecord>(lt.get()));
+    auto e = std::make_unique<DbShape>();
+    e->name = c.name;
+    e->position = {20, 20, 0};
+    e->size = 5;
+    e->rotation = c.rotation;
+    e->widthFactor = c.widthFactor;
+    e->oblique = c.oblique;
+    DbShape* shape = d.add(std::move(e));
+    if (c.dashed) shape->linetype = d.db->findLinetype("DASHED");
+    size_t notDrawn = 99;
+    const render::BgrRaster r = d.page(200, 200, 2, &notDrawn);
+    for (const Probe& p : c.inked) EXPECT_TRUE(inkNear(r, p.x, p.y, 2, 200)) << p.x << "," << p.y;
+    for (const Probe& p : c.blank) EXPECT_FALSE(inkNear(r, p.x, p.y, 2, 200)) << p.x << "," << p.y;
+    EXPECT_EQ(notDrawn, c.notDrawn);
+    // The page's count, which the device puts on a progress line.
+    render::DisplayList list(100, 100);
+    EXPECT_EQ(render::drawLayoutPage(*d.db, nullptr, list, render::lightPalette()), c.notDrawn);
+  }
+}
+
+// Complex linetypes read from a file: the shape of a dash stands at the end of its dash,
+// moved by its offsets along and across the line, scaled, turned with the line (or
+// absolutely), and the text of a dash likewise; a shape whose file is missing is left
+// out and counted while the dashes still draw.
+TEST(ShapesOnPage, ComplexLinetypesPlaceTheirShapesAndTextAlongTheLine) {
+  TempDir dir("ltshapes");
+  // "UP": 3 units north.
+  const std::string file = dir.write("ticks.shx", shapesFile({{1, "UP", {0x34, 0}}}));
+  using G = std::vector<std::pair<int, std::string>>;
+  // Dash 10, gap 10; the gap carries the element: at 20 along the pattern, 5 back.
+  auto ltype = [](const char* name, const char* type, const char* style, const char* rotation,
+                  const char* extra) {
+    G g{{0, "LTYPE"}, {2, name}, {70, "0"}, {73, "2"}, {40, "20"}, {49, "10"}, {74, "0"},
+        {49, "-10"}, {74, type}, {75, "1"}, {340, style}, {46, "2"}, {50, rotation},
+        {44, "-5"}, {45, "0"}};
+    if (*extra) g.push_back({9, extra});
+    return g;
+  };
+  auto line = [](const char* lt, double x0, double y0, double x1, double y1) {
+    return G{{0, "LINE"}, {8, "0"}, {6, lt}, {10, std::to_string(x0)}, {20, std::to_string(y0)},
+             {11, std::to_string(x1)}, {21, std::to_string(y1)}};
+  };
+  G g{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {0, "ENDSEC"},
+      {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}};
+  for (const G& t : {ltype("TICKS", "4", "41", "0", ""), ltype("TURNED", "4", "41", "90", ""),
+                     ltype("ABSOLUTE", "5", "41", "0", ""), ltype("LOST", "4", "43", "0", "")})
+    g.insert(g.end(), t.begin(), t.end());
+  // The text dash: "H" 4 high, 2 above the line.
+  G label{{0, "LTYPE"}, {2, "LABEL"}, {70, "0"}, {73, "2"}, {40, "20"}, {49, "10"}, {74, "0"},
+          {49, "-10"}, {74, "2"}, {75, "0"}, {340, "42"}, {46, "4"}, {50, "0"}, {44, "-8"},
+          {45, "2"}, {9, "H"}};
+  g.insert(g.end(), label.begin(), label.end());
+  G tail{{0, "ENDTAB"}, {0, "TABLE"}, {2, "STYLE"},
+         {0, "STYLE"}, {5, "41"}, {2, ""}, {70, "1"}, {3, file}, {40, "0"},
+         {0, "STYLE"}, {5, "42"}, {2, "Labels"}, {70, "0"}, {3, "txt"}, {40, "0"},
+         {0, "STYLE"}, {5, "43"}, {2, ""}, {70, "1"}, {3, "no-such-shapes.shx"}, {40, "0"},
+         {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
+  g.insert(g.end(), tail.begin(), tail.end());
+  for (const G& l : {line("TICKS", 0, 20, 200, 20), line("TURNED", 0, 50, 120, 50),
+                     line("TICKS", 150, 80, 150, 200), line("ABSOLUTE", 180, 80, 180, 200),
+                     line("LABEL", 0, 140, 120, 140), line("LOST", 0, 170, 100, 170)})
+    g.insert(g.end(), l.begin(), l.end());
+  g.push_back({0, "ENDSEC"});
+  g.push_back({0, "EOF"});
+  std::string dxf;
+  for (const auto& [code, value] : g) dxf += std::to_string(code) + "\n" + value + "\n";
+
+  Drawing d;
+  d.db = OdDbDatabase::createEmpty();
+  readDxfData(*d.db, dxf.data(), dxf.size());
+  size_t notDrawn = 0;
+  const render::BgrRaster r = d.page(400, 400, 2, &notDrawn);
+  struct Probe {
+    const char* what;
+    double x, y;
+    bool inked;
+  } probes[] = {
+      // Scale 2: a tick 6 long from (15,20), (35,20)... across the horizontal line.
+      {"tick", 15, 24, true},           {"next tick", 35, 24, true},
+      {"between ticks", 25, 24, false}, {"before the first", 5, 24, false},
+      // Turned 90 degrees with the line: the tick lies along it, back into the gap.
+      {"turned tick", 12, 50, true},    {"turned, not across", 15, 54, false},
+      // Up a vertical line, a tick turned with it points to the line's left (west).
+      {"left of the upward line", 146, 95, true}, {"not along it", 150, 97, false},
+      // Absolute rotation 0: the tick points north whatever the line does.
+      {"absolute tick", 180, 97, true}, {"absolute, not west", 176, 95, false},
+      {"the lost shape's dash", 5, 170, true}, {"the lost shape", 15, 172, false},
+  };
+  for (const Probe& p : probes)
+    EXPECT_EQ(inkNear(r, p.x, p.y, 2, 400), p.inked) << p.what << " at " << p.x << "," << p.y;
+  // The text stands in the gap from x = 12, between 2 and 6 above the line.
+  const Box2 text = inkBox(r, 2 * 10, 400 - 2 * 148, 2 * 20, 400 - 2 * 141);
+  ASSERT_FALSE(text.minX > text.maxX) << "no text in the gap";
+  EXPECT_NEAR(text.minX / 2, 12, 1.0);
+  EXPECT_NEAR((400 - text.minY) / 2, 146, 1.0);  // top of "H": 2 + 4 above the line
+  EXPECT_NEAR((400 - text.maxY) / 2, 142, 1.0);
+  EXPECT_EQ(notDrawn, 1u);  // the lost shape, once for its linetype
+}
+
+// The sample drawing's SHAPE names "MY-SHAPE" of a shape-file style whose file is given by
+// a Windows path: the file beside the drawing is found, and the shape's ink covers the
+// box of its strokes at size 1.
+TEST(ShapesOnPage, SampleShapeFromTheShapeFileBesideTheDrawing) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const std::filesystem::path dxfPath = testsupport::samplesFolder() / "acadsharp/sample_AC1032_ascii.dxf";
+  std::ifstream in(dxfPath, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(data.empty());
+  auto file = render::ShxFont::load((dxfPath.parent_path() / "test_shape.shx").string());
+  ASSERT_TRUE(file);
+  const render::Glyph* glyph = file->shape(file->shapeNumber("my-shape"));
+  ASSERT_NE(glyph, nullptr);
+  Box2 box;
+  for (const Vec2& p : glyph->points) box.add(p * file->shapeUnit());
+
+  Drawing d;
+  d.db = OdDbDatabase::createEmpty();
+  readDxfData(*d.db, data.data(), data.size());
+  d.db->setFilename(OdString::fromUtf8(dxfPath.string()));
+  const DbShape* shape = nullptr;
+  for (const auto& e : d.ms()->entities)
+    if (e->type == DbEntityType::Shape) shape = static_cast<const DbShape*>(e.get());
+  ASSERT_NE(shape, nullptr);
+  ASSERT_EQ(shape->size, 1.0);
+  ASSERT_EQ(shape->rotation, 0.0);
+  // Only the shape: the page frames its box with a margin of a tenth on each side.
+  for (auto& e : d.ms()->entities)
+    if (e.get() != shape) e->visible = false;
+  const double margin = 0.1 * std::max(box.maxX - box.minX, box.maxY - box.minY);
+  const Vec2 origin{shape->position.x + box.minX - margin, shape->position.y + box.minY - margin};
+  const double s = 400 / (std::max(box.maxX - box.minX, box.maxY - box.minY) + 2 * margin);
+  size_t notDrawn = 99;
+  const render::BgrRaster r = d.page(400, 400, s, &notDrawn, origin);
+  EXPECT_EQ(notDrawn, 0u);
+  const Box2 inked = inkBox(r, 0, 0, 400, 400);
+  ASSERT_FALSE(inked.minX > inked.maxX) << "the shape drew nothing";
+  EXPECT_NEAR(inked.minX / s + origin.x, shape->position.x + box.minX, 2 / s);
+  EXPECT_NEAR(inked.maxX / s + origin.x, shape->position.x + box.maxX, 2 / s);
+  EXPECT_NEAR((400 - inked.maxY) / s + origin.y, shape->position.y + box.minY, 2 / s);
+  EXPECT_NEAR((400 - inked.minY) / s + origin.y, shape->position.y + box.maxY, 2 / s);
+}
