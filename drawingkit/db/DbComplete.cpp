@@ -19,7 +19,7 @@ OdSmartPtr<T> make() {
 
 }  // namespace
 
-DbDefaultRecords OdDbDatabase::ensureDefaultRecords(bool dimStylesRead) {
+DbDefaultRecords OdDbDatabase::ensureDefaultRecords() {
   DbDefaultRecords d;
   auto linetype = [&](const char* name, const char* description) {
     if (auto* lt = findLinetype(name)) return lt;
@@ -59,7 +59,7 @@ DbDefaultRecords OdDbDatabase::ensureDefaultRecords(bool dimStylesRead) {
     auto s = make<OdDbDimStyleTableRecord>();
     s->setName("Standard");
     addRecord(s);
-    if (dimStylesRead) m_stats.repaired("missing dimension style \"Standard\" made with its default content");
+    m_stats.repaired("missing dimension style \"Standard\" made with its default content");
   }
   for (OdDbObjectId id : dimStyleTable()->recordIds()) {
     auto* s = objectAs<OdDbDimStyleTableRecord>(id);

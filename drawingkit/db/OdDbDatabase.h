@@ -181,9 +181,8 @@ class OdDbDatabase : public OdRxObject {
   // Continuous, layer "0", text style and dimension style "Standard", the block records
   // "*Model_Space" and "*Paper_Space". Each one made is counted as a repair. Layers
   // without a linetype get Continuous, dimension styles without a text style Standard.
-  // Readers call it once their tables are read; it can be called again. A reader that
-  // does not read dimension styles gives false: "Standard" is then made uncounted.
-  DbDefaultRecords ensureDefaultRecords(bool dimStylesRead = true);
+  // Readers call it once their tables are read; it can be called again.
+  DbDefaultRecords ensureDefaultRecords();
   // The one finishing pass that runs after any reader: the default records, the layouts
   // (each linked to its block record, repaired or dropped when the link is broken, the
   // model layout and a paper layout made when missing, the layout dictionary holding
