@@ -35,7 +35,8 @@ std::string largestDwfSample() {
     const std::string bytes = readAll(path.string());
     OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
     OdSmartPtr<DwfImporter> importer = OdRxObjectImpl<DwfImporter>::createObject();
-    importer->importerProperties()->setPropertyByName(OdString(L"Database"), OdRxObjectPtr(db.get()));
+    importer->importerProperties()->setPropertyByName(OdString(L"Database"),
+                                                      OdRxObjectPtr(db.get()));
     try {
       if (importer->importData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "s") !=
           OdDwfImport::success)
@@ -67,7 +68,8 @@ std::string sheetStream(int seed) {
   };
   for (int i = 0; i < 20000; ++i) {
     const int x = (i * 37 + seed * 11) % 60000, y = (i * 53 + seed * 7) % 45000;
-    w.op(0x03).rgba(static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7));
+    w.op(0x03).rgba(static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3),
+                    static_cast<uint8_t>(i * 7));
     w.op('l');
     to(x, y);
     to(x + 400, y + 250);
@@ -111,10 +113,11 @@ void importBytes(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
     OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
     OdSmartPtr<DwfImporter> importer = OdRxObjectImpl<DwfImporter>::createObject();
-    importer->importerProperties()->setPropertyByName(OdString(L"Database"), OdRxObjectPtr(db.get()));
+    importer->importerProperties()->setPropertyByName(OdString(L"Database"),
+                                                      OdRxObjectPtr(db.get()));
     const double before = static_cast<double>(mallinfo2().uordblks + dbEntityPoolBytes());
-    if (importer->importData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "bench") !=
-        OdDwfImport::success) {
+    if (importer->importData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                             "bench") != OdDwfImport::success) {
       state.SkipWithError("import failed");
       return;
     }

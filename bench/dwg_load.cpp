@@ -139,7 +139,8 @@ void load(benchmark::State& state, const std::string& path) {
 
 size_t entityCount(const OdDbDatabase& db) {
   size_t n = 0;
-  for (OdDbObjectId id : db.blockTable()->recordIds()) n += db.objectAs<OdDbBlockTableRecord>(id)->entities.size();
+  for (OdDbObjectId id : db.blockTable()->recordIds())
+    n += db.objectAs<OdDbBlockTableRecord>(id)->entities.size();
   return n;
 }
 
@@ -150,8 +151,8 @@ double median(std::vector<double> v) {
 }
 
 using Versions = std::vector<std::string>;
-const Versions kR2000{"AC1012", "AC1014", "AC1015"}, kR2004{"AC1018"}, kR2007{"AC1021"}, kR2010{"AC1024"},
-    kR2013{"AC1027"}, kR2018{"AC1032"};
+const Versions kR2000{"AC1012", "AC1014", "AC1015"}, kR2004{"AC1018"}, kR2007{"AC1021"},
+    kR2010{"AC1024"}, kR2013{"AC1027"}, kR2018{"AC1032"};
 
 void BM_LoadDwg(benchmark::State& state, const Versions& v) { load(state, largestPair(v).dwg); }
 void BM_LoadDxfTwin(benchmark::State& state, const Versions& v) { load(state, largestPair(v).dxf); }
@@ -178,7 +179,8 @@ void BM_DwgToDxfTwin(benchmark::State& state, const Versions& v) {
   const auto turn = [&](const OdString& path, int n) {
     benchmark::DoNotOptimize(entityCount(*services.readDrawingFile(path)));
     const auto t0 = Clock::now();
-    for (int k = 0; k < n; ++k) benchmark::DoNotOptimize(entityCount(*services.readDrawingFile(path)));
+    for (int k = 0; k < n; ++k)
+      benchmark::DoNotOptimize(entityCount(*services.readDrawingFile(path)));
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / n;
   };
   for (auto _ : state) {
@@ -189,16 +191,17 @@ void BM_DwgToDxfTwin(benchmark::State& state, const Versions& v) {
   // In the label rather than in counters: the CSV output wants the same counters in every
   // benchmark of the program.
   char text[240];
-  std::snprintf(text, sizeof text, "%s: dxf/dwg %.2f (dwg %.3f ms, dxf %.3f ms, medians of %zu turns)",
-                fs::path(pair.dwg).filename().string().c_str(), median(ratios), median(dwgMs), median(dxfMs),
-                ratios.size());
+  std::snprintf(text, sizeof text,
+                "%s: dxf/dwg %.2f (dwg %.3f ms, dxf %.3f ms, medians of %zu turns)",
+                fs::path(pair.dwg).filename().string().c_str(), median(ratios), median(dwgMs),
+                median(dxfMs), ratios.size());
   state.SetLabel(text);
 }
 
 // Each version's pair: the three benchmarks in a row.
-#define DWG_VERSION_BENCHMARKS(name, versions)                                              \
-  BENCHMARK_CAPTURE(BM_LoadDwg, name, versions)->Unit(benchmark::kMillisecond);             \
-  BENCHMARK_CAPTURE(BM_LoadDxfTwin, name, versions)->Unit(benchmark::kMillisecond);         \
+#define DWG_VERSION_BENCHMARKS(name, versions)                                      \
+  BENCHMARK_CAPTURE(BM_LoadDwg, name, versions)->Unit(benchmark::kMillisecond);     \
+  BENCHMARK_CAPTURE(BM_LoadDxfTwin, name, versions)->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(BM_DwgToDxfTwin, name, versions)->Unit(benchmark::kMillisecond)
 DWG_VERSION_BENCHMARKS(R13_2000, kR2000);
 DWG_VERSION_BENCHMARKS(R2004, kR2004);

@@ -39,11 +39,15 @@ std::string largestDxfSample() {
 std::string generatedLines() {
   static std::string path;
   if (!path.empty()) return path;
-  path = (fs::temp_directory_path() / ("cad2tiff_bench_1M_lines_" + std::to_string(::getpid()) + ".dxf")).string();
+  path = (fs::temp_directory_path() /
+          ("cad2tiff_bench_1M_lines_" + std::to_string(::getpid()) + ".dxf"))
+             .string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return path = "";
-  std::fputs("  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n"
-             "  0\nSECTION\n  2\nENTITIES\n", f);
+  std::fputs(
+      "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nENTITIES\n",
+      f);
   unsigned seed = 1;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;

@@ -13,7 +13,8 @@
 namespace {
 
 template <class T>
-void put(OdDbDatabase* db, OdDbObjectId space, std::unique_ptr<T> e, const char* linetype = "ByLayer") {
+void put(OdDbDatabase* db, OdDbObjectId space, std::unique_ptr<T> e,
+         const char* linetype = "ByLayer") {
   e->layer = db->findLayer("0");
   e->linetype = db->findLinetype(linetype);
   db->objectAs<OdDbBlockTableRecord>(space)->entities.push_back(std::move(e));
@@ -21,7 +22,8 @@ void put(OdDbDatabase* db, OdDbObjectId space, std::unique_ptr<T> e, const char*
 
 OdDbDatabasePtr generatedDrawing(int entities) {
   OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
-  OdSmartPtr<OdDbLinetypeTableRecord> dashed = OdRxObjectImpl<OdDbLinetypeTableRecord>::createObject();
+  OdSmartPtr<OdDbLinetypeTableRecord> dashed =
+      OdRxObjectImpl<OdDbLinetypeTableRecord>::createObject();
   dashed->setName("DASHED");
   dashed->patternLength = 0.75;
   dashed->dashes.resize(2);
@@ -124,7 +126,8 @@ void BM_RenderDevice(benchmark::State& state) {
     device->setDevicePalette(palette, 256);
     device->resizeOutput(OdGsDCRect(0, h, w, 0));
     device->renderUpdate();
-    benchmark::DoNotOptimize(device->deviceProperties()->propertyByName(OdString(L"RasterImage")).get());
+    benchmark::DoNotOptimize(
+        device->deviceProperties()->propertyByName(OdString(L"RasterImage")).get());
   }
   state.SetLabel("32,000 entities");
 }

@@ -14,7 +14,8 @@
 namespace {
 
 std::string scratchFile() {
-  return (std::filesystem::temp_directory_path() / ("bench-temp-bmp-" + std::to_string(::getpid()) + ".bmp"))
+  return (std::filesystem::temp_directory_path() /
+          ("bench-temp-bmp-" + std::to_string(::getpid()) + ".bmp"))
       .string();
 }
 
@@ -29,7 +30,8 @@ void writePage(benchmark::State& state, bool rowByRow) {
     const OdString kitPath = kitStringFromNarrow(path.c_str());
     for (auto _ : state) writeRasterAsBmp(source, kitPath);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 54 +
-                            static_cast<std::int64_t>(state.iterations()) * raster->rasterScanlineSize() * 3508);
+                            static_cast<std::int64_t>(state.iterations()) *
+                                raster->rasterScanlineSize() * 3508);
     std::filesystem::remove(path);
   }
   stopDrawingKit();
@@ -42,7 +44,9 @@ BENCHMARK(BM_TempBmpRowByRow)->Unit(benchmark::kMillisecond);
 
 void BM_PathThroughCodePage(benchmark::State& state) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  const std::string path = "/srv/drawings/Gesch\xC3\xA4" "ftshaus/Grundriss-\xE5\xB9\xB3\xE9\x9D\xA2-Layout1.dwg";
+  const std::string path =
+      "/srv/drawings/Gesch\xC3\xA4"
+      "ftshaus/Grundriss-\xE5\xB9\xB3\xE9\x9D\xA2-Layout1.dwg";
   for (auto _ : state) {
     OdString s = kitStringFromNarrow(path.c_str());
     benchmark::DoNotOptimize(kitStringNarrow(s));

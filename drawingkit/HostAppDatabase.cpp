@@ -49,9 +49,11 @@ class FileContent {
     }
     try {
       struct stat st {};
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw OdError_FileException(eCantOpenFile, path);
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw OdError_FileException(eCantOpenFile, path);
       const size_t size = static_cast<size_t>(st.st_size);
-      if (size > 0 && !(size <= kMaxBufferedFile && readIntoKeptBuffer(fd, size, path))) map(fd, size, path);
+      if (size > 0 && !(size <= kMaxBufferedFile && readIntoKeptBuffer(fd, size, path)))
+        map(fd, size, path);
     } catch (...) {
       ::close(fd);
       throw;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::size_t kInputValueSize = 256;  // an input value: 255 characters
-inline constexpr std::size_t kExtensionSize = 16;    // an extension: 15 characters
-inline constexpr std::size_t kFolderLevelSize = 256; // one folder level: 255 characters
+inline constexpr std::size_t kInputValueSize = 256;   // an input value: 255 characters
+inline constexpr std::size_t kExtensionSize = 16;     // an extension: 15 characters
+inline constexpr std::size_t kFolderLevelSize = 256;  // one folder level: 255 characters
 
 // The ordered list of input drawing paths of the run. Entries are only appended.
 using InputList = std::vector<std::string>;

@@ -21,9 +21,9 @@ inline constexpr std::size_t kLayoutNameSize = 256;  // a layout file name: 255 
 
 // The names of one drawing, built from its path before it is opened.
 struct DrawingNames {
-    char title[kTitleSize];
-    char ext[kExtSize];
-    char activeBmp[kPathBufferSize];  // temporary BMP of the active layout: "%s%s.bmp"
+  char title[kTitleSize];
+  char ext[kExtSize];
+  char activeBmp[kPathBufferSize];  // temporary BMP of the active layout: "%s%s.bmp"
 };
 
 // Splits `path` into title and extension and builds the active layout's temporary BMP
@@ -32,10 +32,10 @@ bool makeDrawingNames(const char* path, DrawingNames& names);
 
 // One selected layout, as the walk hands it to the page action.
 struct Page {
-    OdDbDatabase* database;
-    OdDbObjectId layoutId;       // the null id for the active layout
-    const char* layoutFileName;  // null for the active layout
-    const char* tempBmpName;
+  OdDbDatabase* database;
+  OdDbObjectId layoutId;       // the null id for the active layout
+  const char* layoutFileName;  // null for the active layout
+  const char* tempBmpName;
 };
 using PageAction = std::function<void(const Page&)>;
 

@@ -29,9 +29,12 @@ std::shared_ptr<const DbRasterPixels> pixelsOf(CxImage& image) {
         continue;
       }
       uint32_t index;
-      if (bpp == 8) index = row[x];
-      else if (bpp == 4) index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
-      else index = (row[x / 8] >> (7 - x % 8)) & 1;
+      if (bpp == 8)
+        index = row[x];
+      else if (bpp == 4)
+        index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
+      else
+        index = (row[x / 8] >> (7 - x % 8)) & 1;
       dst[x] = index < entries ? quad(palette[index]) : 0;
     }
   }
@@ -42,14 +45,14 @@ std::shared_ptr<const DbRasterPixels> pixelsOf(CxImage& image) {
 
 std::shared_ptr<const DbRasterPixels> decodePictureFile(const std::string& path) {
   CxImage image;
-  if (!image.loadFromPath(path.c_str(), CXIMAGE_FORMAT_UNKNOWN) || !image.isValid())
-    return nullptr;
+  if (!image.loadFromPath(path.c_str(), CXIMAGE_FORMAT_UNKNOWN) || !image.isValid()) return nullptr;
   return pixelsOf(image);
 }
 
 std::shared_ptr<const DbRasterPixels> decodePictureBytes(const uint8_t* data, size_t size) {
   CxImage image;
-  if (!data || size == 0 || !image.loadFromMemory(data, size, CXIMAGE_FORMAT_UNKNOWN) || !image.isValid())
+  if (!data || size == 0 || !image.loadFromMemory(data, size, CXIMAGE_FORMAT_UNKNOWN) ||
+      !image.isValid())
     return nullptr;
   return pixelsOf(image);
 }

@@ -22,7 +22,8 @@ void put16(OdStreamBuf& s, std::uint16_t v) {
 
 void put32(OdStreamBuf& s, std::uint32_t v) {
   const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+                             static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 24)};
   s.writeBytes(b, 4);
 }
 

@@ -3,7 +3,7 @@
 
 #include "platform/wintypes.h"
 
-inline constexpr UINT CP_ACP = 0;    // the system's ANSI code page (UTF-8 here)
+inline constexpr UINT CP_ACP = 0;  // the system's ANSI code page (UTF-8 here)
 inline constexpr UINT CP_UTF8 = 65001;
 
 // Converts `wide` (`wideLength` characters, or up to and with its terminating zero when
@@ -15,5 +15,5 @@ inline constexpr UINT CP_UTF8 = 65001;
 // bytes written (the zero included when `wideLength` is -1); with `outSize` 0 the number
 // needed. When the text does not fit, returns 0 and leaves `out` holding an empty text
 // (when it has room for one): a cut name is never handed on. Other code pages give 0.
-int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* wide, int wideLength,
-                        char* out, int outSize, const char* defaultChar, BOOL* usedDefault);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* wide, int wideLength, char* out,
+                        int outSize, const char* defaultChar, BOOL* usedDefault);

@@ -32,8 +32,8 @@ BOOL CreateDirectoryA(const char* path, void* securityAttributes);
 
 // One entry of a folder listing.
 struct WIN32_FIND_DATAA {
-    DWORD dwFileAttributes = 0;  // FILE_ATTRIBUTE_DIRECTORY for a folder, else FILE_ATTRIBUTE_NORMAL
-    char cFileName[260] = {};
+  DWORD dwFileAttributes = 0;  // FILE_ATTRIBUTE_DIRECTORY for a folder, else FILE_ATTRIBUTE_NORMAL
+  char cFileName[260] = {};
 };
 
 // Lists the folder of `pattern` ("folder/name-pattern"): "*" and "*.*" match every name,

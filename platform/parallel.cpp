@@ -13,7 +13,8 @@ namespace platform {
 unsigned workerCount() {
   unsigned n = 0;
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) n = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    n = static_cast<unsigned>(CPU_COUNT(&allowed));
   if (n == 0) n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : (n > 16 ? 16 : n);
 }

@@ -13,5 +13,5 @@ DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
 // the PATH; does nothing otherwise. Never waits for the handler. Only the default action
 // is offered: a verb, parameters or a working folder make the call do nothing. Returns a
 // value above 32 when the handler was started, else 2 (file or handler not found).
-HINSTANCE ShellExecuteA(HWND window, const char* verb, const char* file,
-                        const char* parameters, const char* folder, int show);
+HINSTANCE ShellExecuteA(HWND window, const char* verb, const char* file, const char* parameters,
+                        const char* folder, int show);

@@ -8,8 +8,6 @@
 bool appendUtf8(std::string& out, char32_t c);
 
 // As appendUtf8, with U+FFFD standing in for a value that UTF-8 cannot carry.
-inline void appendUtf8OrReplacement(std::string& out, char32_t c)
-{
-    if (!appendUtf8(out, c))
-        appendUtf8(out, U'\uFFFD');
+inline void appendUtf8OrReplacement(std::string& out, char32_t c) {
+  if (!appendUtf8(out, c)) appendUtf8(out, U'\uFFFD');
 }

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 ODRX_DEFINE_MEMBERS(OdDbBaseHostAppServices, OdRxObject, L"OdDbBaseHostAppServices")
 ODRX_DEFINE_MEMBERS(OdDbHostAppServices, OdDbBaseHostAppServices, L"OdDbHostAppServices")

@@ -19,8 +19,8 @@ class ExSystemServices : public OdRxSystemServices {
   // codes, OdError_FileNotFound for a missing file opened for reading,
   // OdError_FileException(eCantOpenFile) for anything else that cannot be opened.
   // Share codes are accepted but not enforced: POSIX has no mandatory sharing.
-  OdStreamBufPtr openFileStream(const OdString& path, std::uint32_t access,
-                                std::uint32_t share, std::uint32_t disposition) override;
+  OdStreamBufPtr openFileStream(const OdString& path, std::uint32_t access, std::uint32_t share,
+                                std::uint32_t disposition) override;
   // Answers from the registered module table (findStaticModule); never loads a file.
   OdRxModulePtr loadModuleByFileName(const OdString& fileName, bool silent) override;
   OdString moduleFileSuffix() const override { return OdString(L".drx"); }

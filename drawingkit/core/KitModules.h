@@ -48,10 +48,12 @@ class OdPlotSettingsValidatorModule : public OdRxModule {
   ODRX_INLINE_MEMBERS(OdPlotSettingsValidatorModule, OdRxModule, L"OdPlotSettingsValidatorModule")
 };
 class OdPsPlotStyleServicesImpl : public OdPsPlotStyleServices {
-  ODRX_INLINE_MEMBERS(OdPsPlotStyleServicesImpl, OdPsPlotStyleServices, L"OdPsPlotStyleServicesImpl")
+  ODRX_INLINE_MEMBERS(OdPsPlotStyleServicesImpl, OdPsPlotStyleServices,
+                      L"OdPsPlotStyleServicesImpl")
 };
 class OdRasterProcessingServicesImpl : public OdRasterProcessingServices {
-  ODRX_INLINE_MEMBERS(OdRasterProcessingServicesImpl, OdRasterProcessingServices, L"OdRasterProcessingServicesImpl")
+  ODRX_INLINE_MEMBERS(OdRasterProcessingServicesImpl, OdRasterProcessingServices,
+                      L"OdRasterProcessingServicesImpl")
 };
 class OdRecomputeDimBlockModule : public OdRxModule {
   ODRX_INLINE_MEMBERS(OdRecomputeDimBlockModule, OdRxModule, L"OdRecomputeDimBlockModule")

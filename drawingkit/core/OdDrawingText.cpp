@@ -46,7 +46,8 @@ char32_t odMultiByteCharacter(int page, long code) {
   iconv_close(cd);
   if (r == static_cast<size_t>(-1) || op - out != 4) return U'\uFFFD';
   return static_cast<char32_t>(static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8 |
-                               static_cast<uint8_t>(out[2]) << 16 | static_cast<uint8_t>(out[3]) << 24);
+                               static_cast<uint8_t>(out[2]) << 16 |
+                               static_cast<uint8_t>(out[3]) << 24);
 }
 
 namespace {
@@ -54,10 +55,10 @@ namespace {
 // Windows-1252, the code page of most drawings, converted here directly: 0x80-0x9F by
 // this table, 0xA0-0xFF are U+00A0-U+00FF. Unassigned bytes become U+FFFD.
 std::string ansi1252ToUtf8(std::string_view raw) {
-  static const uint16_t kHigh[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  static const uint16_t kHigh[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
   std::string out;
   out.reserve(raw.size() + raw.size() / 2);
   for (unsigned char c : raw) {
@@ -108,7 +109,8 @@ std::string odDecodeUnicodeEscapes(std::string_view s) {
       long lo = odUnicodeEscapeAt(s, i);
       if (lo >= 0xDC00 && lo < 0xE000) {
         i += 7;
-        appendUtf8OrReplacement(out, static_cast<char32_t>(0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00)));
+        appendUtf8OrReplacement(
+            out, static_cast<char32_t>(0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00)));
         continue;
       }
       c = 0xFFFD;

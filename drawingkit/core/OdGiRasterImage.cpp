@@ -18,14 +18,18 @@ OdSmartPtr<OdGiRasterImageBuffer> OdGiRasterImageBuffer::createObject(
     std::uint32_t width, std::uint32_t height, std::uint32_t depth,
     std::vector<std::uint8_t> palette) {
   switch (depth) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: throw OdError(eInvalidInput, OdString(L"unsupported colour depth"));
   }
   if (palette.size() % 4 != 0 || palette.size() > std::numeric_limits<std::uint32_t>::max())
     throw OdError(eInvalidInput, OdString(L"palette size is not a multiple of 4"));
   std::uint64_t scanline = scanlineSizeFor(width, depth);
-  if (scanline > std::numeric_limits<std::uint32_t>::max())
-    throw OdError(eRasterTooLarge);
+  if (scanline > std::numeric_limits<std::uint32_t>::max()) throw OdError(eRasterTooLarge);
   std::uint64_t total = scanline * height;  // both below 2^32: no wrap in 64 bits
   if (total > std::numeric_limits<std::size_t>::max() / 2) throw OdError(eRasterTooLarge);
   OdSmartPtr<OdGiRasterImageBuffer> r(new OdRxObjectImpl<OdGiRasterImageBuffer>(), kOdRxObjAttach);
@@ -68,7 +72,8 @@ std::uint8_t* OdGiRasterImageBuffer::scanline(std::uint32_t row) {
   return m_bits.data() + static_cast<std::size_t>(row) * m_scanline;
 }
 
-OdSmartPtr<OdGiRasterImageRows> OdGiRasterImageRows::createObject(const OdGiRasterImagePtr& source) {
+OdSmartPtr<OdGiRasterImageRows> OdGiRasterImageRows::createObject(
+    const OdGiRasterImagePtr& source) {
   if (source.isNull()) throw OdError(eNullPtr, OdString(L"raster"));
   return OdSmartPtr<OdGiRasterImageRows>(new OdRxObjectImpl<OdGiRasterImageRows>(source),
                                          kOdRxObjAttach);

@@ -44,10 +44,9 @@ class OdGiRasterImageBuffer : public OdGiRasterImage {
   // entry) is copied. Throws OdError(eInvalidInput) for another depth or a palette whose
   // size is not a multiple of 4, OdError(eRasterTooLarge) when the rows do not fit in
   // 32-bit sizes, OdError(eOutOfMemory) when they cannot be allocated.
-  static OdSmartPtr<OdGiRasterImageBuffer> createObject(std::uint32_t width,
-                                                         std::uint32_t height,
-                                                         std::uint32_t depth,
-                                                         std::vector<std::uint8_t> palette = {});
+  static OdSmartPtr<OdGiRasterImageBuffer> createObject(std::uint32_t width, std::uint32_t height,
+                                                        std::uint32_t depth,
+                                                        std::vector<std::uint8_t> palette = {});
 
   std::uint32_t rasterWidth() const override { return m_width; }
   std::uint32_t rasterHeight() const override { return m_height; }

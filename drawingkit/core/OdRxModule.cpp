@@ -116,10 +116,10 @@ void initKit(OdRxSystemServices* services) {
   k.services = services;
   try {
     k.linker = OdRxDynamicLinkerPtr(new OdRxObjectImpl<OdRxDynamicLinker>(), kOdRxObjAttach);
-    k.linker->addModule(OdString(L"DD_Db.dll"),
-                        OdRxModulePtr(OdRxStaticModule<OdDbKitModule>::createModule(
-                                          OdString(L"DD_Db.dll")),
-                                      kOdRxObjAttach));
+    k.linker->addModule(
+        OdString(L"DD_Db.dll"),
+        OdRxModulePtr(OdRxStaticModule<OdDbKitModule>::createModule(OdString(L"DD_Db.dll")),
+                      kOdRxObjAttach));
   } catch (...) {
     k.linker = nullptr;
     k.services = nullptr;

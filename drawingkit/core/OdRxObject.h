@@ -54,32 +54,32 @@ OdRxObject* odrxCastTo(const OdRxObject* object) {
   return p ? static_cast<OdRxObject*>(p) : nullptr;
 }
 
-#define ODRX_DECLARE_MEMBERS(ClassName)                          \
- public:                                                         \
-  static OdRxClass* desc();                                      \
-  OdRxClass* isA() const override;                               \
+#define ODRX_DECLARE_MEMBERS(ClassName) \
+ public:                                \
+  static OdRxClass* desc();             \
+  OdRxClass* isA() const override;      \
   static OdSmartPtr<ClassName> cast(const OdRxObject* object);
 
-#define ODRX_DEFINE_MEMBERS(ClassName, ParentName, NameText)                          \
-  OdRxClass* ClassName::desc() {                                                      \
-    static OdRxClass cls(NameText, ParentName::desc(), &odrxCastTo<ClassName>);       \
-    return &cls;                                                                      \
-  }                                                                                   \
-  OdRxClass* ClassName::isA() const { return desc(); }                                \
-  OdSmartPtr<ClassName> ClassName::cast(const OdRxObject* object) {                   \
-    return odrxCastOrThrow<ClassName>(object);                                        \
+#define ODRX_DEFINE_MEMBERS(ClassName, ParentName, NameText)                    \
+  OdRxClass* ClassName::desc() {                                                \
+    static OdRxClass cls(NameText, ParentName::desc(), &odrxCastTo<ClassName>); \
+    return &cls;                                                                \
+  }                                                                             \
+  OdRxClass* ClassName::isA() const { return desc(); }                          \
+  OdSmartPtr<ClassName> ClassName::cast(const OdRxObject* object) {             \
+    return odrxCastOrThrow<ClassName>(object);                                  \
   }
 
 // The same members defined in the class body, for header-only classes.
-#define ODRX_INLINE_MEMBERS(ClassName, ParentName, NameText)                          \
- public:                                                                              \
-  static OdRxClass* desc() {                                                          \
-    static OdRxClass cls(NameText, ParentName::desc(), &odrxCastTo<ClassName>);       \
-    return &cls;                                                                      \
-  }                                                                                   \
-  OdRxClass* isA() const override { return desc(); }                                  \
-  static OdSmartPtr<ClassName> cast(const OdRxObject* object) {                       \
-    return odrxCastOrThrow<ClassName>(object);                                        \
+#define ODRX_INLINE_MEMBERS(ClassName, ParentName, NameText)                    \
+ public:                                                                        \
+  static OdRxClass* desc() {                                                    \
+    static OdRxClass cls(NameText, ParentName::desc(), &odrxCastTo<ClassName>); \
+    return &cls;                                                                \
+  }                                                                             \
+  OdRxClass* isA() const override { return desc(); }                            \
+  static OdSmartPtr<ClassName> cast(const OdRxObject* object) {                 \
+    return odrxCastOrThrow<ClassName>(object);                                  \
   }
 
 class OdRxObject {
@@ -104,7 +104,9 @@ class OdRxObject {
 };
 
 // The class descriptor of an object (its isA()); nullptr for no object.
-inline OdRxClass* classOfObject(const OdRxObject* object) { return object ? object->isA() : nullptr; }
+inline OdRxClass* classOfObject(const OdRxObject* object) {
+  return object ? object->isA() : nullptr;
+}
 
 template <class T>
 class OdSmartPtr {
@@ -118,24 +120,24 @@ class OdSmartPtr {
   // Views any kit object as T: no object gives a null pointer, an object of another class
   // throws OdError_NotThatKindOfClass.
   template <class U = T>
-    requires(!std::is_same_v<U, OdRxObject>)
-  OdSmartPtr(const OdRxObject* object) : m_p(castOrThrow(object)) {
+  requires(!std::is_same_v<U, OdRxObject>) OdSmartPtr(const OdRxObject* object)
+      : m_p(castOrThrow(object)) {
     retain();
   }
   OdSmartPtr(const OdSmartPtr& other) : m_p(other.m_p) { retain(); }
   OdSmartPtr(OdSmartPtr&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  OdSmartPtr(const OdSmartPtr<U>& other) : m_p(other.get()) {
+  requires std::is_convertible_v<U*, T*> OdSmartPtr(const OdSmartPtr<U>& other) : m_p(other.get()) {
     retain();
   }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  OdSmartPtr(OdSmartPtr<U>&& other) noexcept : m_p(other.detach()) {}
+  requires std::is_convertible_v<U*, T*> OdSmartPtr(OdSmartPtr<U>&& other)
+  noexcept : m_p(other.detach()) {}
   // Down- or cross-cast from a pointer of another class; throws when the object is not a T.
   template <class U>
-    requires(!std::is_convertible_v<U*, T*> && std::is_convertible_v<U*, const OdRxObject*>)
-  OdSmartPtr(const OdSmartPtr<U>& other) : m_p(castOrThrow(other.get())) {
+  requires(!std::is_convertible_v<U*, T*> && std::is_convertible_v<U*, const OdRxObject*>)
+      OdSmartPtr(const OdSmartPtr<U>& other)
+      : m_p(castOrThrow(other.get())) {
     retain();
   }
   ~OdSmartPtr() { release(); }

@@ -46,7 +46,9 @@ OdSmartPtr<OdWrFileBuf> OdWrFileBuf::open(const OdString& path, std::uint32_t di
   // Non-blocking open, so that a pipe without a reader fails at once instead of hanging.
   int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
   switch (disposition) {
-    case FileMode::kCreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;  // never through a link
+    case FileMode::kCreateNew:
+      flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;  // never through a link
     case FileMode::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case FileMode::kOpenExisting: break;
     case FileMode::kOpenAlways: flags |= O_CREAT; break;
@@ -155,7 +157,8 @@ OdSmartPtr<OdRdFileBuf> OdRdFileBuf::open(const OdString& path) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw OdError_FileException(eCantOpenFile, path);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw OdError_FileException(eCantOpenFile, path);
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   std::vector<std::uint8_t> bytes;
   try {

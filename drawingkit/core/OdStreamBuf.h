@@ -82,8 +82,8 @@ class OdWrFileBuf : public OdStreamBuf {
 
   int m_fd;
   OdString m_path;
-  std::uint64_t m_pos = 0;         // logical position (file position + buffered bytes)
-  std::uint64_t m_filePos = 0;     // where the buffered bytes go
+  std::uint64_t m_pos = 0;      // logical position (file position + buffered bytes)
+  std::uint64_t m_filePos = 0;  // where the buffered bytes go
   std::vector<std::uint8_t> m_buffer;
   bool m_failed = false;
 };

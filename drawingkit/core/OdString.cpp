@@ -22,21 +22,51 @@ struct CodePageName {
 
 // Indexed by OdCodePageId; entry 0 (undefined) converts through the thread's locale.
 constexpr std::array<CodePageName, 45> kCodePages = {{
-    {"undefined", nullptr},     {"ascii", "ASCII"},          {"iso8859-1", "ISO-8859-1"},
-    {"iso8859-2", "ISO-8859-2"}, {"iso8859-3", "ISO-8859-3"}, {"iso8859-4", "ISO-8859-4"},
-    {"iso8859-5", "ISO-8859-5"}, {"iso8859-6", "ISO-8859-6"}, {"iso8859-7", "ISO-8859-7"},
-    {"iso8859-8", "ISO-8859-8"}, {"iso8859-9", "ISO-8859-9"}, {"dos437", "CP437"},
-    {"dos850", "CP850"},         {"dos852", "CP852"},         {"dos855", "CP855"},
-    {"dos857", "CP857"},         {"dos860", "CP860"},         {"dos861", "CP861"},
-    {"dos863", "CP863"},         {"dos864", "CP864"},         {"dos865", "CP865"},
-    {"dos869", "CP869"},         {"dos932", "CP932"},         {"mac-roman", "MACINTOSH"},
-    {"big5", "BIG5"},            {"ksc5601", "CP949"},        {"johab", "JOHAB"},
-    {"dos866", "CP866"},         {"ansi_1250", "CP1250"},     {"ansi_1251", "CP1251"},
-    {"ansi_1252", "CP1252"},     {"gb2312", "GB2312"},        {"ansi_1253", "CP1253"},
-    {"ansi_1254", "CP1254"},     {"ansi_1255", "CP1255"},     {"ansi_1256", "CP1256"},
-    {"ansi_1257", "CP1257"},     {"ansi_874", "CP874"},       {"ansi_932", "CP932"},
-    {"ansi_936", "GBK"},         {"ansi_949", "CP949"},       {"ansi_950", "BIG5"},
-    {"ansi_1361", "JOHAB"},      {"ansi_1200", "UTF-16LE"},   {"ansi_1258", "CP1258"},
+    {"undefined", nullptr},
+    {"ascii", "ASCII"},
+    {"iso8859-1", "ISO-8859-1"},
+    {"iso8859-2", "ISO-8859-2"},
+    {"iso8859-3", "ISO-8859-3"},
+    {"iso8859-4", "ISO-8859-4"},
+    {"iso8859-5", "ISO-8859-5"},
+    {"iso8859-6", "ISO-8859-6"},
+    {"iso8859-7", "ISO-8859-7"},
+    {"iso8859-8", "ISO-8859-8"},
+    {"iso8859-9", "ISO-8859-9"},
+    {"dos437", "CP437"},
+    {"dos850", "CP850"},
+    {"dos852", "CP852"},
+    {"dos855", "CP855"},
+    {"dos857", "CP857"},
+    {"dos860", "CP860"},
+    {"dos861", "CP861"},
+    {"dos863", "CP863"},
+    {"dos864", "CP864"},
+    {"dos865", "CP865"},
+    {"dos869", "CP869"},
+    {"dos932", "CP932"},
+    {"mac-roman", "MACINTOSH"},
+    {"big5", "BIG5"},
+    {"ksc5601", "CP949"},
+    {"johab", "JOHAB"},
+    {"dos866", "CP866"},
+    {"ansi_1250", "CP1250"},
+    {"ansi_1251", "CP1251"},
+    {"ansi_1252", "CP1252"},
+    {"gb2312", "GB2312"},
+    {"ansi_1253", "CP1253"},
+    {"ansi_1254", "CP1254"},
+    {"ansi_1255", "CP1255"},
+    {"ansi_1256", "CP1256"},
+    {"ansi_1257", "CP1257"},
+    {"ansi_874", "CP874"},
+    {"ansi_932", "CP932"},
+    {"ansi_936", "GBK"},
+    {"ansi_949", "CP949"},
+    {"ansi_950", "BIG5"},
+    {"ansi_1361", "JOHAB"},
+    {"ansi_1200", "UTF-16LE"},
+    {"ansi_1258", "CP1258"},
 }};
 
 // Extra spellings that drawings use for some code pages.
@@ -45,14 +75,14 @@ struct CodePageAlias {
   OdCodePageId id;
 };
 constexpr CodePageAlias kAliases[] = {
-    {"iso8859_1", CP_8859_1}, {"iso8859_2", CP_8859_2}, {"iso8859_3", CP_8859_3},
-    {"iso8859_4", CP_8859_4}, {"iso8859_5", CP_8859_5}, {"iso8859_6", CP_8859_6},
-    {"iso8859_7", CP_8859_7}, {"iso8859_8", CP_8859_8}, {"iso8859_9", CP_8859_9},
-    {"8859_1", CP_8859_1},    {"8859_2", CP_8859_2},    {"8859_3", CP_8859_3},
-    {"8859_4", CP_8859_4},    {"8859_5", CP_8859_5},    {"8859_6", CP_8859_6},
-    {"8859_7", CP_8859_7},    {"8859_8", CP_8859_8},    {"8859_9", CP_8859_9},
+    {"iso8859_1", CP_8859_1},    {"iso8859_2", CP_8859_2},    {"iso8859_3", CP_8859_3},
+    {"iso8859_4", CP_8859_4},    {"iso8859_5", CP_8859_5},    {"iso8859_6", CP_8859_6},
+    {"iso8859_7", CP_8859_7},    {"iso8859_8", CP_8859_8},    {"iso8859_9", CP_8859_9},
+    {"8859_1", CP_8859_1},       {"8859_2", CP_8859_2},       {"8859_3", CP_8859_3},
+    {"8859_4", CP_8859_4},       {"8859_5", CP_8859_5},       {"8859_6", CP_8859_6},
+    {"8859_7", CP_8859_7},       {"8859_8", CP_8859_8},       {"8859_9", CP_8859_9},
     {"mac_roman", CP_MACINTOSH}, {"macintosh", CP_MACINTOSH}, {"ksc5601", CP_KSC5601},
-    {"gb2312", CP_GB2312},    {"big5", CP_BIG5},
+    {"gb2312", CP_GB2312},       {"big5", CP_BIG5},
 };
 
 constexpr wchar_t kReplacement = 0xFFFD;
@@ -66,13 +96,16 @@ constexpr unsigned long kRawByteBase = 0xDC00;
 std::size_t utf8SequenceAt(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
   const unsigned char b = byte(0);
-  const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  const std::size_t length = b >= 0xC2 && b <= 0xDF   ? 2
+                             : b >= 0xE0 && b <= 0xEF ? 3
+                             : b >= 0xF0 && b <= 0xF4 ? 4
+                                                      : 0;
   if (length == 0 || pos + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k)
     if ((byte(k) & 0xC0) != 0x80) return 0;
   const unsigned char second = byte(1);
-  if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) || (b == 0xF0 && second < 0x90) ||
-      (b == 0xF4 && second >= 0x90))
+  if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
+      (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90))
     return 0;
   return length;
 }
@@ -128,8 +161,13 @@ bool takeEscape(std::string_view text, std::size_t& pos, std::wstring& out) {
 void appendEscape(std::string& out, unsigned long ch) {
   static const char kHex[] = "0123456789ABCDEF";
   auto one = [&](unsigned long unit) {
-    char buf[7] = {'\\', 'U', '+', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15],
-                   kHex[(unit >> 4) & 15], kHex[unit & 15]};
+    char buf[7] = {'\\',
+                   'U',
+                   '+',
+                   kHex[(unit >> 12) & 15],
+                   kHex[(unit >> 8) & 15],
+                   kHex[(unit >> 4) & 15],
+                   kHex[unit & 15]};
     out.append(buf, 7);
   };
   if (ch > 0x10FFFF) ch = kReplacement;  // not a character: only its replacement can be named
@@ -152,7 +190,9 @@ class IconvCache {
       if (d != kNone && d != kFailed) iconv_close(d);
   }
   // Null when the system has no converter for the code page.
-  iconv_t toWide(OdCodePageId id) { return get(m_toWide[id], "UTF-32LE", kCodePages[id].iconvName); }
+  iconv_t toWide(OdCodePageId id) {
+    return get(m_toWide[id], "UTF-32LE", kCodePages[id].iconvName);
+  }
   iconv_t fromWide(OdCodePageId id) {
     return get(m_fromWide[id], kCodePages[id].iconvName, "UTF-32LE");
   }
@@ -257,7 +297,8 @@ std::wstring odNarrowToWide(std::string_view text, OdCodePageId codePage) {
       namedRunToWide(run, cd, out);
     } else {  // no converter on this system: keep ASCII, mark the rest
       for (char c : run)
-        out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : kReplacement);
+        out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c)
+                                                           : kReplacement);
     }
   };
   while (i < text.size()) {
@@ -411,7 +452,8 @@ int OdString::iCompare(const OdString& other) const {
   const std::wstring& b = other.wide();
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    wint_t x = std::towlower(static_cast<wint_t>(a[i])), y = std::towlower(static_cast<wint_t>(b[i]));
+    wint_t x = std::towlower(static_cast<wint_t>(a[i])),
+           y = std::towlower(static_cast<wint_t>(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

@@ -152,7 +152,8 @@ void OdDbDatabase::completeLayouts(const DbDefaultRecords& d) {
       auto it = byLayoutLink.find(l->handle());
       if (it != byLayoutLink.end() && free(it->second) && (!model || it->second == d.modelSpace))
         block = it->second;
-      if (block && broken) m_stats.repaired("layout with a broken block record link matched by the record's link");
+      if (block && broken)
+        m_stats.repaired("layout with a broken block record link matched by the record's link");
     }
     if (!block) {
       // By name: the model layout shows "*Model_Space"; a paper layout takes the paper
@@ -178,7 +179,8 @@ void OdDbDatabase::completeLayouts(const DbDefaultRecords& d) {
     }
     l->blockTableRecordId = block->objectId();
     block->setLayoutId(l->objectId());
-    if (dict->getAt(l->name) != l->objectId() && !dict->has(l->name)) dict->setAt(l->name, l->objectId());
+    if (dict->getAt(l->name) != l->objectId() && !dict->has(l->name))
+      dict->setAt(l->name, l->objectId());
     if (l->ownerId().isNull()) l->setOwnerId(dictId);
   }
 
@@ -250,7 +252,9 @@ void OdDbDatabase::checkBlockLoops(OdResult refusal) const {
       const OdDbBlockTableRecord* child = referenced(*f.block->entities[f.next++]);
       if (!child) continue;
       uint8_t& s = state[child];
-      if (s == 1) throw OdError(refusal, OdString::fromUtf8("block \"" + child->name() + "\" inserts itself"));
+      if (s == 1)
+        throw OdError(refusal,
+                      OdString::fromUtf8("block \"" + child->name() + "\" inserts itself"));
       if (s == 0) {
         s = 1;
         stack.push_back({child, 0});

@@ -38,12 +38,9 @@ const DbField kEllipse[] = {
 // Text, attribute definitions and attributes; the insertion and alignment points, the
 // vertical alignment, the strings and the style are read by hand-written steps.
 const DbField kText[] = {
-    dbReal<&DbText::height>(40, "height"),
-    dbReal<&DbText::widthFactor>(41, "widthFactor"),
-    dbAngle<&DbText::rotation>(50, "rotation"),
-    dbAngle<&DbText::oblique>(51, "oblique"),
-    dbInt16<&DbText::generation>(71, "generation"),
-    dbInt16<&DbText::hAlign>(72, "halign"),
+    dbReal<&DbText::height>(40, "height"),          dbReal<&DbText::widthFactor>(41, "widthFactor"),
+    dbAngle<&DbText::rotation>(50, "rotation"),     dbAngle<&DbText::oblique>(51, "oblique"),
+    dbInt16<&DbText::generation>(71, "generation"), dbInt16<&DbText::hAlign>(72, "halign"),
 };
 // Multiline text; the text, its direction and the style are read by hand-written steps.
 const DbField kMText[] = {
@@ -92,7 +89,9 @@ std::array<int8_t, 256> codesOf(std::span<const DbField> fields) {
   out.fill(-1);
   for (size_t i = 0; i < fields.size(); ++i) {
     const DbField& f = fields[i];
-    const int components = f.type == DbFieldType::Point3 ? 3 : f.type == DbFieldType::Point2 ? 2 : 1;
+    const int components = f.type == DbFieldType::Point3   ? 3
+                           : f.type == DbFieldType::Point2 ? 2
+                                                           : 1;
     for (int k = 0; k < components; ++k) {
       const int code = f.dxfCode + 10 * k;
       if (code >= 0 && code < 256) out[static_cast<size_t>(code)] = static_cast<int8_t>(i);
@@ -114,7 +113,8 @@ const DbEntityDescription kEntities[] = {
     {"ATTRIB", DbEntityType::Attrib, false, makeTyped<DbText>, kText, codesOf(kText)},
     {"MTEXT", DbEntityType::MText, false, makeEntity<DbMText>, kMText, codesOf(kMText)},
     {"INSERT", DbEntityType::Insert, false, makeEntity<DbInsert>, kInsert, codesOf(kInsert)},
-    {"VIEWPORT", DbEntityType::Viewport, false, makeEntity<DbViewport>, kViewport, codesOf(kViewport)},
+    {"VIEWPORT", DbEntityType::Viewport, false, makeEntity<DbViewport>, kViewport,
+     codesOf(kViewport)},
 };
 
 const DbHeaderDescription kHeader[] = {
@@ -131,7 +131,7 @@ const DbHeaderDescription kHeader[] = {
     {"$LTSCALE", dbReal<&DbHeaderVars::ltscale>(40, "LTSCALE")},
     {"$PSLTSCALE", dbInt16<&DbHeaderVars::psltscale>(70, "PSLTSCALE")},
     {"$CELTSCALE", dbReal<&DbHeaderVars::celtscale>(40, "CELTSCALE")},
-    {"$LWDISPLAY", dbInt16<&DbHeaderVars::lwdisplay>(290, nullptr)},  // DWG: a bit of FLAGS
+    {"$LWDISPLAY", dbInt16<&DbHeaderVars::lwdisplay>(290, nullptr)},     // DWG: a bit of FLAGS
     {"$MEASUREMENT", dbInt16<&DbHeaderVars::measurement>(70, nullptr)},  // DWG: outside the header
     {"$INSUNITS", dbInt16<&DbHeaderVars::insunits>(70, "INSUNITS")},
     {"$DIMSCALE", dbReal<&DbHeaderVars::dimscale>(40, "DIMSCALE")},

@@ -11,21 +11,21 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <type_traits>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "drawingkit/db/OdDbDatabase.h"
 
 // How a field's value is stored: one number, or the x, y (and z) of a point or vector
 // whose DXF codes follow each other by ten (10, 20, 30).
 enum class DbFieldType : uint8_t {
-  Real,     // a real number
-  Angle,    // radians in the model and in DWG, degrees in DXF
-  Int16,    // an integer, kept within 16 bits
-  Int32,    // an integer, kept within 32 bits
-  Point2,   // x and y
-  Point3,   // x, y and z (a point or a vector)
+  Real,    // a real number
+  Angle,   // radians in the model and in DWG, degrees in DXF
+  Int16,   // an integer, kept within 16 bits
+  Int32,   // an integer, kept within 32 bits
+  Point2,  // x and y
+  Point3,  // x, y and z (a point or a vector)
 };
 
 // One field of a described record (entity or header variables) of type T.
@@ -72,7 +72,9 @@ void setInt(T& target, int64_t v) {
   using M = typename Info::Type;
   if constexpr (std::is_integral_v<M>) {
     constexpr int64_t lo = std::numeric_limits<M>::min(), hi = std::numeric_limits<M>::max();
-    static_cast<typename Info::Class&>(target).*Member = static_cast<M>(v < lo ? lo : v > hi ? hi : v);
+    static_cast<typename Info::Class&>(target).*Member = static_cast<M>(v < lo   ? lo
+                                                                        : v > hi ? hi
+                                                                                 : v);
   } else {
     setReal<Member, T>(target, 0, static_cast<double>(v));
   }
@@ -84,8 +86,9 @@ constexpr DbFieldOf<T> make(DbFieldType type, int code, const char* dwg) {
 }
 
 template <auto Member>
-using Base = std::conditional_t<std::is_same_v<typename MemberOf<decltype(Member)>::Class, DbHeaderVars>,
-                                DbHeaderVars, DbEntity>;
+using Base =
+    std::conditional_t<std::is_same_v<typename MemberOf<decltype(Member)>::Class, DbHeaderVars>,
+                       DbHeaderVars, DbEntity>;
 
 }  // namespace dbfield
 

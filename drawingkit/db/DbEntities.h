@@ -96,10 +96,10 @@ struct DbEntity {
   static void operator delete(void* p, std::size_t size) noexcept;
 
   DbEntityType type;
-  bool visible = true;      // false for entities flagged invisible (group 60)
+  bool visible = true;  // false for entities flagged invisible (group 60)
   int16_t lineweight = kLnWtByLayer;
-  OdCmColor color;          // ByLayer unless the file says otherwise
-  uint64_t handle = 0;      // 0 when the file has no handles
+  OdCmColor color;      // ByLayer unless the file says otherwise
+  uint64_t handle = 0;  // 0 when the file has no handles
   OdDbLayerTableRecord* layer = nullptr;
   OdDbLinetypeTableRecord* linetype = nullptr;  // the "ByLayer" record by default
   double linetypeScale = 1.0;
@@ -159,14 +159,14 @@ struct DbPolyline : DbEntity {
   DbPolyline() : DbEntity(DbEntityType::Polyline) {}
 
   Kind kind = Kind::Lightweight;
-  bool closed = false;                // closed in M for polygon meshes
-  bool closedN = false;               // polygon meshes: closed in N
-  int16_t flags = 0;                  // the file's polyline flags
-  int16_t curveType = 0;              // 0 none, 5 quadratic, 6 cubic B-spline, 8 Bezier
-  double elevation = 0.0;             // 2D kinds: z of every vertex in the OCS
-  double constantWidth = 0.0;         // applies where a vertex has no widths of its own
+  bool closed = false;         // closed in M for polygon meshes
+  bool closedN = false;        // polygon meshes: closed in N
+  int16_t flags = 0;           // the file's polyline flags
+  int16_t curveType = 0;       // 0 none, 5 quadratic, 6 cubic B-spline, 8 Bezier
+  double elevation = 0.0;      // 2D kinds: z of every vertex in the OCS
+  double constantWidth = 0.0;  // applies where a vertex has no widths of its own
   double defaultStartWidth = 0.0, defaultEndWidth = 0.0;
-  int meshM = 0, meshN = 0;           // polygon mesh: vertex counts in M and N
+  int meshM = 0, meshN = 0;  // polygon mesh: vertex counts in M and N
   // Vertices in order. Spline frame control points (flag 16) are not kept: only the
   // points a renderer draws through.
   std::vector<DbPolylineVertex> vertices;
@@ -214,18 +214,18 @@ struct DbText : DbEntity {
   OdDbTextStyleTableRecord* style = nullptr;  // "Standard" when not named
   // ATTDEF and ATTRIB.
   std::string tag;
-  std::string prompt;       // ATTDEF only
+  std::string prompt;          // ATTDEF only
   int16_t attributeFlags = 0;  // 1 invisible, 2 constant, 4 verify, 8 preset
 };
 
 struct DbMText : DbEntity {
   DbMText() : DbEntity(DbEntityType::MText) {}
-  std::string text;            // raw, with formatting codes
-  OdGePoint3d location;        // WCS insertion point
+  std::string text;                        // raw, with formatting codes
+  OdGePoint3d location;                    // WCS insertion point
   OdGeVector3d xDirection{1.0, 0.0, 0.0};  // WCS direction of the text's X axis
-  double height = 0.0;         // initial character height
-  double width = 0.0;          // reference rectangle width; 0 for no wrapping
-  int16_t attachment = 1;      // 1 top left .. 9 bottom right
+  double height = 0.0;                     // initial character height
+  double width = 0.0;                      // reference rectangle width; 0 for no wrapping
+  int16_t attachment = 1;                  // 1 top left .. 9 bottom right
   int16_t drawingDirection = 1;
   int16_t lineSpacingStyle = 1;
   double lineSpacingFactor = 1.0;
@@ -239,20 +239,20 @@ struct DbMText : DbEntity {
   int16_t columnCount = 0;
   double columnWidth = 0.0;
   double columnGutter = 0.0;
-  double columnHeight = 0.0;           // defined height, 0 when not given
-  std::vector<double> columnHeights;   // per column (dynamic columns of manual height)
+  double columnHeight = 0.0;          // defined height, 0 when not given
+  std::vector<double> columnHeights;  // per column (dynamic columns of manual height)
 };
 
 // INSERT and MINSERT.
 // ACAD_TABLE's own cells, drawn when the drawing holds no block for the table.
 struct DbTableLayout {
   struct Cell {
-    std::string text;                            // 1/2 or 302/303: MTEXT formatting
+    std::string text;                               // 1/2 or 302/303: MTEXT formatting
     OdDbTextStyleTableRecord* textStyle = nullptr;  // 7, null: the table's
-    double textHeight = 0.0;                     // 140, 0: the table's
-    int16_t alignment = 0;                       // 170: 1 top left .. 9 bottom right, 0: the table's
-    bool covered = false;                        // 173: inside a merged cell, not its first
-    int spanColumns = 1, spanRows = 1;           // 175, 176: the merged cell from here
+    double textHeight = 0.0;                        // 140, 0: the table's
+    int16_t alignment = 0;              // 170: 1 top left .. 9 bottom right, 0: the table's
+    bool covered = false;               // 173: inside a merged cell, not its first
+    int spanColumns = 1, spanRows = 1;  // 175, 176: the merged cell from here
     // 289 top, 285 right, 286 bottom, 288 left.
     bool topBorder = true, rightBorder = true, bottomBorder = true, leftBorder = true;
   };
@@ -260,9 +260,9 @@ struct DbTableLayout {
   std::vector<Cell> cells;                       // row by row
   OdDbTextStyleTableRecord* textStyle = nullptr;
   double textHeight = 0.18;
-  int16_t alignment = 2;                         // top centre
+  int16_t alignment = 2;                                  // top centre
   double horizontalMargin = 0.06, verticalMargin = 0.06;  // 40, 41
-  bool flowsUp = false;                          // 70: rows go up from the insertion point
+  bool flowsUp = false;                                   // 70: rows go up from the insertion point
 };
 
 struct DbInsert : DbEntity {
@@ -284,17 +284,17 @@ struct DbDimension : DbEntity {
   // which case a renderer draws nothing for it.
   OdDbBlockTableRecord* block = nullptr;
   OdDbDimStyleTableRecord* dimStyle = nullptr;
-  int16_t dimType = 0;  // low bits: 0 rotated/linear, 1 aligned, 2 angular, 3 diameter,
-                        // 4 radius, 5 angular 3-point, 6 ordinate; 32 block is its own
-  OdGePoint3d definitionPoint;   // 10, WCS
-  OdGePoint3d textMidPoint;      // 11, OCS
-  OdGePoint3d insertionPoint;    // 12: where the block is inserted (usually origin)
+  int16_t dimType = 0;          // low bits: 0 rotated/linear, 1 aligned, 2 angular, 3 diameter,
+                                // 4 radius, 5 angular 3-point, 6 ordinate; 32 block is its own
+  OdGePoint3d definitionPoint;  // 10, WCS
+  OdGePoint3d textMidPoint;     // 11, OCS
+  OdGePoint3d insertionPoint;   // 12: where the block is inserted (usually origin)
   OdGePoint3d defPoint2, defPoint3, defPoint4, defPoint5;  // 13, 14, 15, 16
-  std::string textOverride;      // 1: "" measured, "<>" measured in place, " " none
+  std::string textOverride;  // 1: "" measured, "<>" measured in place, " " none
   double measurement = 0.0;
-  double rotation = 0.0;         // 50: linear dimension direction
-  double textRotation = 0.0;     // 53
-  double obliqueAngle = 0.0;     // 52
+  double rotation = 0.0;      // 50: linear dimension direction
+  double textRotation = 0.0;  // 53
+  double obliqueAngle = 0.0;  // 52
   int16_t attachment = 5;
   // The entity's own values for dimension variables (the style's DIMxxx group code and
   // the value), which take precedence over its dimension style's.
@@ -310,9 +310,9 @@ struct DbDimension : DbEntity {
 struct DbLeader : DbEntity {
   DbLeader() : DbEntity(DbEntityType::Leader) {}
   OdDbDimStyleTableRecord* dimStyle = nullptr;
-  bool hasArrowhead = true;  // 71
-  bool splinePath = false;   // 72
-  bool hasHookline = false;  // 75
+  bool hasArrowhead = true;    // 71
+  bool splinePath = false;     // 72
+  bool hasHookline = false;    // 75
   int16_t annotationType = 3;  // 0 mtext, 1 tolerance, 2 block, 3 none
   double textHeight = 0.0, textWidth = 0.0;
   std::vector<OdGePoint3d> vertices;  // WCS
@@ -336,8 +336,8 @@ struct DbMLeader : DbEntity {
   int16_t leaderLineType = 1;  // 0 invisible, 1 straight, 2 spline
   OdCmColor lineColor;
   double arrowSize = 0.0;
-  double scale = 1.0;            // overall scale of the annotation
-  int16_t contentType = 0;       // 1 block, 2 mtext
+  double scale = 1.0;       // overall scale of the annotation
+  int16_t contentType = 0;  // 1 block, 2 mtext
   // MTEXT content.
   std::string text;
   OdGePoint3d textLocation;
@@ -405,7 +405,7 @@ struct DbHatch : DbEntity {
   double patternAngle = 0.0;
   double patternScale = 1.0;
   bool patternDouble = false;
-  std::vector<DbHatchLoop> loops;  // OCS
+  std::vector<DbHatchLoop> loops;           // OCS
   std::vector<DbPatternLine> patternLines;  // already scaled and rotated, as stored
   // Gradient fill.
   bool isGradient = false;
@@ -432,17 +432,17 @@ struct DbRasterPixels {
 // IMAGE and WIPEOUT.
 struct DbImage : DbEntity {
   explicit DbImage(DbEntityType t) : DbEntity(t) {}
-  OdGePoint3d origin;          // WCS lower-left corner of the lower-left pixel
-  OdGeVector3d uVector;        // WCS size of one pixel along a row
-  OdGeVector3d vVector;        // WCS size of one pixel along a column
-  OdGePoint2d sizePixels;      // image width and height in pixels
-  int16_t displayFlags = 0;    // 1 show, 2 show unaligned, 4 clip, 8 transparency
+  OdGePoint3d origin;        // WCS lower-left corner of the lower-left pixel
+  OdGeVector3d uVector;      // WCS size of one pixel along a row
+  OdGeVector3d vVector;      // WCS size of one pixel along a column
+  OdGePoint2d sizePixels;    // image width and height in pixels
+  int16_t displayFlags = 0;  // 1 show, 2 show unaligned, 4 clip, 8 transparency
   bool clipping = false;
   int16_t brightness = 50, contrast = 50, fade = 0;
-  int16_t clipType = 1;        // 1 rectangle, 2 polygon
+  int16_t clipType = 1;  // 1 rectangle, 2 polygon
   bool clipInverted = false;
   std::vector<OdGePoint2d> clipVertices;  // in pixel coordinates
-  std::string imagePath;       // IMAGE: the definition's file name, as stored
+  std::string imagePath;                  // IMAGE: the definition's file name, as stored
   // IMAGE: the picture's pixels when the drawing holds them itself; null when they come
   // from the file at `imagePath`. The picture spans `sizePixels` (its own size when set)
   // from `origin` along `uVector` and `vVector`, as a picture from a file does.
@@ -451,16 +451,16 @@ struct DbImage : DbEntity {
 
 struct DbViewport : DbEntity {
   DbViewport() : DbEntity(DbEntityType::Viewport) {}
-  OdGePoint3d center;          // paper space centre of the viewport
+  OdGePoint3d center;                // paper space centre of the viewport
   double width = 0.0, height = 0.0;  // paper space size
-  int16_t status = 1;          // 0 off, -1 on but off screen, 1 the paper space itself
+  int16_t status = 1;                // 0 off, -1 on but off screen, 1 the paper space itself
   int16_t id = 0;
-  OdGePoint2d viewCenter;      // model space centre of the view (DCS)
-  double viewHeight = 0.0;     // model space height shown
+  OdGePoint2d viewCenter;   // model space centre of the view (DCS)
+  double viewHeight = 0.0;  // model space height shown
   OdGePoint3d viewTarget;
   OdGeVector3d viewDirection = OdGeVector3d::kZAxis();
   double twistAngle = 0.0;
-  int32_t flags = 0;           // 90: status bits (0x20000 locked, ...)
+  int32_t flags = 0;                // 90: status bits (0x20000 locked, ...)
   uint64_t clipBoundaryHandle = 0;  // nonrectangular clip entity, 0 for none
   std::vector<OdDbLayerTableRecord*> frozenLayers;
 };
@@ -469,8 +469,8 @@ struct DbViewport : DbEntity {
 struct DbMLine : DbEntity {
   DbMLine() : DbEntity(DbEntityType::MLine) {}
   struct Vertex {
-    OdGePoint3d point;     // WCS
-    OdGeVector3d miter;    // the direction in which the elements lie off the vertex
+    OdGePoint3d point;            // WCS
+    OdGeVector3d miter;           // the direction in which the elements lie off the vertex
     std::vector<double> offsets;  // per element: its distance along the miter (scaled)
   };
   struct Element {  // from the style
@@ -479,8 +479,8 @@ struct DbMLine : DbEntity {
   };
   std::vector<Vertex> vertices;
   std::vector<Element> elements;  // empty when the style is not found
-  int16_t flags = 0;        // 2 closed, 4 no start caps, 8 no end caps
-  int16_t styleFlags = 0;   // 1 fill, 16 start line cap, 256 end line cap
+  int16_t flags = 0;              // 2 closed, 4 no start caps, 8 no end caps
+  int16_t styleFlags = 0;         // 1 fill, 16 start line cap, 256 end line cap
   OdCmColor fillColor;
 };
 
@@ -489,8 +489,8 @@ struct DbMLine : DbEntity {
 struct DbTolerance : DbEntity {
   DbTolerance() : DbEntity(DbEntityType::Tolerance) {}
   OdDbDimStyleTableRecord* dimStyle = nullptr;
-  OdGePoint3d position;                     // WCS: middle of the first row's left edge
-  OdGeVector3d xDirection{1.0, 0.0, 0.0};   // WCS
+  OdGePoint3d position;                    // WCS: middle of the first row's left edge
+  OdGeVector3d xDirection{1.0, 0.0, 0.0};  // WCS
   std::string text;
 };
 
@@ -499,9 +499,9 @@ struct DbTolerance : DbEntity {
 struct DbShape : DbEntity {
   DbShape() : DbEntity(DbEntityType::Shape) {}
   std::string name;
-  int16_t shapeNumber = 0;                       // 0 when only the name is known
+  int16_t shapeNumber = 0;                        // 0 when only the name is known
   OdDbTextStyleTableRecord* shapeFile = nullptr;  // null: looked up by name
-  OdGePoint3d position;                          // OCS
+  OdGePoint3d position;                           // OCS
   double size = 1.0;
   double rotation = 0.0;
   double widthFactor = 1.0;

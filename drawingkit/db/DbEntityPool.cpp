@@ -65,7 +65,10 @@ void* DbEntity::operator new(std::size_t size) {
       p.mapped -= kBlockSize;
       p.blocks.erase(reinterpret_cast<std::uintptr_t>(p.current->base));
     }
-    auto it = p.blocks.emplace(reinterpret_cast<std::uintptr_t>(mem), Block{static_cast<char*>(mem), 0, 0}).first;
+    auto it =
+        p.blocks
+            .emplace(reinterpret_cast<std::uintptr_t>(mem), Block{static_cast<char*>(mem), 0, 0})
+            .first;
     p.current = &it->second;
     p.mapped += kBlockSize;
   }
@@ -85,7 +88,9 @@ void DbEntity::operator delete(void* ptr, std::size_t size) noexcept {
   std::lock_guard<std::mutex> lock(p.mutex);
   // Most entities die with their drawing, in the block still being filled: no search.
   Block* current = p.current;
-  if (current && reinterpret_cast<std::uintptr_t>(ptr) - reinterpret_cast<std::uintptr_t>(current->base) < kBlockSize) {
+  if (current &&
+      reinterpret_cast<std::uintptr_t>(ptr) - reinterpret_cast<std::uintptr_t>(current->base) <
+          kBlockSize) {
     if (--current->live == 0) current->used = 0;  // start the block over
     return;
   }

@@ -101,12 +101,18 @@ OdDbObjectId OdDbDatabase::addRecord(const OdSmartPtr<OdDbSymbolTableRecord>& re
   if (record.isNull()) throw OdError(eNullPtr);
   OdDbObjectId tableId;
   const OdDbSymbolTableRecord* r = record.get();
-  if (dynamic_cast<const OdDbBlockTableRecord*>(r)) tableId = m_blockTable;
-  else if (dynamic_cast<const OdDbLayerTableRecord*>(r)) tableId = m_layerTable;
-  else if (dynamic_cast<const OdDbLinetypeTableRecord*>(r)) tableId = m_linetypeTable;
-  else if (dynamic_cast<const OdDbTextStyleTableRecord*>(r)) tableId = m_textStyleTable;
-  else if (dynamic_cast<const OdDbViewportTableRecord*>(r)) tableId = m_viewportTable;
-  else if (dynamic_cast<const OdDbDimStyleTableRecord*>(r)) tableId = m_dimStyleTable;
+  if (dynamic_cast<const OdDbBlockTableRecord*>(r))
+    tableId = m_blockTable;
+  else if (dynamic_cast<const OdDbLayerTableRecord*>(r))
+    tableId = m_layerTable;
+  else if (dynamic_cast<const OdDbLinetypeTableRecord*>(r))
+    tableId = m_linetypeTable;
+  else if (dynamic_cast<const OdDbTextStyleTableRecord*>(r))
+    tableId = m_textStyleTable;
+  else if (dynamic_cast<const OdDbViewportTableRecord*>(r))
+    tableId = m_viewportTable;
+  else if (dynamic_cast<const OdDbDimStyleTableRecord*>(r))
+    tableId = m_dimStyleTable;
   OdDbSymbolTable* t = table(tableId);
   if (!t) throw OdError(eWrongObjectType);
   OdDbObjectId existing = t->getAt(r->name());

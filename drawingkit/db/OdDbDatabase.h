@@ -64,9 +64,11 @@ struct DbReadStats {
 
 // The kinds of repair that more than one reader makes, under one text each.
 namespace DbRepair {
-inline constexpr const char* kDanglingLink = "handle pointing at nothing or at the wrong kind of object dropped";
+inline constexpr const char* kDanglingLink =
+    "handle pointing at nothing or at the wrong kind of object dropped";
 inline constexpr const char* kDuplicateHandle = "duplicate handle: the first object kept";
-inline constexpr const char* kMissingOwner = "owner that is missing: object left in the space it was read in";
+inline constexpr const char* kMissingOwner =
+    "owner that is missing: object left in the space it was read in";
 }  // namespace DbRepair
 
 class OdDbLayerTableRecord;

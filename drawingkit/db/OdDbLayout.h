@@ -15,11 +15,11 @@ class OdDbPlotSettings : public OdDbObject {
   enum PlotRotation { k0degrees = 0, k90degrees = 1, k180degrees = 2, k270degrees = 3 };
   enum PlotType { kDisplay = 0, kExtents = 1, kLimits = 2, kView = 3, kWindow = 4, kLayout = 5 };
 
-  std::string plotSettingsName;        // 1: page setup name
-  std::string plotConfigurationName;   // 2: printer or plotter
-  std::string canonicalMediaName;      // 4: paper size name
-  std::string plotViewName;            // 6
-  std::string currentStyleSheet;       // 7
+  std::string plotSettingsName;       // 1: page setup name
+  std::string plotConfigurationName;  // 2: printer or plotter
+  std::string canonicalMediaName;     // 4: paper size name
+  std::string plotViewName;           // 6
+  std::string currentStyleSheet;      // 7
   // Margins and paper size in millimetres, as the file stores them (paper in portrait
   // or landscape as the media lists it; plotRotation turns it). A paper size of 0 x 0
   // means the drawing gives no sheet (the paper layout made for a file without
@@ -53,9 +53,9 @@ class OdDbLayout : public OdDbPlotSettings {
   // first (lowest id) is the paper space itself.
   std::vector<const DbViewport*> viewports() const;
 
-  std::string name;                 // 1
-  int16_t layoutFlags = 0;          // 70
-  int tabOrder = 0;                 // 71
+  std::string name;         // 1
+  int16_t layoutFlags = 0;  // 70
+  int tabOrder = 0;         // 71
   OdGePoint2d limMin, limMax{12.0, 9.0};
   OdGePoint3d insertionBase;
   OdGePoint3d extMin{1e20, 1e20, 1e20}, extMax{-1e20, -1e20, -1e20};  // empty extents

@@ -53,8 +53,12 @@ class OdDbObjectId {
 
   // True when both ids denote the same object (two null ids do too).
   bool sameObjectId(const OdDbObjectId& other) const { return m_stub == other.m_stub; }
-  friend bool operator==(const OdDbObjectId& a, const OdDbObjectId& b) { return a.m_stub == b.m_stub; }
-  friend bool operator!=(const OdDbObjectId& a, const OdDbObjectId& b) { return a.m_stub != b.m_stub; }
+  friend bool operator==(const OdDbObjectId& a, const OdDbObjectId& b) {
+    return a.m_stub == b.m_stub;
+  }
+  friend bool operator!=(const OdDbObjectId& a, const OdDbObjectId& b) {
+    return a.m_stub != b.m_stub;
+  }
   friend bool operator<(const OdDbObjectId& a, const OdDbObjectId& b) {
     return std::less<const OdDbStub*>()(a.m_stub, b.m_stub);
   }

@@ -64,8 +64,8 @@ OdDbObjectId OdDbSymbolTable::getAt(std::string_view name) const {
 }
 
 bool OdDbSymbolTable::add(OdDbObjectId recordId) {
-  auto* rec = recordId.isValid() ? dynamic_cast<OdDbSymbolTableRecord*>(recordId.stub()->object)
-                                 : nullptr;
+  auto* rec =
+      recordId.isValid() ? dynamic_cast<OdDbSymbolTableRecord*>(recordId.stub()->object) : nullptr;
   if (!rec) return false;
   auto [it, inserted] = m_byName.emplace(odDbNameKey(rec->name()), recordId);
   if (!inserted) return false;

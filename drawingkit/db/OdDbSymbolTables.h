@@ -58,12 +58,14 @@ class OdDbBlockTableRecord : public OdDbSymbolTableRecord {
   OdDbObjectId blockLayoutId() const { return m_layoutId; }
   void setLayoutId(OdDbObjectId id) { m_layoutId = id; }
 
-  bool isLayout() const;         // "*Model_Space" or "*Paper_Space..."
-  bool isAnonymous() const { return (blockFlags & 1) != 0 || (!name().empty() && name()[0] == '*'); }
+  bool isLayout() const;  // "*Model_Space" or "*Paper_Space..."
+  bool isAnonymous() const {
+    return (blockFlags & 1) != 0 || (!name().empty() && name()[0] == '*');
+  }
   bool isFromExternalReference() const { return (blockFlags & 4) != 0; }
 
-  OdGePoint3d origin;            // base point
-  int16_t blockFlags = 0;        // 1 anonymous, 2 has attribute definitions, 4 xref...
+  OdGePoint3d origin;      // base point
+  int16_t blockFlags = 0;  // 1 anonymous, 2 has attribute definitions, 4 xref...
   std::string xrefPath;
   std::string description;
   int16_t insertUnits = 0;
@@ -81,7 +83,7 @@ class OdDbLayerTableRecord : public OdDbSymbolTableRecord {
   ODRX_DECLARE_MEMBERS(OdDbLayerTableRecord);
 
  public:
-  OdCmColor color = OdCmColor::byIndex(7);  // never ByLayer or ByBlock
+  OdCmColor color = OdCmColor::byIndex(7);      // never ByLayer or ByBlock
   OdDbLinetypeTableRecord* linetype = nullptr;  // "Continuous" when the file names none
   int16_t lineweight = kLnWtByLwDefault;
   bool isOff = false;       // negative colour number in the file
@@ -125,13 +127,13 @@ class OdDbTextStyleTableRecord : public OdDbSymbolTableRecord {
   bool isShapeFile() const { return (flags & 1) != 0; }
   bool isVertical() const { return (flags & 4) != 0; }
 
-  std::string fontFile;        // "txt", "simplex.shx", "arial.ttf"...
+  std::string fontFile;  // "txt", "simplex.shx", "arial.ttf"...
   std::string bigFontFile;
-  std::string fontFamily;      // TrueType face name when the file records one
-  double textHeight = 0.0;     // fixed height, 0 when not fixed
+  std::string fontFamily;   // TrueType face name when the file records one
+  double textHeight = 0.0;  // fixed height, 0 when not fixed
   double widthFactor = 1.0;
-  double obliqueAngle = 0.0;   // radians
-  int16_t generation = 0;      // 2 backward, 4 upside down
+  double obliqueAngle = 0.0;  // radians
+  int16_t generation = 0;     // 2 backward, 4 upside down
   double lastHeight = 2.5;
 };
 
@@ -153,21 +155,21 @@ class OdDbDimStyleTableRecord : public OdDbSymbolTableRecord {
 
  public:
   double dimscale = 1.0;
-  double dimasz = 0.18;   // arrow size
+  double dimasz = 0.18;  // arrow size
   double dimexo = 0.0625;
   double dimexe = 0.18;
-  double dimtxt = 0.18;   // text height
+  double dimtxt = 0.18;  // text height
   double dimgap = 0.09;
   double dimcen = 0.09;
   double dimlfac = 1.0;
   double dimtsz = 0.0;
   int16_t dimtad = 0;
   int16_t dimdec = 4;
-  int16_t dimarcsym = 0;  // arc length symbol: 0 before the text, 1 above it, 2 none
+  int16_t dimarcsym = 0;              // arc length symbol: 0 before the text, 1 above it, 2 none
   bool dimtih = true, dimtoh = true;  // text inside / outside the extension lines horizontal
   OdCmColor dimclrd = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor dimclre = OdCmColor::byIndex(OdCmColor::kByBlock);
   OdCmColor dimclrt = OdCmColor::byIndex(OdCmColor::kByBlock);
-  std::string dimblk;     // arrow block name, "" for the closed filled arrow
+  std::string dimblk;  // arrow block name, "" for the closed filled arrow
   OdDbTextStyleTableRecord* textStyle = nullptr;
 };

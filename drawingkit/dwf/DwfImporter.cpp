@@ -57,7 +57,8 @@ void serveValue(OdRxDictionary& d, const wchar_t* name, T& field, Make make, Get
   d.addProperty(
       OdString(name), [&field, make] { return OdRxObjectPtr(make(field).get()); },
       [&field, get](const OdRxObjectPtr& v) {
-        if (const auto* x = v.isNull() ? nullptr : dynamic_cast<const OdRxVariant*>(v.get())) field = (x->*get)();
+        if (const auto* x = v.isNull() ? nullptr : dynamic_cast<const OdRxVariant*>(v.get()))
+          field = (x->*get)();
       });
 }
 
@@ -100,7 +101,8 @@ void progressLine(OdDbDatabase& db, const std::string& text) {
 // A layout name the layout dictionary does not hold yet: the name, else the name with the
 // first free number " (2)", " (3)"... `nextNumber` keeps, by name, the number to try next,
 // so that many sheets of one title take linear time rather than quadratic.
-std::string uniqueLayoutName(OdDbDictionary& dict, std::string name, std::map<std::string, int>& nextNumber) {
+std::string uniqueLayoutName(OdDbDictionary& dict, std::string name,
+                             std::map<std::string, int>& nextNumber) {
   if (name.empty()) name = "Sheet";
   if (name.size() > 200) name.resize(200);
   if (!dict.has(name) && odDbNameKey(name) != "model") return name;
@@ -158,10 +160,12 @@ bool startsWith(const uint8_t* data, size_t size, const char* text) {
 
 // "(DWF Vnn.nn)" or "(W2D Vnn.nn)": the major version, or -1.
 int headerVersion(const uint8_t* data, size_t size) {
-  if (size < 12 || !(startsWith(data, size, "(DWF V") || startsWith(data, size, "(W2D V"))) return -1;
+  if (size < 12 || !(startsWith(data, size, "(DWF V") || startsWith(data, size, "(W2D V")))
+    return -1;
   const uint8_t* v = data + 6;
   auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  if (!digit(v[0]) || !digit(v[1]) || v[2] != '.' || !digit(v[3]) || !digit(v[4]) || v[5] != ')') return -1;
+  if (!digit(v[0]) || !digit(v[1]) || v[2] != '.' || !digit(v[3]) || !digit(v[4]) || v[5] != ')')
+    return -1;
   return (v[0] - '0') * 10 + (v[1] - '0');
 }
 
@@ -176,7 +180,8 @@ DwfImporter::DwfImporter() : m_properties(newPropertyDictionary()) {
   serveValue(d, L"Password", m_password, newVariantString, &OdRxVariant::variantGetString);
   serveValue(d, L"PaperWidth", m_paperWidth, newVariantDouble, &OdRxVariant::variantGetDouble);
   serveValue(d, L"PaperHeight", m_paperHeight, newVariantDouble, &OdRxVariant::variantGetDouble);
-  serveValue(d, L"PreserveColorIndices", m_preserveColorIndices, newVariantBool, &OdRxVariant::variantGetBool);
+  serveValue(d, L"PreserveColorIndices", m_preserveColorIndices, newVariantBool,
+             &OdRxVariant::variantGetBool);
   serveValue(d, L"LayoutNumber", m_layoutNumber, newVariantInt32, &OdRxVariant::variantGetInt32);
   serveValue(d, L"ImportW3d", m_importW3d, newVariantBool, &OdRxVariant::variantGetBool);
 }
@@ -214,12 +219,15 @@ OdDwfImport::ImportResult DwfImporter::runImport() {
   data.resize(got);
   // The sheet of a classic file is named after the file.
   std::string title = name;
-  if (const size_t slash = title.find_last_of('/'); slash != std::string::npos) title.erase(0, slash + 1);
-  if (const size_t dot = title.find_last_of('.'); dot != std::string::npos && dot > 0) title.erase(dot);
+  if (const size_t slash = title.find_last_of('/'); slash != std::string::npos)
+    title.erase(0, slash + 1);
+  if (const size_t dot = title.find_last_of('.'); dot != std::string::npos && dot > 0)
+    title.erase(dot);
   return importData(data.data(), data.size(), title);
 }
 
-OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t size, const std::string& title) {
+OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t size,
+                                                  const std::string& title) {
   m_counts = W2dCounts{};
   if (m_database.isNull()) return bad_database;
   OdDbDatabase& db = *m_database;
@@ -253,24 +261,28 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
     int index2d = 0;
     for (const PackageSection& section : sections) {
       if (section.is3d()) {
-        progressLine(db, "DWF: 3D section \"" + (section.title.empty() ? section.name : section.title) +
-                             "\" skipped");
+        progressLine(db, "DWF: 3D section \"" +
+                             (section.title.empty() ? section.name : section.title) + "\" skipped");
         continue;
       }
       if (!section.is2d()) continue;
       const int number = index2d++;
       if (m_layoutNumber >= 0 && number != m_layoutNumber) continue;
       if (entityBudget < kSheetCost)
-        throw OdError(eOutOfMemory, OdString(L"DWF package holds more sheets than an import may make"));
+        throw OdError(eOutOfMemory,
+                      OdString(L"DWF package holds more sheets than an import may make"));
       entityBudget -= kSheetCost;
       PageDescriptor page;
-      if (const PackageResource* d = section.descriptor()) page = parseDescriptor(pkg->read(d->href, &budget));
+      if (const PackageResource* d = section.descriptor())
+        page = parseDescriptor(pkg->read(d->href, &budget));
       if (page.graphics.empty())
         for (const PackageResource& r : section.toc)
-          if (r.mime == "application/x-w2d" || r.role == "2d streaming graphics") page.graphics.push_back(r);
+          if (r.mime == "application/x-w2d" || r.role == "2d streaming graphics")
+            page.graphics.push_back(r);
       Sheet sheet;
       sheet.title = !section.title.empty() ? section.title
-                                           : !page.name.empty() ? page.name : "Sheet " + std::to_string(number + 1);
+                    : !page.name.empty()   ? page.name
+                                           : "Sheet " + std::to_string(number + 1);
       const Paper paper = page.hasPaper ? page.paper : fallback;
       for (const PackageResource& r : page.graphics) {
         const std::vector<uint8_t> w2d = pkg->read(r.href, &budget);
@@ -298,7 +310,8 @@ OdDwfImport::ImportResult DwfImporter::importData(const uint8_t* data, size_t si
 
   if (sheets.empty()) return fail;
   for (const auto& kv : m_counts.skipped)
-    progressLine(db, "DWF: " + std::to_string(kv.second) + " W2D opcode(s) " + kv.first + " skipped");
+    progressLine(db,
+                 "DWF: " + std::to_string(kv.second) + " W2D opcode(s) " + kv.first + " skipped");
   commitSheets(db, sheets);
   return success;
 }

@@ -47,8 +47,9 @@ void parseXml(const std::vector<uint8_t>& xml, const StartFn& start, const char*
   XmlContext ctx{&start};
   XML_SetUserData(parser, &ctx);
   XML_SetElementHandler(parser, onStart, onEnd);
-  const bool ok = XML_Parse(parser, reinterpret_cast<const char*>(xml.data()),
-                            static_cast<int>(std::min<size_t>(xml.size(), 0x7FFFFFFF)), 1) == XML_STATUS_OK;
+  const bool ok =
+      XML_Parse(parser, reinterpret_cast<const char*>(xml.data()),
+                static_cast<int>(std::min<size_t>(xml.size(), 0x7FFFFFFF)), 1) == XML_STATUS_OK;
   XML_ParserFree(parser);
   if (!ok) badPackage(std::string(what) + " is not XML");
 }
@@ -145,7 +146,8 @@ PageDescriptor parseDescriptor(const std::vector<uint8_t>& xml) {
 
 // An entry name with either slash as '/' and ASCII letters in lower case.
 std::string foldedName(std::string name) {
-  for (char& c : name) c = c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char& c : name)
+    c = c == '\\' ? '/' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return name;
 }
 
@@ -216,8 +218,8 @@ std::vector<uint8_t> Package::read(const std::string& name, size_t* budget) cons
     if (n == 0) break;
     if (budget && static_cast<size_t>(n) > *budget - std::min(*budget, out.size())) {
       zip_fclose(f);
-      throw OdError(eDecompressionError,
-                    OdString::fromUtf8("DWF package: the entry \"" + name + "\" expands past the limit"));
+      throw OdError(eDecompressionError, OdString::fromUtf8("DWF package: the entry \"" + name +
+                                                            "\" expands past the limit"));
     }
     out.insert(out.end(), chunk, chunk + n);
   }

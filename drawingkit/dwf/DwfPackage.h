@@ -21,8 +21,8 @@ struct PackageResource {
 struct PackageSection {
   std::string type, name, title;
   std::vector<PackageResource> toc;  // the manifest's resources of the section
-  bool is2d() const;                  // an ePlot page
-  bool is3d() const;                  // an eModel
+  bool is2d() const;                 // an ePlot page
+  bool is3d() const;                 // an eModel
   const PackageResource* descriptor() const;
 };
 

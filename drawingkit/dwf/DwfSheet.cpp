@@ -81,8 +81,8 @@ double Affine::scale() const { return std::sqrt(std::fabs(det())); }
 double Affine::rotation() const { return std::atan2(yx, xx); }
 bool Affine::valid() const {
   const double d = det();
-  return std::isfinite(d) && d != 0 && std::isfinite(tx) && std::isfinite(ty) && std::isfinite(xx) &&
-         std::isfinite(xy) && std::isfinite(yx) && std::isfinite(yy);
+  return std::isfinite(d) && d != 0 && std::isfinite(tx) && std::isfinite(ty) &&
+         std::isfinite(xx) && std::isfinite(xy) && std::isfinite(yx) && std::isfinite(yy);
 }
 
 void Box::add(Point p) {
@@ -107,7 +107,8 @@ SheetBuilder::SheetBuilder(OdDbDatabase& db, const Paper& paper, size_t* entityB
 SheetBuilder::~SheetBuilder() = default;
 
 OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
-  auto known = std::find_if(m_layers.begin(), m_layers.end(), [number](const auto& kv) { return kv.first == number; });
+  auto known = std::find_if(m_layers.begin(), m_layers.end(),
+                            [number](const auto& kv) { return kv.first == number; });
   if (known != m_layers.end() && name.empty()) return known->second;
   const std::string n = name.empty() ? "DWF_Layer_" + std::to_string(number) : name;
   OdDbLayerTableRecord* rec = m_db.findLayer(n);
@@ -118,8 +119,10 @@ OdDbLayerTableRecord* SheetBuilder::layer(int number, const std::string& name) {
     l->linetype = m_db.findLinetype("Continuous");
     rec = m_db.objectAs<OdDbLayerTableRecord>(m_db.addRecord(l));
   }
-  if (known != m_layers.end()) known->second = rec;
-  else m_layers.emplace_back(number, rec);
+  if (known != m_layers.end())
+    known->second = rec;
+  else
+    m_layers.emplace_back(number, rec);
   return rec;
 }
 
@@ -164,7 +167,8 @@ OdDbLinetypeTableRecord* SheetBuilder::dashPattern(int number, const std::vector
 void SheetBuilder::chargeVertices(size_t n) {
   if (!m_entityBudget) return;
   if (*m_entityBudget < n)
-    throw OdError(eOutOfMemory, OdString(L"DWF file holds more primitives than an import may make"));
+    throw OdError(eOutOfMemory,
+                  OdString(L"DWF file holds more primitives than an import may make"));
   *m_entityBudget -= n;
 }
 
@@ -281,7 +285,8 @@ void SheetBuilder::gouraudStrip(const Attributes& a, const std::vector<Point>& p
   for (const Point& p : pts) addPoint(p);
 }
 
-void SheetBuilder::gouraudLine(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba) {
+void SheetBuilder::gouraudLine(const Attributes& a, const std::vector<Point>& pts,
+                               const std::vector<uint32_t>& rgba) {
   for (size_t i = 1; i < pts.size() && i < rgba.size(); ++i) {
     Attributes s = a;
     if (inColour(s, rgba[i - 1])) line(s, pts[i - 1], pts[i]);
@@ -302,7 +307,8 @@ void SheetBuilder::contours(const Attributes& a, const std::vector<Point>& pts,
   if (!h->loops.empty()) add(std::move(h), a);
 }
 
-void SheetBuilder::circle(const Attributes& a, Point c, double r, double start, double end, bool filled) {
+void SheetBuilder::circle(const Attributes& a, Point c, double r, double start, double end,
+                          bool filled) {
   if (!(r > 0) || !std::isfinite(r)) return;
   addPoint({c.x - r, c.y - r});
   addPoint({c.x + r, c.y + r});
@@ -399,7 +405,8 @@ void SheetBuilder::markers(const Attributes& a, const std::vector<Point>& pts) {
   }
 }
 
-void SheetBuilder::text(const Attributes& a, Point at, const std::string& utf8, const TextFont& font) {
+void SheetBuilder::text(const Attributes& a, Point at, const std::string& utf8,
+                        const TextFont& font) {
   if (utf8.empty() || !(font.height > 0) || !std::isfinite(font.height)) return;
   OdDbTextStyleTableRecord* style = m_db.findTextStyle(font.name.empty() ? "Standard" : font.name);
   if (!style) {
@@ -447,8 +454,10 @@ void SheetBuilder::setView(Point p0, Point p1) {
   if (b.maxX > b.minX && b.maxY > b.minY && m_view.empty()) m_view = b;
 }
 
-void SheetBuilder::setPlotInfo(const Paper& paper, double left, double bottom, double right, double top) {
-  if (!(paper.width > 0) || !(paper.height > 0) || !std::isfinite(paper.width * paper.height)) return;
+void SheetBuilder::setPlotInfo(const Paper& paper, double left, double bottom, double right,
+                               double top) {
+  if (!(paper.width > 0) || !(paper.height > 0) || !std::isfinite(paper.width * paper.height))
+    return;
   m_paper = paper;
   m_hasPlotInfo = true;
   m_printable = Box{};
@@ -471,10 +480,14 @@ Affine SheetBuilder::fitTransform() const {
   const double sw = src.maxX - src.minX, sh = src.maxY - src.minY;
   const double dw = dst.maxX - dst.minX, dh = dst.maxY - dst.minY;
   double s;
-  if (sw <= 0 && sh <= 0) s = 1;
-  else if (sw <= 0) s = dh / sh;
-  else if (sh <= 0) s = dw / sw;
-  else s = std::min(dw / sw, dh / sh);
+  if (sw <= 0 && sh <= 0)
+    s = 1;
+  else if (sw <= 0)
+    s = dh / sh;
+  else if (sh <= 0)
+    s = dw / sw;
+  else
+    s = std::min(dw / sw, dh / sh);
   if (!std::isfinite(s) || !(s > 0)) s = 1;
   t.xx = t.yy = s;
   t.tx = (dst.minX + dst.maxX) / 2 - s * (src.minX + src.maxX) / 2;
@@ -517,9 +530,7 @@ void place(DbEntity& e, const Affine& t) {
     case DbEntityType::Solid:
       for (auto& c : static_cast<DbSolid&>(e).corners) pt(c);
       break;
-    case DbEntityType::Point:
-      pt(static_cast<DbPoint&>(e).position);
-      break;
+    case DbEntityType::Point: pt(static_cast<DbPoint&>(e).position); break;
     case DbEntityType::Circle: {
       auto& c = static_cast<DbCircle&>(e);
       pt(c.center);
@@ -565,8 +576,7 @@ void place(DbEntity& e, const Affine& t) {
       vec(im.vVector);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -588,7 +598,8 @@ void SheetBuilder::commit(OdDbBlockTableRecord& block, OdDbLayout& layout, const
 
   const double w = m_paper.width, h = m_paper.height;
   const double toMm = m_paper.inches ? 25.4 : 1.0;
-  layout.plotPaperUnits = m_paper.inches ? OdDbPlotSettings::kInches : OdDbPlotSettings::kMillimeters;
+  layout.plotPaperUnits =
+      m_paper.inches ? OdDbPlotSettings::kInches : OdDbPlotSettings::kMillimeters;
   layout.paperWidth = w * toMm;
   layout.paperHeight = h * toMm;
   layout.leftMargin = layout.rightMargin = layout.topMargin = layout.bottomMargin = 0;

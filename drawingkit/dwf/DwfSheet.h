@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawingkit/db/OdDbDatabase.h"
@@ -38,25 +38,25 @@ struct Box {
 
 // The paper a sheet is placed on.
 struct Paper {
-  bool inches = false;          // paper units: inches, else millimetres
+  bool inches = false;           // paper units: inches, else millimetres
   double width = 0, height = 0;  // in paper units
 };
 
 // Properties of a primitive as the W2D state gives them when it is drawn.
 struct Attributes {
   OdCmColor color = OdCmColor::byRgb(0xFFFFFF);
-  uint8_t transparency = 0;           // 0 opaque .. 255 invisible
-  double lineWeight = 0;              // logical units
+  uint8_t transparency = 0;  // 0 opaque .. 255 invisible
+  double lineWeight = 0;     // logical units
   OdDbLayerTableRecord* layer = nullptr;
   OdDbLinetypeTableRecord* linetype = nullptr;  // null: continuous
 };
 
 struct TextFont {
   std::string name = "Arial";
-  double height = 0;        // logical units
-  double rotation = 0;      // radians
+  double height = 0;    // logical units
+  double rotation = 0;  // radians
   double widthScale = 1.0;
-  double oblique = 0;       // radians
+  double oblique = 0;  // radians
 };
 
 // Counters of one import, by opcode name, for the progress lines and the tests.
@@ -96,10 +96,13 @@ class SheetBuilder {
   // A strip of triangles (each point with the two before it).
   void triangleStrip(const Attributes& a, const std::vector<Point>& pts);
   // Gouraud shaded strip: each triangle filled with the mean of its corners' colours.
-  void gouraudStrip(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba);
+  void gouraudStrip(const Attributes& a, const std::vector<Point>& pts,
+                    const std::vector<uint32_t>& rgba);
   // Gouraud shaded polyline: each segment in the colour of its first vertex.
-  void gouraudLine(const Attributes& a, const std::vector<Point>& pts, const std::vector<uint32_t>& rgba);
-  void contours(const Attributes& a, const std::vector<Point>& pts, const std::vector<size_t>& counts);
+  void gouraudLine(const Attributes& a, const std::vector<Point>& pts,
+                   const std::vector<uint32_t>& rgba);
+  void contours(const Attributes& a, const std::vector<Point>& pts,
+                const std::vector<size_t>& counts);
   // Circle or arc (angles in radians, counter-clockwise from start to end; equal angles
   // give the whole circle); filled: a disc or a wedge.
   void circle(const Attributes& a, Point c, double r, double start, double end, bool filled);

@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,12 +35,12 @@ bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 // Little-endian numbers of the binary operands; colours are stored R, G, B, A (0xRRGGBBAA).
 uint32_t le32(const uint8_t* q) {
-  return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16 |
-         static_cast<uint32_t>(q[3]) << 24;
+  return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
+         static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24;
 }
 uint32_t rgbaAt(const uint8_t* q) {
-  return static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 | static_cast<uint32_t>(q[2]) << 8 |
-         q[3];
+  return static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 |
+         static_cast<uint32_t>(q[2]) << 8 | q[3];
 }
 
 // The value of a hexadecimal digit, or -1.
@@ -53,11 +53,13 @@ int hexDigit(uint8_t c) {
 
 // The colour map a stream starts with, 0xRRGGBBAA.
 std::vector<uint32_t> defaultColorMap() {
-  auto rgba = [](unsigned r, unsigned g, unsigned b) { return (r << 24) | (g << 16) | (b << 8) | 0xFFu; };
+  auto rgba = [](unsigned r, unsigned g, unsigned b) {
+    return (r << 24) | (g << 16) | (b << 8) | 0xFFu;
+  };
   std::vector<uint32_t> m;
   m.reserve(256);
-  const unsigned first[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                                 {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+  const unsigned first[10][3] = {{0, 0, 0},       {128, 0, 0},    {0, 128, 0},   {128, 128, 0},
+                                 {0, 0, 128},     {128, 0, 128},  {0, 128, 128}, {192, 192, 192},
                                  {192, 220, 192}, {166, 202, 240}};
   for (const auto& c : first) m.push_back(rgba(c[0], c[1], c[2]));
   for (unsigned r = 0; r < 6; ++r)
@@ -75,8 +77,10 @@ std::vector<uint32_t> defaultColorMap() {
 
 // An 8-bit text byte as UTF-8: bytes past ASCII are taken as Latin-1.
 void appendByte(std::string& out, uint8_t b) {
-  if (b < 0x80) out += static_cast<char>(b);
-  else appendUtf8(out, b);
+  if (b < 0x80)
+    out += static_cast<char>(b);
+  else
+    appendUtf8(out, b);
 }
 
 // A run of readable ASCII operands.
@@ -116,8 +120,9 @@ struct Cursor {
     skipWs();
     const uint8_t* q = p;
     std::string s;
-    while (q < end && s.size() < 64 &&
-           ((*q >= '0' && *q <= '9') || *q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E'))
+    while (
+        q < end && s.size() < 64 &&
+        ((*q >= '0' && *q <= '9') || *q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E'))
       s += static_cast<char>(*q++);
     if (s.empty()) return false;
     char* stop = nullptr;
@@ -250,7 +255,9 @@ uint32_t overPaper(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   auto mix = [a](uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
   return mix(r) << 16 | mix(g) << 8 | mix(b);
 }
-uint32_t overPaper(uint32_t rgba) { return overPaper(rgba >> 24, (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, rgba & 0xFF); }
+uint32_t overPaper(uint32_t rgba) {
+  return overPaper(rgba >> 24, (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, rgba & 0xFF);
+}
 
 // The width and height a PNG or JPEG file says it has; false when neither is found.
 bool encodedSize(const uint8_t* d, size_t n, long long& w, long long& h) {
@@ -278,14 +285,16 @@ bool encodedSize(const uint8_t* d, size_t n, long long& w, long long& h) {
 
 // The pixels of an image, rows from the top; null when the data does not hold them.
 std::shared_ptr<const DbRasterPixels> decodeImage(ImageFormat kind, int cols, int rows,
-                                                  const std::vector<uint32_t>& map, const uint8_t* data,
-                                                  size_t size) {
+                                                  const std::vector<uint32_t>& map,
+                                                  const uint8_t* data, size_t size) {
   if (kind == ImageFormat::None || !data) return nullptr;
   if (kind == ImageFormat::Encoded) {
     long long w = 0, h = 0;
-    if (encodedSize(data, size, w, h) && (w <= 0 || h <= 0 || w * h > kMaxImagePixels)) return nullptr;
+    if (encodedSize(data, size, w, h) && (w <= 0 || h <= 0 || w * h > kMaxImagePixels))
+      return nullptr;
     auto decoded = ExRasterModule::decodePicture(data, size);
-    if (!decoded || !decoded->valid() || static_cast<long long>(decoded->width) * decoded->height > kMaxImagePixels)
+    if (!decoded || !decoded->valid() ||
+        static_cast<long long>(decoded->width) * decoded->height > kMaxImagePixels)
       return nullptr;
     return decoded;
   }
@@ -314,7 +323,8 @@ std::shared_ptr<const DbRasterPixels> decodeImage(ImageFormat kind, int cols, in
       if (size / 3 < w * h) return nullptr;
       out->pixels.resize(w * h);
       for (size_t i = 0; i < w * h; ++i)
-        out->pixels[i] = uint32_t{data[3 * i]} << 16 | uint32_t{data[3 * i + 1]} << 8 | data[3 * i + 2];
+        out->pixels[i] =
+            uint32_t{data[3 * i]} << 16 | uint32_t{data[3 * i + 1]} << 8 | data[3 * i + 2];
       break;
     case ImageFormat::Rgba:
       if (size / 4 < w * h) return nullptr;
@@ -322,8 +332,7 @@ std::shared_ptr<const DbRasterPixels> decodeImage(ImageFormat kind, int cols, in
       for (size_t i = 0; i < w * h; ++i)
         out->pixels[i] = overPaper(data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]);
       break;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   return out;
 }
@@ -472,10 +481,12 @@ class Reader {
     if (!m_st.visible) return false;
     uint32_t rgba = m_st.rgba;
     if (m_st.colorIndex >= 0)
-      rgba = static_cast<size_t>(m_st.colorIndex) < m_st.map.size() ? m_st.map[m_st.colorIndex] : 0xFFFFFFFFu;
+      rgba = static_cast<size_t>(m_st.colorIndex) < m_st.map.size() ? m_st.map[m_st.colorIndex]
+                                                                    : 0xFFFFFFFFu;
     const uint8_t alpha = rgba & 0xFF;
     if (alpha == 0) return false;
-    if (m_st.colorIndex >= 1 && m_st.colorIndex <= 255 && m_opt.preserveColorIndices && m_st.mapStandard)
+    if (m_st.colorIndex >= 1 && m_st.colorIndex <= 255 && m_opt.preserveColorIndices &&
+        m_st.mapStandard)
       a.color = OdCmColor::byIndex(static_cast<int16_t>(m_st.colorIndex));
     else
       a.color = OdCmColor::byRgb(static_cast<int32_t>(rgba >> 8));
@@ -541,8 +552,10 @@ class Reader {
     if (!m_st.visible || pts.empty()) return;
     Attributes a;
     attributes(a);  // the layer, weight and pattern; the colours are the vertices' own
-    if (line) m_sheet.gouraudLine(a, pts, colours);
-    else m_sheet.gouraudStrip(a, pts, colours);
+    if (line)
+      m_sheet.gouraudLine(a, pts, colours);
+    else
+      m_sheet.gouraudStrip(a, pts, colours);
   }
   void drawText(Point at, const std::string& s) {
     Attributes a;
@@ -556,8 +569,9 @@ class Reader {
       const Point c1 = ctrl[i], c2 = ctrl[i + 1], p3 = ctrl[i + 2];
       for (int k = 1; k <= 16; ++k) {
         const double t = k / 16.0, u = 1 - t;
-        pts.push_back({u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x,
-                       u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});
+        pts.push_back(
+            {u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x,
+             u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y});
       }
       p0 = p3;
     }
@@ -605,40 +619,24 @@ bool Reader::dispatch(uint8_t op) {
       asciiOpcode(name, c);
       return true;
     }
-    case '{':
-      extendedBinary();
-      return true;
+    case '{': extendedBinary(); return true;
     // --- attributes ---
     case 'C':
       m_st.colorIndex = static_cast<int>(std::clamp<long long>(asciiInt(), -1, 65535));
       break;
-    case 'c':
-      m_st.colorIndex = u8();
-      break;
+    case 'c': m_st.colorIndex = u8(); break;
     case 0x03:
       m_st.rgba = rgba();
       m_st.colorIndex = -1;
       break;
     case 'F':
-    case 'f':
-      m_st.fill = op == 'F';
-      break;
+    case 'f': m_st.fill = op == 'F'; break;
     case 'V':
-    case 'v':
-      m_st.visible = op == 'V';
-      break;
-    case 0x17:
-      m_st.weight = std::max(0, s32());
-      break;
-    case 0xAC:
-      m_st.layer = m_sheet.layer(static_cast<int>(count()), std::string());
-      break;
-    case 0xCC:
-      m_st.linetype = m_sheet.linePattern(static_cast<int>(count()));
-      break;
-    case 0x06:
-      binaryFont();
-      break;
+    case 'v': m_st.visible = op == 'V'; break;
+    case 0x17: m_st.weight = std::max(0, s32()); break;
+    case 0xAC: m_st.layer = m_sheet.layer(static_cast<int>(count()), std::string()); break;
+    case 0xCC: m_st.linetype = m_sheet.linePattern(static_cast<int>(count())); break;
+    case 0x06: binaryFont(); break;
     case 'O': {
       const double x = u32(), y = u32();
       m_st.cx = x;
@@ -661,9 +659,7 @@ bool Reader::dispatch(uint8_t op) {
       u16();
       countSkipped(opName(op));
       return true;
-    case 0x0E:
-      countSkipped(opName(op));
-      return true;
+    case 0x0E: countSkipped(opName(op)); return true;
     // --- lines and polylines ---
     case 'L':
     case 'l':
@@ -699,9 +695,12 @@ bool Reader::dispatch(uint8_t op) {
       std::vector<Point> pts;
       pts.reserve(n);
       for (size_t i = 0; i < n; ++i) pts.push_back(point(f));
-      if (op == 'P' || op == 'p' || op == 0x10) drawPolyline(pts);
-      else if (op == 'M' || op == 'm' || op == 0x8D) drawMarkers(pts);
-      else drawTriangles(pts);
+      if (op == 'P' || op == 'p' || op == 0x10)
+        drawPolyline(pts);
+      else if (op == 'M' || op == 'm' || op == 0x8D)
+        drawMarkers(pts);
+      else
+        drawTriangles(pts);
       break;
     }
     case 'k':
@@ -755,7 +754,9 @@ bool Reader::dispatch(uint8_t op) {
     case 0x12: {
       const Form f = formOf(op);
       const Point c = point(f);
-      const double r = f == Form::Ascii ? static_cast<double>(asciiInt()) : f == Form::Wide ? u32() : u16();
+      const double r = f == Form::Ascii  ? static_cast<double>(asciiInt())
+                       : f == Form::Wide ? u32()
+                                         : u16();
       drawCircle(c, r, 0, 0);
       break;
     }
@@ -781,11 +782,8 @@ bool Reader::dispatch(uint8_t op) {
     }
     // --- text ---
     case 'x':
-    case 0x18:
-      binaryText(op == 0x18);
-      break;
-    default:
-      badData(("byte " + hexName(op, 2) + " is no opcode").c_str());
+    case 0x18: binaryText(op == 0x18); break;
+    default: badData(("byte " + hexName(op, 2) + " is no opcode").c_str());
   }
   countRead(opName(op));
   return true;
@@ -842,7 +840,9 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
     long long r, g, b, a = 255;
     if (c.readInt(r) && c.accept(',') && c.readInt(g) && c.accept(',') && c.readInt(b)) {
       if (c.accept(',')) c.readInt(a);
-      auto clamp = [](long long x) { return static_cast<uint32_t>(std::clamp<long long>(x, 0, 255)); };
+      auto clamp = [](long long x) {
+        return static_cast<uint32_t>(std::clamp<long long>(x, 0, 255));
+      };
       m_st.rgba = clamp(r) << 24 | clamp(g) << 16 | clamp(b) << 8 | clamp(a);
       m_st.colorIndex = -1;
       countRead(tag);
@@ -861,7 +861,8 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
     if (c.readInt(v)) {
       std::string lname;
       c.readString(lname);
-      m_st.layer = m_sheet.layer(static_cast<int>(std::clamp<long long>(v, -1000000, 1000000)), lname);
+      m_st.layer =
+          m_sheet.layer(static_cast<int>(std::clamp<long long>(v, -1000000, 1000000)), lname);
       countRead(tag);
       return;
     }
@@ -907,11 +908,16 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
       const std::string key = sub.readWord();
       std::string text;
       long long n;
-      if (key == "Name" && sub.readString(text)) m_st.font.name = text;
-      else if (key == "Height" && sub.readInt(n)) m_st.font.height = static_cast<double>(std::max(0LL, n));
-      else if (key == "Rotation" && sub.readInt(n)) m_st.font.rotation = static_cast<double>(n) * kAngleUnit;
-      else if (key == "Widthscale" && sub.readInt(n)) m_st.font.widthScale = static_cast<double>(n) / 1024.0;
-      else if (key == "Oblique" && sub.readInt(n)) m_st.font.oblique = static_cast<double>(n) * kAngleUnit;
+      if (key == "Name" && sub.readString(text))
+        m_st.font.name = text;
+      else if (key == "Height" && sub.readInt(n))
+        m_st.font.height = static_cast<double>(std::max(0LL, n));
+      else if (key == "Rotation" && sub.readInt(n))
+        m_st.font.rotation = static_cast<double>(n) * kAngleUnit;
+      else if (key == "Widthscale" && sub.readInt(n))
+        m_st.font.widthScale = static_cast<double>(n) / 1024.0;
+      else if (key == "Oblique" && sub.readInt(n))
+        m_st.font.oblique = static_cast<double>(n) * kAngleUnit;
     }
     countRead(tag);
     return;
@@ -966,7 +972,8 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
         c.readInt(a1);
         c.readInt(tilt);
       }
-      drawEllipse(absolute(ctr), radii.x, radii.y, a0 * kAngleUnit, a1 * kAngleUnit, tilt * kAngleUnit);
+      drawEllipse(absolute(ctr), radii.x, radii.y, a0 * kAngleUnit, a1 * kAngleUnit,
+                  tilt * kAngleUnit);
       countRead(tag);
       return;
     }
@@ -991,7 +998,8 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
     if (c.readInt(n) && n > 0 && n <= c.end - c.p && c.readPoint(start)) {
       std::vector<Point> ctrl;
       Point pt;
-      while (ctrl.size() < static_cast<size_t>(n) * 3 && c.readPoint(pt)) ctrl.push_back(absolute(pt));
+      while (ctrl.size() < static_cast<size_t>(n) * 3 && c.readPoint(pt))
+        ctrl.push_back(absolute(pt));
       drawBezier(absolute(start), ctrl);
       countRead(tag);
       return;
@@ -1008,7 +1016,8 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
     long long rot;
     double w, h, l, b, r, t;
     if (c.readString(show) && c.readInt(rot) && c.readString(units) && c.readDouble(w) &&
-        c.readDouble(h) && c.readDouble(l) && c.readDouble(b) && c.readDouble(r) && c.readDouble(t)) {
+        c.readDouble(h) && c.readDouble(l) && c.readDouble(b) && c.readDouble(r) &&
+        c.readDouble(t)) {
       Paper paper;
       paper.inches = units != "mm";
       paper.width = w;
@@ -1033,7 +1042,8 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
       named = c.readString(format);
     }
     if (named && c.readInt(id) && c.readInt(cols) && c.accept(',') && c.readInt(rows) &&
-        c.readPoint(p0) && c.readPoint(p1) && cols > 0 && rows > 0 && cols < 65536 && rows < 65536) {
+        c.readPoint(p0) && c.readPoint(p1) && cols > 0 && rows > 0 && cols < 65536 &&
+        rows < 65536) {
       long long mapSize;
       c.readInt(mapSize);  // the PNG and Group 4 form's colour map size
       std::vector<uint32_t> map;
@@ -1051,10 +1061,12 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
         } else if (sub.readInt(n) && n >= 0) {  // (size hex data)
           bytes.reserve(static_cast<size_t>(std::min<long long>(n, (sub.end - sub.p) / 2)));
           int hi = -1;
-          for (const uint8_t* q = sub.p; q < sub.end && bytes.size() < static_cast<size_t>(n); ++q) {
+          for (const uint8_t* q = sub.p; q < sub.end && bytes.size() < static_cast<size_t>(n);
+               ++q) {
             const int d = hexDigit(*q);
             if (d < 0) continue;
-            if (hi < 0) hi = d;
+            if (hi < 0)
+              hi = d;
             else {
               bytes.push_back(static_cast<uint8_t>(hi << 4 | d));
               hi = -1;
@@ -1065,15 +1077,22 @@ void Reader::asciiOpcode(const std::string& name, Cursor c) {
       std::string f;
       for (char ch : format) f += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       ImageFormat kind = ImageFormat::None;
-      if (f == "bitonal") kind = ImageFormat::Bitonal;
-      else if (f == "indexed") kind = ImageFormat::Indexed;
-      else if (f == "mapped") kind = ImageFormat::Mapped;
-      else if (f == "rgb") kind = ImageFormat::Rgb;
-      else if (f == "rgba") kind = ImageFormat::Rgba;
-      else if (f == "jpeg") kind = ImageFormat::Encoded;
-      else if (f == "png" || f == "group4") kind = ImageFormat::Encoded;
-      drawImage(absolute(p0), absolute(p1), static_cast<int>(cols), static_cast<int>(rows), kind, map,
-                bytes.data(), bytes.size());
+      if (f == "bitonal")
+        kind = ImageFormat::Bitonal;
+      else if (f == "indexed")
+        kind = ImageFormat::Indexed;
+      else if (f == "mapped")
+        kind = ImageFormat::Mapped;
+      else if (f == "rgb")
+        kind = ImageFormat::Rgb;
+      else if (f == "rgba")
+        kind = ImageFormat::Rgba;
+      else if (f == "jpeg")
+        kind = ImageFormat::Encoded;
+      else if (f == "png" || f == "group4")
+        kind = ImageFormat::Encoded;
+      drawImage(absolute(p0), absolute(p1), static_cast<int>(cols), static_cast<int>(rows), kind,
+                map, bytes.data(), bytes.size());
       countRead(tag);
       return;
     }
@@ -1130,7 +1149,9 @@ void Reader::binaryImage(unsigned op, const uint8_t* body, const uint8_t* bodyEn
     case 0x0005: kind = ImageFormat::Mapped; break;
     case 0x0006: kind = ImageFormat::Rgb; break;
     case 0x0007: kind = ImageFormat::Rgba; break;
-    case 0x0008: case 0x0009: case 0x000C: kind = ImageFormat::Encoded; break;
+    case 0x0008:
+    case 0x0009:
+    case 0x000C: kind = ImageFormat::Encoded; break;
     default: break;  // Group 3X and the transparent Group 4 form: the frame only
   }
   if (op == 0x0002 || op == 0x0003 || op == 0x0005) {  // a colour map of the image's own
@@ -1160,11 +1181,14 @@ void Reader::drawImage(Point p0, Point p1, int cols, int rows, ImageFormat kind,
   if (cols > 0 && rows > 0 && static_cast<long long>(cols) * rows <= kMaxImagePixels) {
     const std::vector<uint32_t>& map = kind == ImageFormat::Indexed ? m_st.map : localMap;
     const size_t declared = static_cast<size_t>(cols) * static_cast<size_t>(rows);
-    if (!m_opt.pixelBudget || declared <= *m_opt.pixelBudget) pixels = decodeImage(kind, cols, rows, map, data, size);
+    if (!m_opt.pixelBudget || declared <= *m_opt.pixelBudget)
+      pixels = decodeImage(kind, cols, rows, map, data, size);
     if (pixels && m_opt.pixelBudget) {
       const size_t used = static_cast<size_t>(pixels->width) * static_cast<size_t>(pixels->height);
-      if (used > *m_opt.pixelBudget) pixels = nullptr;
-      else *m_opt.pixelBudget -= used;
+      if (used > *m_opt.pixelBudget)
+        pixels = nullptr;
+      else
+        *m_opt.pixelBudget -= used;
     }
   }
   if (!pixels) countSkipped("image pixels");
@@ -1243,7 +1267,8 @@ void Reader::compressed(unsigned op, uint32_t length, const uint8_t* body) {
         if (limit - q < 2) truncated();
         const size_t offset = static_cast<size_t>(q[0] | q[1] << 8);
         q += 2;
-        if (offset >= out.size() || offset >= 65536) badData("compressed run refers before its start");
+        if (offset >= out.size() || offset >= 65536)
+          badData("compressed run refers before its start");
         size_t from = out.size() - 1 - offset;
         for (size_t i = 0; i < copy; ++i) out.push_back(out[from + i]);
       }
@@ -1268,7 +1293,8 @@ bool isStandardColorMap(const uint32_t* rgba, size_t count) {
   const uint32_t* dark = render::darkPalette();
   auto near = [](uint32_t bgr, uint32_t r, uint32_t g, uint32_t b) {
     auto d = [](uint32_t x, uint32_t y) { return x > y ? x - y : y - x; };
-    return d(bgr & 0xFF, r) <= 40 && d((bgr >> 8) & 0xFF, g) <= 40 && d((bgr >> 16) & 0xFF, b) <= 40;
+    return d(bgr & 0xFF, r) <= 40 && d((bgr >> 8) & 0xFF, g) <= 40 &&
+           d((bgr >> 16) & 0xFF, b) <= 40;
   };
   for (size_t i = 1; i < 256; ++i) {
     if (i == 7) continue;  // the foreground: white or black as the page asks

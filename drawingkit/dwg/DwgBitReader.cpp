@@ -17,13 +17,13 @@ uint64_t HandleRef::absolute(uint64_t base) const {
 }
 
 bool DwgBitReader::peek64(uint64_t& out) const {
-  const size_t i = pos_ >> 3;
-  if (bufBytes_ < 9 || i > bufBytes_ - 9) return false;
+  const size_t i = m_pos >> 3;
+  if (m_bufBytes < 9 || i > m_bufBytes - 9) return false;
   uint64_t w;
-  std::memcpy(&w, data_ + i, 8);
+  std::memcpy(&w, m_data + i, 8);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  const unsigned off = pos_ & 7;
-  if (off) w = (w << off) | (data_[i + 8] >> (8 - off));
+  const unsigned off = m_pos & 7;
+  if (off) w = (w << off) | (m_data[i + 8] >> (8 - off));
   out = w;
   return true;
 }
@@ -33,7 +33,7 @@ uint64_t DwgBitReader::rawLE(unsigned n) {
   if (peek64(w)) {
     // w holds the stream's next bytes first; the value's first byte is its lowest.
     w = __builtin_bswap64(w);
-    pos_ += size_t(n) * 8;
+    m_pos += size_t(n) * 8;
     return n == 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1);
   }
   uint64_t v = 0;
@@ -43,15 +43,15 @@ uint64_t DwgBitReader::rawLE(unsigned n) {
 
 unsigned DwgBitReader::BB() {
   need(2);
-  const unsigned off = pos_ & 7;
-  const size_t i = pos_ >> 3;
+  const unsigned off = m_pos & 7;
+  const size_t i = m_pos >> 3;
   unsigned v;
   if (off <= 6) {
-    v = (data_[i] >> (6 - off)) & 3u;
+    v = (m_data[i] >> (6 - off)) & 3u;
   } else {
-    v = ((data_[i] & 1u) << 1) | (data_[i + 1] >> 7);
+    v = ((m_data[i] & 1u) << 1) | (m_data[i + 1] >> 7);
   }
-  pos_ += 2;
+  m_pos += 2;
   return v;
 }
 
@@ -70,36 +70,37 @@ uint64_t DwgBitReader::bits(unsigned n) {
   if (n == 0) return 0;
   uint64_t w;
   if (n <= 57 && peek64(w)) {
-    pos_ += n;
+    m_pos += n;
     return w >> (64 - n);
   }
   uint64_t v = 0;
   while (n > 0) {
-    const unsigned off = pos_ & 7;
+    const unsigned off = m_pos & 7;
     const unsigned avail = 8 - off;
     const unsigned take = n < avail ? n : avail;
-    const unsigned byte = data_[pos_ >> 3];
+    const unsigned byte = m_data[m_pos >> 3];
     const unsigned chunk = (byte >> (avail - take)) & ((1u << take) - 1u);
     v = (v << take) | chunk;
-    pos_ += take;
+    m_pos += take;
     n -= take;
   }
   return v;
 }
 
 void DwgBitReader::bytes(uint8_t* out, size_t n) {
-  if (n > (sizeBits_ - pos_) / 8) throw DwgError("DWG bit stream ran out");
-  if ((pos_ & 7) == 0) {
-    if (n) std::memcpy(out, data_ + (pos_ >> 3), n);
-    pos_ += n * 8;
+  if (n > (m_sizeBits - m_pos) / 8) throw DwgError("DWG bit stream ran out");
+  if ((m_pos & 7) == 0) {
+    if (n) std::memcpy(out, m_data + (m_pos >> 3), n);
+    m_pos += n * 8;
     return;
   }
   // Each byte straddles two bytes of the buffer. The last one read, byte i + n, holds
   // the last bit taken, which the check above keeps inside the stream.
-  const unsigned off = pos_ & 7;
-  const uint8_t* in = data_ + (pos_ >> 3);
-  for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>((in[k] << off) | (in[k + 1] >> (8 - off)));
-  pos_ += n * 8;
+  const unsigned off = m_pos & 7;
+  const uint8_t* in = m_data + (m_pos >> 3);
+  for (size_t k = 0; k < n; ++k)
+    out[k] = static_cast<uint8_t>((in[k] << off) | (in[k + 1] >> (8 - off)));
+  m_pos += n * 8;
 }
 
 int16_t DwgBitReader::RS() {
@@ -234,13 +235,14 @@ HandleRef DwgBitReader::H() {
 void DwgBitReader::skipT() {
   const size_t len = static_cast<uint16_t>(BS());
   const size_t bits = len * (atLeast(DwgVersion::R2007) ? 16 : 8);
-  if (bits > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
-  pos_ += bits;
+  if (bits > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
+  m_pos += bits;
 }
 
 std::string DwgBitReader::T() {
   const int len = static_cast<uint16_t>(BS());
-  if (static_cast<size_t>(len) * 8 > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
+  if (static_cast<size_t>(len) * 8 > m_sizeBits - m_pos)
+    throw DwgError("DWG text longer than its data");
   std::string s(static_cast<size_t>(len), '\0');
   bytes(reinterpret_cast<uint8_t*>(s.data()), s.size());
   // Stored texts often carry their terminating zero: it is not part of the text.
@@ -250,7 +252,7 @@ std::string DwgBitReader::T() {
 
 std::string DwgBitReader::TU() {
   const size_t len = static_cast<uint16_t>(BS());
-  if (len * 16 > sizeBits_ - pos_) throw DwgError("DWG text longer than its data");
+  if (len * 16 > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
   std::string out;
   out.reserve(len);
   for (size_t k = 0; k < len; ++k) {
@@ -258,8 +260,10 @@ std::string DwgBitReader::TU() {
     if (c >= 0xD800 && c < 0xDC00 && k + 1 < len) {
       const uint32_t lo = static_cast<uint16_t>(RS());
       ++k;
-      if (lo >= 0xDC00 && lo < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-      else c = 0xFFFD;
+      if (lo >= 0xDC00 && lo < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+      else
+        c = 0xFFFD;
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }

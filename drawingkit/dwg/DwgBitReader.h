@@ -12,7 +12,7 @@ namespace dwg {
 
 // Raised by every part of the DWG reader on data that cannot be decoded.
 class DwgError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -59,56 +59,70 @@ struct DwgColor {
 };
 
 class DwgBitReader {
-public:
+ public:
   DwgBitReader() = default;
   DwgBitReader(const uint8_t* data, size_t sizeBytes, DwgVersion version = DwgVersion::R2000)
-      : data_(data), sizeBits_(sizeBytes * 8), bufBytes_(sizeBytes), version_(version) {}
+      : m_data(data), m_sizeBits(sizeBytes * 8), m_bufBytes(sizeBytes), m_version(version) {}
 
-  DwgVersion version() const { return version_; }
-  void setVersion(DwgVersion v) { version_ = v; }
-  bool atLeast(DwgVersion v) const { return static_cast<int>(version_) >= static_cast<int>(v); }
+  DwgVersion version() const { return m_version; }
+  void setVersion(DwgVersion v) { m_version = v; }
+  bool atLeast(DwgVersion v) const { return static_cast<int>(m_version) >= static_cast<int>(v); }
   bool before(DwgVersion v) const { return !atLeast(v); }
 
-  size_t position() const { return pos_; }  // in bits
-  size_t sizeBits() const { return sizeBits_; }
-  size_t remainingBits() const { return sizeBits_ - pos_; }
+  size_t position() const { return m_pos; }  // in bits
+  size_t sizeBits() const { return m_sizeBits; }
+  size_t remainingBits() const { return m_sizeBits - m_pos; }
   void seek(size_t bitPos) {
-    if (bitPos > sizeBits_) throw DwgError("DWG bit stream seek past its end");
-    pos_ = bitPos;
+    if (bitPos > m_sizeBits) throw DwgError("DWG bit stream seek past its end");
+    m_pos = bitPos;
   }
   // Limits the stream to its first `bits` bits (the data part of an object).
   void limit(size_t bits) {
-    if (bits > sizeBits_) throw DwgError("DWG bit stream limit past its end");
-    sizeBits_ = bits;
-    if (pos_ > sizeBits_) pos_ = sizeBits_;
+    if (bits > m_sizeBits) throw DwgError("DWG bit stream limit past its end");
+    m_sizeBits = bits;
+    if (m_pos > m_sizeBits) m_pos = m_sizeBits;
   }
-  void alignToByte() { pos_ = (pos_ + 7) & ~size_t(7); if (pos_ > sizeBits_) pos_ = sizeBits_; }
+  void alignToByte() {
+    m_pos = (m_pos + 7) & ~size_t(7);
+    if (m_pos > m_sizeBits) m_pos = m_sizeBits;
+  }
 
   // Raw bit groups.
   bool B() {
     need(1);
-    const bool bit = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-    ++pos_;
+    const bool bit = (m_data[m_pos >> 3] >> (7 - (m_pos & 7))) & 1;
+    ++m_pos;
     return bit;
   }
   unsigned BB();
-  unsigned B3();  // 3B: one to three bits
+  unsigned B3();              // 3B: one to three bits
   uint64_t bits(unsigned n);  // up to 64 bits, most significant first
 
   // Raw (uncompressed) little-endian values, at any bit position.
   uint8_t RC() {
     need(8);
-    const unsigned off = pos_ & 7;
-    const size_t i = pos_ >> 3;
-    pos_ += 8;
-    if (off == 0) return data_[i];
-    return static_cast<uint8_t>((data_[i] << off) | (data_[i + 1] >> (8 - off)));
+    const unsigned off = m_pos & 7;
+    const size_t i = m_pos >> 3;
+    m_pos += 8;
+    if (off == 0) return m_data[i];
+    return static_cast<uint8_t>((m_data[i] << off) | (m_data[i + 1] >> (8 - off)));
   }
   int16_t RS();
   int32_t RL();
   double RD();
-  Point2 RD2() { Point2 p; p.x = RD(); p.y = RD(); return p; }
-  Point3 RD3() { Point3 p; p.x = RD(); p.y = RD(); p.z = RD(); return p; }
+  Point2 RD2() {
+    Point2 p;
+    p.x = RD();
+    p.y = RD();
+    return p;
+  }
+  Point3 RD3() {
+    Point3 p;
+    p.x = RD();
+    p.y = RD();
+    p.z = RD();
+    return p;
+  }
   void bytes(uint8_t* out, size_t n);
 
   // Bit-compressed values.
@@ -116,17 +130,33 @@ public:
   int32_t BL();
   uint64_t BLL();
   double BD();
-  Point2 BD2() { Point2 p; p.x = BD(); p.y = BD(); return p; }
-  Point3 BD3() { Point3 p; p.x = BD(); p.y = BD(); p.z = BD(); return p; }
+  Point2 BD2() {
+    Point2 p;
+    p.x = BD();
+    p.y = BD();
+    return p;
+  }
+  Point3 BD3() {
+    Point3 p;
+    p.x = BD();
+    p.y = BD();
+    p.z = BD();
+    return p;
+  }
   double DD(double defaultValue);
-  Point2 DD2(const Point2& d) { Point2 p; p.x = DD(d.x); p.y = DD(d.y); return p; }
-  double BT();     // thickness: a bit for 0.0 from R2000 on
-  Point3 BE();     // extrusion: a bit for (0,0,1) from R2000 on
+  Point2 DD2(const Point2& d) {
+    Point2 p;
+    p.x = DD(d.x);
+    p.y = DD(d.y);
+    return p;
+  }
+  double BT();  // thickness: a bit for 0.0 from R2000 on
+  Point3 BE();  // extrusion: a bit for (0,0,1) from R2000 on
 
   // Modular values.
-  int64_t MC();         // signed modular char
-  uint64_t MCu();       // unsigned modular char (object map offsets)
-  uint32_t MS();        // modular short
+  int64_t MC();    // signed modular char
+  uint64_t MCu();  // unsigned modular char (object map offsets)
+  uint32_t MS();   // modular short
 
   HandleRef H();
   // Text: T is a BS length and that many bytes (code page text); TU is a BS
@@ -141,9 +171,9 @@ public:
   DwgColor ENC();
   int OT();
 
-private:
+ private:
   void need(size_t n) const {
-    if (n > sizeBits_ - pos_) throw DwgError("DWG bit stream ran out");
+    if (n > m_sizeBits - m_pos) throw DwgError("DWG bit stream ran out");
   }
   // The next 64 bits of the buffer from the current position, most significant
   // first, when the buffer holds nine bytes from here (fast paths; the callers
@@ -153,11 +183,11 @@ private:
   // that 8 * n bits remain.
   uint64_t rawLE(unsigned n);
 
-  const uint8_t* data_ = nullptr;
-  size_t sizeBits_ = 0;
-  size_t bufBytes_ = 0;  // the whole buffer, unaffected by limit()
-  size_t pos_ = 0;
-  DwgVersion version_ = DwgVersion::R2000;
+  const uint8_t* m_data = nullptr;
+  size_t m_sizeBits = 0;
+  size_t m_bufBytes = 0;  // the whole buffer, unaffected by limit()
+  size_t m_pos = 0;
+  DwgVersion m_version = DwgVersion::R2000;
 };
 
 }  // namespace dwg

@@ -27,29 +27,29 @@ class DwgBuffer {
   void resize(size_t n);
   // Keeps the first `n` bytes (n no more than the size).
   void shrink(size_t n) {
-    if (n < size_) size_ = n;
+    if (n < m_size) m_size = n;
   }
-  uint8_t* data() { return p_; }
-  const uint8_t* data() const { return p_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(p_, p_ + size_); }
+  uint8_t* data() { return m_p; }
+  const uint8_t* data() const { return m_p; }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(m_p, m_p + m_size); }
 
  private:
   void release();
-  uint8_t* p_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  uint8_t* m_p = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
 };
 
 // The data sections of a paged file that the reader uses, each as one buffer.
 struct DwgSections {
-  DwgBuffer header;   // AcDb:Header
-  DwgBuffer classes;  // AcDb:Classes
-  DwgBuffer handles;  // AcDb:Handles (the object map)
-  DwgBuffer objects;  // AcDb:AcDbObjects
-  DwgBuffer templ;    // AcDb:Template (may be empty)
-  int maintenance = 0;           // maintenance release of the file's version
+  DwgBuffer header;     // AcDb:Header
+  DwgBuffer classes;    // AcDb:Classes
+  DwgBuffer handles;    // AcDb:Handles (the object map)
+  DwgBuffer objects;    // AcDb:AcDbObjects
+  DwgBuffer templ;      // AcDb:Template (may be empty)
+  int maintenance = 0;  // maintenance release of the file's version
   std::vector<std::string> warnings;
 };
 
@@ -61,8 +61,8 @@ uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t size);
 // Folds `blocks` blocks of sixteen bytes into the two sums (less than 0xFFF1 each, and
 // few enough blocks that they cannot overflow); `weights` gives each byte's weight, 16
 // for the byte the sums take first.
-void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16], uint32_t& sum1,
-                         uint32_t& sum2);
+void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16],
+                         uint32_t& sum1, uint32_t& sum2);
 // The 32-bit CRC of the 2004 file header data.
 uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size);
 

@@ -52,12 +52,12 @@ constexpr uint32_t kDataPageType = 0x4163043B;
 // A reading of the compressed stream with its checks.
 class Lz77In {
  public:
-  Lz77In(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  Lz77In(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
   uint8_t byte() {
-    if (at_ >= n_) throw DwgError("DWG compressed data ends early");
-    return p_[at_++];
+    if (m_at >= m_n) throw DwgError("DWG compressed data ends early");
+    return m_p[m_at++];
   }
-  void unread() { --at_; }
+  void unread() { --m_at; }
   // A literal run's length; 0 when the next byte is an opcode (left unread).
   size_t literalLength() {
     const uint8_t b = byte();
@@ -89,18 +89,18 @@ class Lz77In {
     lit = first & 3;
   }
   const uint8_t* take(size_t n) {
-    if (n > n_ - at_) throw DwgError("DWG compressed data ends early");
-    const uint8_t* q = p_ + at_;
-    at_ += n;
+    if (n > m_n - m_at) throw DwgError("DWG compressed data ends early");
+    const uint8_t* q = m_p + m_at;
+    m_at += n;
     return q;
   }
-  bool done() const { return at_ >= n_; }
-  size_t left() const { return n_ - at_; }
+  bool done() const { return m_at >= m_n; }
+  size_t left() const { return m_n - m_at; }
 
  private:
-  const uint8_t* p_;
-  size_t n_;
-  size_t at_ = 0;
+  const uint8_t* m_p;
+  size_t m_n;
+  size_t m_at = 0;
 };
 
 // The blocks kept between readings: a few, up to a total size.
@@ -120,26 +120,27 @@ KeptBlocks& kept() {
 
 DwgBuffer::~DwgBuffer() { release(); }
 
-DwgBuffer::DwgBuffer(DwgBuffer&& o) noexcept : p_(o.p_), size_(o.size_), capacity_(o.capacity_) {
-  o.p_ = nullptr;
-  o.size_ = o.capacity_ = 0;
+DwgBuffer::DwgBuffer(DwgBuffer&& o) noexcept
+    : m_p(o.m_p), m_size(o.m_size), m_capacity(o.m_capacity) {
+  o.m_p = nullptr;
+  o.m_size = o.m_capacity = 0;
 }
 
 DwgBuffer& DwgBuffer::operator=(DwgBuffer&& o) noexcept {
   if (this != &o) {
     release();
-    p_ = o.p_;
-    size_ = o.size_;
-    capacity_ = o.capacity_;
-    o.p_ = nullptr;
-    o.size_ = o.capacity_ = 0;
+    m_p = o.m_p;
+    m_size = o.m_size;
+    m_capacity = o.m_capacity;
+    o.m_p = nullptr;
+    o.m_size = o.m_capacity = 0;
   }
   return *this;
 }
 
 void DwgBuffer::resize(size_t n) {
-  if (n <= capacity_) {
-    size_ = n;
+  if (n <= m_capacity) {
+    m_size = n;
     return;
   }
   release();
@@ -149,40 +150,41 @@ void DwgBuffer::resize(size_t n) {
     std::lock_guard<std::mutex> lock(k.mutex);
     size_t best = k.blocks.size();
     for (size_t i = 0; i < k.blocks.size(); ++i)
-      if (k.blocks[i].second >= n && (best == k.blocks.size() || k.blocks[i].second < k.blocks[best].second))
+      if (k.blocks[i].second >= n &&
+          (best == k.blocks.size() || k.blocks[i].second < k.blocks[best].second))
         best = i;
     if (best < k.blocks.size()) {
-      p_ = k.blocks[best].first;
-      capacity_ = k.blocks[best].second;
-      k.total -= capacity_;
+      m_p = k.blocks[best].first;
+      m_capacity = k.blocks[best].second;
+      k.total -= m_capacity;
       k.blocks.erase(k.blocks.begin() + static_cast<long>(best));
     }
   }
-  if (!p_) {
-    capacity_ = std::max<size_t>(n, 4096);
-    p_ = new uint8_t[capacity_];
+  if (!m_p) {
+    m_capacity = std::max<size_t>(n, 4096);
+    m_p = new uint8_t[m_capacity];
   }
-  size_ = n;
+  m_size = n;
 }
 
 void DwgBuffer::release() {
-  if (!p_) return;
+  if (!m_p) return;
   KeptBlocks& k = kept();
   {
     std::lock_guard<std::mutex> lock(k.mutex);
-    if (k.blocks.size() < KeptBlocks::kMaxBlocks && k.total + capacity_ <= KeptBlocks::kMaxTotal) {
-      k.blocks.emplace_back(p_, capacity_);
-      k.total += capacity_;
-      p_ = nullptr;
+    if (k.blocks.size() < KeptBlocks::kMaxBlocks && k.total + m_capacity <= KeptBlocks::kMaxTotal) {
+      k.blocks.emplace_back(m_p, m_capacity);
+      k.total += m_capacity;
+      m_p = nullptr;
     }
   }
-  delete[] p_;
-  p_ = nullptr;
-  size_ = capacity_ = 0;
+  delete[] m_p;
+  m_p = nullptr;
+  m_size = m_capacity = 0;
 }
 
-void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16], uint32_t& sum1,
-                         uint32_t& sum2) {
+void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16],
+                         uint32_t& sum1, uint32_t& sum2) {
   // The first sum gains the bytes; the second gains sixteen times the first sum as it
   // stood before each block, plus each byte weighted by the steps left after it in the
   // order the sums take the bytes (`weights`).
@@ -235,7 +237,8 @@ uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* data, size_t size) {
     for (; chunk >= 8; chunk -= 8, data += 8) {
       sum2 += 8 * sum1 + 8u * data[0] + 7u * data[1] + 6u * data[2] + 5u * data[3] + 4u * data[4] +
               3u * data[5] + 2u * data[6] + data[7];
-      sum1 += uint32_t(data[0]) + data[1] + data[2] + data[3] + data[4] + data[5] + data[6] + data[7];
+      sum1 +=
+          uint32_t(data[0]) + data[1] + data[2] + data[3] + data[4] + data[5] + data[6] + data[7];
     }
     for (; chunk > 0; --chunk) {
       sum1 += *data++;
@@ -330,22 +333,25 @@ struct Page {
 };
 
 // A system page (page map or section map): its 20-byte header and compressed data.
-std::vector<uint8_t> systemPage(const uint8_t* data, size_t size, uint64_t at, uint32_t type, const char* what,
-                                std::vector<std::string>& warnings) {
+std::vector<uint8_t> systemPage(const uint8_t* data, size_t size, uint64_t at, uint32_t type,
+                                const char* what, std::vector<std::string>& warnings) {
   if (at > size || size - at < 20) throw DwgError(std::string("DWG ") + what + " outside the file");
   const uint8_t* h = data + at;
   if (le32(h) != type) throw DwgError(std::string("DWG ") + what + " of the wrong type");
   const uint32_t decompressed = le32(h + 4), compressed = le32(h + 8), method = le32(h + 12);
-  if (compressed > size - at - 20) throw DwgError(std::string("DWG ") + what + " larger than the file");
+  if (compressed > size - at - 20)
+    throw DwgError(std::string("DWG ") + what + " larger than the file");
   // A map lists pages or sections of the file: it cannot decompress to more than the
   // file could describe.
-  if (decompressed > 64u * size + 0x10000) throw DwgError(std::string("DWG ") + what + " too large");
+  if (decompressed > 64u * size + 0x10000)
+    throw DwgError(std::string("DWG ") + what + " too large");
   std::vector<uint8_t> out(decompressed);
   if (method == 2) {
     if (dwgDecompress2004(h + 20, compressed, out.data(), out.size()) != out.size())
       warnings.push_back(std::string("DWG ") + what + " shorter than declared");
   } else {
-    if (compressed < decompressed) throw DwgError(std::string("DWG ") + what + " shorter than declared");
+    if (compressed < decompressed)
+      throw DwgError(std::string("DWG ") + what + " shorter than declared");
     std::memcpy(out.data(), h + 20, decompressed);
   }
   uint8_t head[20];
@@ -376,8 +382,8 @@ void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::v
                   std::vector<std::string>& warnings, DwgBuffer& out) {
   if (d.encrypted == 1) throw DwgError("DWG section " + d.name + " is encrypted");
   // A section is no larger than its pages can hold, and never far beyond the file.
-  const uint64_t limit = std::min<uint64_t>(uint64_t(d.maxPage) * std::max<size_t>(d.pages.size(), 1),
-                                            uint64_t(size) * 256 + 0x100000);
+  const uint64_t limit = std::min<uint64_t>(
+      uint64_t(d.maxPage) * std::max<size_t>(d.pages.size(), 1), uint64_t(size) * 256 + 0x100000);
   if (d.size > limit) throw DwgError("DWG section " + d.name + " larger than its pages");
   // Every page decompresses to a whole page (the last one padded): the buffer has room
   // for each page's full size, and the section is its first `size` bytes.
@@ -429,7 +435,8 @@ void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::v
   std::sort(written.begin(), written.end());
   size_t at = 0;
   for (const auto& [from, to] : written) {
-    if (from > at && at < out.size()) std::memset(out.data() + at, 0, std::min(from, out.size()) - at);
+    if (from > at && at < out.size())
+      std::memset(out.data() + at, 0, std::min(from, out.size()) - at);
     at = std::max(at, to);
   }
   if (at < out.size()) std::memset(out.data() + at, 0, out.size() - at);
@@ -448,13 +455,15 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
     uint8_t copy[0x6C];
     std::memcpy(copy, h, sizeof copy);
     std::memset(copy + 0x68, 0, 4);
-    if (dwgCrc32(0, copy, sizeof copy) != le32(h + 0x68)) out.warnings.push_back("DWG file header CRC mismatch");
+    if (dwgCrc32(0, copy, sizeof copy) != le32(h + 0x68))
+      out.warnings.push_back("DWG file header CRC mismatch");
   }
   const uint32_t sectionMapId = le32(h + 0x5C);
   const uint64_t pageMapAt = le64(h + 0x54) + 0x100;
 
   // The page map: each page's number and size, placed one after the other from 0x100.
-  const std::vector<uint8_t> pm = systemPage(data, size, pageMapAt, kPageMapType, "section page map", out.warnings);
+  const std::vector<uint8_t> pm =
+      systemPage(data, size, pageMapAt, kPageMapType, "section page map", out.warnings);
   std::vector<Page> pages;
   uint64_t address = 0x100;
   for (size_t at = 0; at + 8 <= pm.size();) {
@@ -465,8 +474,10 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
       at += 16;  // a gap: parent, left, right and a zero
     } else {
       // Numbers are small: every page takes at least one entry of the map.
-      if (static_cast<uint64_t>(number) > pm.size()) throw DwgError("DWG section page map with a page number out of range");
-      if (pages.size() <= static_cast<size_t>(number)) pages.resize(static_cast<size_t>(number) + 1);
+      if (static_cast<uint64_t>(number) > pm.size())
+        throw DwgError("DWG section page map with a page number out of range");
+      if (pages.size() <= static_cast<size_t>(number))
+        pages.resize(static_cast<size_t>(number) + 1);
       Page& p = pages[static_cast<size_t>(number)];
       if (p.size != 0) throw DwgError("DWG section page map lists a page twice");
       p.address = address;
@@ -479,8 +490,8 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
     throw DwgError("DWG section map missing from the page map");
 
   // The section map: each data section's name, size and pages.
-  const std::vector<uint8_t> sm =
-      systemPage(data, size, pages[sectionMapId].address, kSectionMapType, "section map", out.warnings);
+  const std::vector<uint8_t> sm = systemPage(data, size, pages[sectionMapId].address,
+                                             kSectionMapType, "section map", out.warnings);
   if (sm.size() < 20) throw DwgError("DWG section map is truncated");
   const uint32_t count = le32(sm.data());
   std::vector<SectionDesc> sections;
@@ -498,7 +509,8 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
     const char* name = reinterpret_cast<const char*>(p + 32);
     d.name.assign(name, strnlen(name, 64));
     at += 0x60;
-    if (pageCount > (sm.size() - at) / 16) throw DwgError("DWG section map lists more pages than it holds");
+    if (pageCount > (sm.size() - at) / 16)
+      throw DwgError("DWG section map lists more pages than it holds");
     d.pages.reserve(pageCount);
     for (uint32_t j = 0; j < pageCount; ++j, at += 16)
       d.pages.push_back({le32(sm.data() + at), le32(sm.data() + at + 4), le64(sm.data() + at + 8)});

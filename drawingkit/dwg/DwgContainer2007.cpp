@@ -56,7 +56,9 @@ const Field& fieldOf(int parity) {
 int dwgReedSolomonDecode(uint8_t* block, int parity) {
   const Field& f = fieldOf(parity);
   const int n = 255, k = n - parity;
-  auto coef = [&](int degree) -> uint8_t& { return degree < parity ? block[k + degree] : block[degree - parity]; };
+  auto coef = [&](int degree) -> uint8_t& {
+    return degree < parity ? block[k + degree] : block[degree - parity];
+  };
   // Syndromes: the received polynomial at each root, by Horner's rule from the highest
   // power (the data bytes from the last, then the check bytes from the last), all roots
   // at once so that their table look-ups overlap.
@@ -72,7 +74,8 @@ int dwgReedSolomonDecode(uint8_t* block, int parity) {
     for (int j = 0; j < m; ++j) any |= (s[j] = v[j]);
     return any != 0;
   };
-  const bool dirty = parity == 4 ? horner(std::integral_constant<int, 4>{}) : horner(std::integral_constant<int, 16>{});
+  const bool dirty = parity == 4 ? horner(std::integral_constant<int, 4>{})
+                                 : horner(std::integral_constant<int, 16>{});
   if (!dirty) return 0;
   if (parity != 4 && parity != 16) return -1;
   // Berlekamp-Massey: the error locator polynomial.
@@ -143,7 +146,8 @@ void dwgReedSolomonEncode(uint8_t* block, int parity) {
   uint8_t rem[32] = {};
   for (int i = k - 1; i >= 0; --i) {
     const uint8_t feedback = static_cast<uint8_t>(block[i] ^ rem[parity - 1]);
-    for (int j = parity - 1; j > 0; --j) rem[j] = static_cast<uint8_t>(rem[j - 1] ^ f.mul(feedback, g[j]));
+    for (int j = parity - 1; j > 0; --j)
+      rem[j] = static_cast<uint8_t>(rem[j - 1] ^ f.mul(feedback, g[j]));
     rem[0] = f.mul(feedback, g[0]);
   }
   for (int j = 0; j < parity; ++j) block[k + j] = rem[j];
@@ -180,38 +184,133 @@ void literalCopy(uint8_t* d, const uint8_t* s, size_t n) {
     case 2: copy2(d, s); break;
     case 3: copy3(d, s); break;
     case 4: std::memcpy(d, s, 4); break;
-    case 5: d[0] = s[4]; std::memcpy(d + 1, s, 4); break;
-    case 6: d[0] = s[5]; std::memcpy(d + 1, s + 1, 4); d[5] = s[0]; break;
-    case 7: copy2(d, s + 5); std::memcpy(d + 2, s + 1, 4); d[6] = s[0]; break;
+    case 5:
+      d[0] = s[4];
+      std::memcpy(d + 1, s, 4);
+      break;
+    case 6:
+      d[0] = s[5];
+      std::memcpy(d + 1, s + 1, 4);
+      d[5] = s[0];
+      break;
+    case 7:
+      copy2(d, s + 5);
+      std::memcpy(d + 2, s + 1, 4);
+      d[6] = s[0];
+      break;
     case 8: std::memcpy(d, s, 8); break;
-    case 9: d[0] = s[8]; std::memcpy(d + 1, s, 8); break;
-    case 10: d[0] = s[9]; std::memcpy(d + 1, s + 1, 8); d[9] = s[0]; break;
-    case 11: copy2(d, s + 9); std::memcpy(d + 2, s + 1, 8); d[10] = s[0]; break;
-    case 12: std::memcpy(d, s + 8, 4); std::memcpy(d + 4, s, 8); break;
-    case 13: d[0] = s[12]; std::memcpy(d + 1, s + 8, 4); std::memcpy(d + 5, s, 8); break;
-    case 14: d[0] = s[13]; std::memcpy(d + 1, s + 9, 4); std::memcpy(d + 5, s + 1, 8); d[13] = s[0]; break;
-    case 15: copy2(d, s + 13); std::memcpy(d + 2, s + 9, 4); std::memcpy(d + 6, s + 1, 8); d[14] = s[0]; break;
+    case 9:
+      d[0] = s[8];
+      std::memcpy(d + 1, s, 8);
+      break;
+    case 10:
+      d[0] = s[9];
+      std::memcpy(d + 1, s + 1, 8);
+      d[9] = s[0];
+      break;
+    case 11:
+      copy2(d, s + 9);
+      std::memcpy(d + 2, s + 1, 8);
+      d[10] = s[0];
+      break;
+    case 12:
+      std::memcpy(d, s + 8, 4);
+      std::memcpy(d + 4, s, 8);
+      break;
+    case 13:
+      d[0] = s[12];
+      std::memcpy(d + 1, s + 8, 4);
+      std::memcpy(d + 5, s, 8);
+      break;
+    case 14:
+      d[0] = s[13];
+      std::memcpy(d + 1, s + 9, 4);
+      std::memcpy(d + 5, s + 1, 8);
+      d[13] = s[0];
+      break;
+    case 15:
+      copy2(d, s + 13);
+      std::memcpy(d + 2, s + 9, 4);
+      std::memcpy(d + 6, s + 1, 8);
+      d[14] = s[0];
+      break;
     case 16: copy16(d, s); break;
-    case 17: std::memcpy(d, s + 9, 8); d[8] = s[8]; std::memcpy(d + 9, s, 8); break;
-    case 18: d[0] = s[17]; copy16(d + 1, s + 1); d[17] = s[0]; break;
-    case 19: copy3(d, s + 16); copy16(d + 3, s); break;
-    case 20: std::memcpy(d, s + 16, 4); copy16(d + 4, s); break;
-    case 21: d[0] = s[20]; std::memcpy(d + 1, s + 16, 4); copy16(d + 5, s); break;
-    case 22: copy2(d, s + 20); std::memcpy(d + 2, s + 16, 4); copy16(d + 6, s); break;
-    case 23: copy3(d, s + 20); std::memcpy(d + 3, s + 16, 4); copy16(d + 7, s); break;
-    case 24: std::memcpy(d, s + 16, 8); copy16(d + 8, s); break;
-    case 25: std::memcpy(d, s + 17, 8); d[8] = s[16]; copy16(d + 9, s); break;
-    case 26: d[0] = s[25]; std::memcpy(d + 1, s + 17, 8); d[9] = s[16]; copy16(d + 10, s); break;
-    case 27: copy2(d, s + 25); std::memcpy(d + 2, s + 17, 8); d[10] = s[16]; copy16(d + 11, s); break;
-    case 28: std::memcpy(d, s + 24, 4); std::memcpy(d + 4, s + 16, 8); copy16(d + 12, s); break;
+    case 17:
+      std::memcpy(d, s + 9, 8);
+      d[8] = s[8];
+      std::memcpy(d + 9, s, 8);
+      break;
+    case 18:
+      d[0] = s[17];
+      copy16(d + 1, s + 1);
+      d[17] = s[0];
+      break;
+    case 19:
+      copy3(d, s + 16);
+      copy16(d + 3, s);
+      break;
+    case 20:
+      std::memcpy(d, s + 16, 4);
+      copy16(d + 4, s);
+      break;
+    case 21:
+      d[0] = s[20];
+      std::memcpy(d + 1, s + 16, 4);
+      copy16(d + 5, s);
+      break;
+    case 22:
+      copy2(d, s + 20);
+      std::memcpy(d + 2, s + 16, 4);
+      copy16(d + 6, s);
+      break;
+    case 23:
+      copy3(d, s + 20);
+      std::memcpy(d + 3, s + 16, 4);
+      copy16(d + 7, s);
+      break;
+    case 24:
+      std::memcpy(d, s + 16, 8);
+      copy16(d + 8, s);
+      break;
+    case 25:
+      std::memcpy(d, s + 17, 8);
+      d[8] = s[16];
+      copy16(d + 9, s);
+      break;
+    case 26:
+      d[0] = s[25];
+      std::memcpy(d + 1, s + 17, 8);
+      d[9] = s[16];
+      copy16(d + 10, s);
+      break;
+    case 27:
+      copy2(d, s + 25);
+      std::memcpy(d + 2, s + 17, 8);
+      d[10] = s[16];
+      copy16(d + 11, s);
+      break;
+    case 28:
+      std::memcpy(d, s + 24, 4);
+      std::memcpy(d + 4, s + 16, 8);
+      copy16(d + 12, s);
+      break;
     case 29:
-      d[0] = s[28]; std::memcpy(d + 1, s + 24, 4); std::memcpy(d + 5, s + 16, 8); copy16(d + 13, s);
+      d[0] = s[28];
+      std::memcpy(d + 1, s + 24, 4);
+      std::memcpy(d + 5, s + 16, 8);
+      copy16(d + 13, s);
       break;
     case 30:
-      copy2(d, s + 28); std::memcpy(d + 2, s + 24, 4); std::memcpy(d + 6, s + 16, 8); copy16(d + 14, s);
+      copy2(d, s + 28);
+      std::memcpy(d + 2, s + 24, 4);
+      std::memcpy(d + 6, s + 16, 8);
+      copy16(d + 14, s);
       break;
     case 31:
-      d[0] = s[30]; std::memcpy(d + 1, s + 26, 4); std::memcpy(d + 5, s + 18, 8); copy16(d + 13, s + 2);
+      d[0] = s[30];
+      std::memcpy(d + 1, s + 26, 4);
+      std::memcpy(d + 5, s + 18, 8);
+      copy16(d + 13, s + 2);
       copy2(d + 29, s);
       break;
     default: break;
@@ -220,23 +319,23 @@ void literalCopy(uint8_t* d, const uint8_t* s, size_t n) {
 
 class In2007 {
  public:
-  In2007(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  In2007(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
   uint8_t byte() {
-    if (at_ >= n_) throw DwgError("DWG compressed data ends early");
-    return p_[at_++];
+    if (m_at >= m_n) throw DwgError("DWG compressed data ends early");
+    return m_p[m_at++];
   }
   const uint8_t* take(size_t n) {
-    if (n > n_ - at_) throw DwgError("DWG compressed data ends early");
-    const uint8_t* q = p_ + at_;
-    at_ += n;
+    if (n > m_n - m_at) throw DwgError("DWG compressed data ends early");
+    const uint8_t* q = m_p + m_at;
+    m_at += n;
     return q;
   }
-  bool done() const { return at_ >= n_; }
+  bool done() const { return m_at >= m_n; }
 
  private:
-  const uint8_t* p_;
-  size_t n_;
-  size_t at_ = 0;
+  const uint8_t* m_p;
+  size_t m_n;
+  size_t m_at = 0;
 };
 
 // One copy instruction of the 2007 stream: its length, its distance back, and the next
@@ -322,7 +421,8 @@ size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
       if (offset > o) throw DwgError("DWG compressed data refers before its start");
       if (length > outSize - o) throw DwgError("DWG decompressed data larger than its section");
       const uint8_t* from = out + o - offset;
-      if (offset >= length) std::memcpy(out + o, from, length);
+      if (offset >= length)
+        std::memcpy(out + o, from, length);
       else
         for (size_t k = 0; k < length; ++k) out[o + k] = from[k];
       o += length;
@@ -339,7 +439,8 @@ size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
 
 uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t length) {
   seed = (seed + length) * 0x343FD + 0x269EC3;
-  uint32_t sum1 = static_cast<uint32_t>(seed & 0xFFFF), sum2 = static_cast<uint32_t>((seed >> 16) & 0xFFFF);
+  uint32_t sum1 = static_cast<uint32_t>(seed & 0xFFFF),
+           sum2 = static_cast<uint32_t>((seed >> 16) & 0xFFFF);
   // The weights of the bytes of sixteen in the order the sums take them.
   static const uint16_t kOrder[16] = {10, 9, 12, 11, 14, 13, 16, 15, 2, 1, 4, 3, 6, 5, 8, 7};
   auto one = [&](const uint8_t* p) {
@@ -368,11 +469,30 @@ uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t length) 
     switch (chunk) {
       case 1: one(data); break;
       case 2: two(data); break;
-      case 3: two(data); one(data + 2); break;
-      case 4: two(data + 2); two(data); break;
-      case 5: two(data + 2); two(data); one(data + 4); break;
-      case 6: two(data + 2); two(data); two(data + 4); break;
-      case 7: two(data + 2); two(data); two(data + 4); one(data + 6); break;
+      case 3:
+        two(data);
+        one(data + 2);
+        break;
+      case 4:
+        two(data + 2);
+        two(data);
+        break;
+      case 5:
+        two(data + 2);
+        two(data);
+        one(data + 4);
+        break;
+      case 6:
+        two(data + 2);
+        two(data);
+        two(data + 4);
+        break;
+      case 7:
+        two(data + 2);
+        two(data);
+        two(data + 4);
+        one(data + 6);
+        break;
       default: break;
     }
     data += chunk;
@@ -427,7 +547,8 @@ void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleav
 // The bytes of `blocks` Reed-Solomon codewords, interleaved (byte i of block b at
 // i * blocks + b) or one after the other, corrected where they can be: their data
 // bytes, in order. Throws DwgError for a codeword that cannot be corrected.
-std::vector<uint8_t> rsData(const uint8_t* p, size_t blocks, int parity, bool interleaved, size_t* corrected) {
+std::vector<uint8_t> rsData(const uint8_t* p, size_t blocks, int parity, bool interleaved,
+                            size_t* corrected) {
   const size_t k = 255 - static_cast<size_t>(parity);
   std::vector<uint8_t> out(blocks * k);
   uint8_t cw[255];
@@ -452,17 +573,23 @@ struct Page7 {
 
 // A system page: Reed-Solomon coded (239 of 255), holding its data repeated `factor`
 // times; the data compressed when `compSize` is below `size`.
-std::vector<uint8_t> systemPage7(const uint8_t* data, size_t fileSize, uint64_t at, uint64_t compSize, uint64_t size,
-                                 uint64_t factor, const char* what, size_t* corrected) {
-  if (size > 64 * uint64_t(fileSize) + 0x10000 || compSize > fileSize) throw DwgError(std::string("DWG ") + what + " too large");
+std::vector<uint8_t> systemPage7(const uint8_t* data, size_t fileSize, uint64_t at,
+                                 uint64_t compSize, uint64_t size, uint64_t factor,
+                                 const char* what, size_t* corrected) {
+  if (size > 64 * uint64_t(fileSize) + 0x10000 || compSize > fileSize)
+    throw DwgError(std::string("DWG ") + what + " too large");
   const uint64_t aligned = (compSize + 7) & ~uint64_t(7);
-  if (factor == 0 || factor > 0x10000) throw DwgError(std::string("DWG ") + what + " with a bad repeat count");
+  if (factor == 0 || factor > 0x10000)
+    throw DwgError(std::string("DWG ") + what + " with a bad repeat count");
   const uint64_t blocks = (aligned * factor + 238) / 239;
-  if (at > fileSize || blocks * 255 > fileSize - at) throw DwgError(std::string("DWG ") + what + " outside the file");
-  const std::vector<uint8_t> coded = rsData(data + at, static_cast<size_t>(blocks), 16, true, corrected);
+  if (at > fileSize || blocks * 255 > fileSize - at)
+    throw DwgError(std::string("DWG ") + what + " outside the file");
+  const std::vector<uint8_t> coded =
+      rsData(data + at, static_cast<size_t>(blocks), 16, true, corrected);
   std::vector<uint8_t> out(static_cast<size_t>(size));
   if (compSize < size) {
-    if (dwgDecompress2007(coded.data(), static_cast<size_t>(compSize), out.data(), out.size()) != out.size())
+    if (dwgDecompress2007(coded.data(), static_cast<size_t>(compSize), out.data(), out.size()) !=
+        out.size())
       throw DwgError(std::string("DWG ") + what + " shorter than declared");
   } else {
     std::memcpy(out.data(), coded.data(), out.size());
@@ -491,7 +618,8 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
   const int32_t comprLen = static_cast<int32_t>(le32(hd.data() + 24));
   std::vector<uint8_t> h(0x110, 0);
   if (comprLen > 0) {
-    if (static_cast<size_t>(comprLen) > hd.size() - 32) throw DwgError("DWG file header data too long");
+    if (static_cast<size_t>(comprLen) > hd.size() - 32)
+      throw DwgError("DWG file header data too long");
     dwgDecompress2007(hd.data() + 32, static_cast<size_t>(comprLen), h.data(), h.size());
   } else {
     const size_t n = static_cast<size_t>(-static_cast<int64_t>(comprLen));
@@ -507,8 +635,9 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
 
   // The page map: (size, id) pairs, the pages lying one after the other from 0x480.
   if (pagesMapOffset > size) throw DwgError("DWG page map outside the file");
-  const std::vector<uint8_t> pm = systemPage7(data, size, 0x480 + pagesMapOffset, pagesMapCompressed, pagesMapSize,
-                                              pagesMapFactor, "page map", &corrected);
+  const std::vector<uint8_t> pm =
+      systemPage7(data, size, 0x480 + pagesMapOffset, pagesMapCompressed, pagesMapSize,
+                  pagesMapFactor, "page map", &corrected);
   if (pagesMaxId > pm.size()) throw DwgError("DWG page map with a page number out of range");
   std::vector<Page7> pages(static_cast<size_t>(pagesMaxId) + 1);
   uint64_t offset = 0;
@@ -523,7 +652,8 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
     offset += pageSize;
   }
   auto pageAt = [&](uint64_t id) -> const Page7& {
-    if (id >= pages.size() || !pages[id].present) throw DwgError("DWG section names a page the page map lacks");
+    if (id >= pages.size() || !pages[id].present)
+      throw DwgError("DWG section names a page the page map lacks");
     const Page7& p = pages[id];
     if (p.offset > size || p.size > size - std::min<uint64_t>(size, 0x480 + p.offset))
       throw DwgError("DWG page map points outside the file");
@@ -531,8 +661,9 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
   };
 
   // The section map.
-  const std::vector<uint8_t> sm = systemPage7(data, size, 0x480 + pageAt(sectionsMapId).offset, sectionsMapCompressed,
-                                              sectionsMapSize, sectionsMapFactor, "section map", &corrected);
+  const std::vector<uint8_t> sm =
+      systemPage7(data, size, 0x480 + pageAt(sectionsMapId).offset, sectionsMapCompressed,
+                  sectionsMapSize, sectionsMapFactor, "section map", &corrected);
   struct Wanted {
     const char* name;
     DwgBuffer* into;
@@ -556,7 +687,8 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
     if (nameBytes > sm.size() - at) throw DwgError("DWG section map is truncated");
     const std::string name = narrow(sm.data() + at, static_cast<size_t>(nameLength / 2));
     at += static_cast<size_t>(nameBytes);
-    if (numPages > (sm.size() - at) / 56) throw DwgError("DWG section map lists more pages than it holds");
+    if (numPages > (sm.size() - at) / 56)
+      throw DwgError("DWG section map lists more pages than it holds");
     const uint8_t* refs = sm.data() + at;
     at += static_cast<size_t>(numPages) * 56;
     Wanted* w = nullptr;
@@ -569,14 +701,16 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
     // A section is never far larger than the file (pages of zeros are left out of the
     // file, so the pages listed may hold less than the section).
     const uint64_t limit = uint64_t(size) * 256 + 0x100000;
-    if (dataSize > limit || maxSize > (uint64_t(1) << 24)) throw DwgError("DWG section " + name + " larger than its pages");
+    if (dataSize > limit || maxSize > (uint64_t(1) << 24))
+      throw DwgError("DWG section " + name + " larger than its pages");
     DwgBuffer& buf = *w->into;
     buf.resize(static_cast<size_t>(dataSize));
     std::memset(buf.data(), 0, buf.size());
     std::vector<bool> used(pages.size(), false);
     for (uint64_t k = 0; k < numPages; ++k) {
       const uint8_t* r = refs + k * 56;
-      const uint64_t start = le64(r), id = le64(r + 16), pageSize = le64(r + 24), compSize = le64(r + 32);
+      const uint64_t start = le64(r), id = le64(r + 16), pageSize = le64(r + 24),
+                     compSize = le64(r + 32);
       const Page7& pg = pageAt(id);
       if (used[id]) throw DwgError("DWG section " + name + " lists a page twice");
       used[id] = true;
@@ -591,8 +725,9 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
       // The page as it stands, checked by its checksum; the Reed-Solomon check bytes are
       // only worked through when the checksum differs (they correct what they can).
       const auto unpack = [&](const uint8_t* coded) {
-        if (compSize < pageSize) return dwgDecompress2007(coded, static_cast<size_t>(compSize), to,
-                                                          static_cast<size_t>(pageSize)) == pageSize;
+        if (compSize < pageSize)
+          return dwgDecompress2007(coded, static_cast<size_t>(compSize), to,
+                                   static_cast<size_t>(pageSize)) == pageSize;
         std::memcpy(to, coded, static_cast<size_t>(pageSize));
         return true;
       };
@@ -600,13 +735,16 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
       rsDataUnchecked(at, static_cast<size_t>(blocks), 4, encoding == 4, raw.data());
       bool good = false;
       try {
-        good = unpack(raw.data()) && dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) == stored;
+        good = unpack(raw.data()) &&
+               dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) == stored;
       } catch (const DwgError&) {
         good = false;
       }
       if (!good) {
-        const std::vector<uint8_t> coded = rsData(at, static_cast<size_t>(blocks), 4, encoding == 4, &corrected);
-        if (!unpack(coded.data()) || dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) != stored)
+        const std::vector<uint8_t> coded =
+            rsData(at, static_cast<size_t>(blocks), 4, encoding == 4, &corrected);
+        if (!unpack(coded.data()) ||
+            dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) != stored)
           checksumBad = true;
       }
     }
@@ -614,8 +752,11 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
     checksumBad = false;
   }
   for (const auto& w : wanted)
-    if (w.required && !w.found) throw DwgError(std::string("DWG file has no ") + w.name + " section");
-  if (corrected) out.warnings.push_back("DWG Reed-Solomon coding corrected " + std::to_string(corrected) + " bytes");
+    if (w.required && !w.found)
+      throw DwgError(std::string("DWG file has no ") + w.name + " section");
+  if (corrected)
+    out.warnings.push_back("DWG Reed-Solomon coding corrected " + std::to_string(corrected) +
+                           " bytes");
 }
 
 }  // namespace dwg

@@ -28,11 +28,11 @@ uint16_t dwgCrc16(uint16_t seed, const uint8_t* data, size_t n) {
   uint16_t crc = seed;
   const auto& t = kTables;
   while (n >= 16) {
-    crc = static_cast<uint16_t>(t[15][(data[0] ^ crc) & 0xFF] ^ t[14][(data[1] ^ (crc >> 8)) & 0xFF] ^
-                                t[13][data[2]] ^ t[12][data[3]] ^ t[11][data[4]] ^ t[10][data[5]] ^
-                                t[9][data[6]] ^ t[8][data[7]] ^ t[7][data[8]] ^ t[6][data[9]] ^
-                                t[5][data[10]] ^ t[4][data[11]] ^ t[3][data[12]] ^ t[2][data[13]] ^
-                                t[1][data[14]] ^ t[0][data[15]]);
+    crc = static_cast<uint16_t>(
+        t[15][(data[0] ^ crc) & 0xFF] ^ t[14][(data[1] ^ (crc >> 8)) & 0xFF] ^ t[13][data[2]] ^
+        t[12][data[3]] ^ t[11][data[4]] ^ t[10][data[5]] ^ t[9][data[6]] ^ t[8][data[7]] ^
+        t[7][data[8]] ^ t[6][data[9]] ^ t[5][data[10]] ^ t[4][data[11]] ^ t[3][data[12]] ^
+        t[2][data[13]] ^ t[1][data[14]] ^ t[0][data[15]]);
     data += 16;
     n -= 16;
   }

@@ -179,8 +179,8 @@ void readValue(DecodeContext& ctx, const Step& s) {
     case Op::HS:
     case Op::HD:
     case Op::H: {
-      DwgBitReader& hr = s.op == Op::H    ? *ctx.handles
-                         : s.op == Op::HD ? r
+      DwgBitReader& hr = s.op == Op::H       ? *ctx.handles
+                         : s.op == Op::HD    ? r
                          : ctx.headerHandles ? *ctx.headerHandles
                                              : r;
       const HandleRef ref = hr.H();
@@ -191,7 +191,8 @@ void readValue(DecodeContext& ctx, const Step& s) {
   }
 }
 
-void run(DecodeContext& ctx, std::span<const Step> steps, const uint32_t* ends, size_t begin, size_t end) {
+void run(DecodeContext& ctx, std::span<const Step> steps, const uint32_t* ends, size_t begin,
+         size_t end) {
   for (size_t k = begin; k < end; ++k) {
     const Step& s = steps[k];
     switch (s.op) {

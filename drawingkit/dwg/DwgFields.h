@@ -29,10 +29,12 @@ using DwgValue = std::variant<int64_t, double, Point2, Point3, std::string, Hand
 // the code and in the layout tables get their slot when the program is compiled, so that
 // storing and finding a value never hashes a name at run time.
 class FieldName {
-public:
-  consteval FieldName(const char* text) : text_(text), slot_(slotOf(text)) {}
+ public:
+  consteval FieldName(const char* text) : m_text(text), m_slot(slotOf(text)) {}
   // A name whose slot was worked out before (the layout tables store it with the name).
-  static constexpr FieldName withSlot(const char* text, uint8_t slot) { return FieldName(text, slot, 0); }
+  static constexpr FieldName withSlot(const char* text, uint8_t slot) {
+    return FieldName(text, slot, 0);
+  }
 
   static constexpr unsigned kSlots = 64;
   static constexpr uint8_t slotOf(const char* text) {
@@ -41,22 +43,22 @@ public:
     for (const char* p = text; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
     return static_cast<uint8_t>(h & (kSlots - 1));
   }
-  const char* text() const { return text_; }
-  uint8_t slot() const { return slot_; }
+  const char* text() const { return m_text; }
+  uint8_t slot() const { return m_slot; }
 
-private:
-  constexpr FieldName(const char* text, uint8_t slot, int) : text_(text), slot_(slot) {}
-  const char* text_;
-  uint8_t slot_;
+ private:
+  constexpr FieldName(const char* text, uint8_t slot, int) : m_text(text), m_slot(slot) {}
+  const char* m_text;
+  uint8_t m_slot;
 };
 
 // The values decoded from one object (or from the header variables).
 class DwgRecord {
-public:
+ public:
   // The record's lists come from `memory` (a reader gives all the records of one file
   // one arena: a record is made for every object, and the arena is let go as a whole).
   explicit DwgRecord(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
-      : fields_(memory), more_(memory) {}
+      : m_fields(memory), m_more(memory) {}
 
   // A field: its first value in place (most fields have one); further values of a
   // repeated field are kept in the record's list of extra values, chained in reading
@@ -75,30 +77,31 @@ public:
 
   // Walks the values of one field in reading order.
   class Values {
-  public:
+   public:
     Values() = default;
-    Values(const DwgRecord* r, const Field* f) : record_(r), field_(f), left_(f ? f->count : 0) {}
-    bool done() const { return left_ == 0; }
-    size_t left() const { return left_; }
+    Values(const DwgRecord* r, const Field* f)
+        : m_record(r), m_field(f), m_left(f ? f->count : 0) {}
+    bool done() const { return m_left == 0; }
+    size_t left() const { return m_left; }
     // The next value; the caller checks done() first.
     const DwgValue& next() {
-      --left_;
-      if (!started_) {
-        started_ = true;
-        at_ = field_->moreHead;
-        return field_->first;
+      --m_left;
+      if (!m_started) {
+        m_started = true;
+        m_at = m_field->moreHead;
+        return m_field->first;
       }
-      const More& m = record_->more_[at_ - 1];
-      at_ = m.next;
+      const More& m = m_record->m_more[m_at - 1];
+      m_at = m.next;
       return m.value;
     }
 
-  private:
-    const DwgRecord* record_ = nullptr;
-    const Field* field_ = nullptr;
-    size_t left_ = 0;
-    uint32_t at_ = 0;
-    bool started_ = false;
+   private:
+    const DwgRecord* m_record = nullptr;
+    const Field* m_field = nullptr;
+    size_t m_left = 0;
+    uint32_t m_at = 0;
+    bool m_started = false;
   };
 
   // Appends a value under `name`, built in place in the record (no temporary value to
@@ -106,21 +109,23 @@ public:
   template <typename T>
   void add(FieldName name, T&& v) {
     if (Field* f = lookup(name)) {
-      if (more_.size() >= 0xFFFFFFFEu) tooManyFields();
-      if (more_.empty()) more_.reserve(32);
-      more_.emplace_back(std::forward<T>(v));
-      const uint32_t at = static_cast<uint32_t>(more_.size());
-      if (f->moreTail) more_[f->moreTail - 1].next = at;
-      else f->moreHead = at;
+      if (m_more.size() >= 0xFFFFFFFEu) tooManyFields();
+      if (m_more.empty()) m_more.reserve(32);
+      m_more.emplace_back(std::forward<T>(v));
+      const uint32_t at = static_cast<uint32_t>(m_more.size());
+      if (f->moreTail)
+        m_more[f->moreTail - 1].next = at;
+      else
+        f->moreHead = at;
       f->moreTail = at;
       ++f->count;
       return;
     }
     // Names come from the layout tables: a record never holds this many.
-    if (fields_.size() >= 0xFFFF) tooManyFields();
-    if (fields_.empty()) fields_.reserve(16);
-    fields_.emplace_back(name.text(), std::forward<T>(v), heads_[name.slot()]);
-    heads_[name.slot()] = static_cast<uint16_t>(fields_.size());
+    if (m_fields.size() >= 0xFFFF) tooManyFields();
+    if (m_fields.empty()) m_fields.reserve(16);
+    m_fields.emplace_back(name.text(), std::forward<T>(v), m_heads[name.slot()]);
+    m_heads[name.slot()] = static_cast<uint16_t>(m_fields.size());
   }
   const Field* find(FieldName name) const { return lookup(name); }
   bool has(FieldName name) const { return lookup(name) != nullptr; }
@@ -131,9 +136,9 @@ public:
   }
   // Every value read under `name` (repeated fields), in reading order.
   Values values(FieldName name) const { return Values(this, lookup(name)); }
-  size_t fieldCount() const { return fields_.size(); }
+  size_t fieldCount() const { return m_fields.size(); }
   // The place of one of this record's fields among them (0 .. fieldCount() - 1).
-  size_t placeOf(const Field* f) const { return static_cast<size_t>(f - fields_.data()); }
+  size_t placeOf(const Field* f) const { return static_cast<size_t>(f - m_fields.data()); }
 
   // Last value read under `name`, or the fallback when absent or of another kind.
   int64_t i(FieldName name, int64_t fallback = 0) const;
@@ -150,46 +155,68 @@ public:
   std::vector<Point3> points3(FieldName name) const;
   std::vector<int64_t> ints(FieldName name) const;
 
-private:
+ private:
   struct More {
     template <typename T>
     explicit More(T&& v) : value(std::forward<T>(v)) {}
     DwgValue value;
     uint32_t next = 0;  // index + 1 of the field's following value; 0 for its last
   };
-  const DwgValue& lastOf(const Field& f) const { return f.moreTail ? more_[f.moreTail - 1].value : f.first; }
+  const DwgValue& lastOf(const Field& f) const {
+    return f.moreTail ? m_more[f.moreTail - 1].value : f.first;
+  }
   Field* lookup(FieldName name) const {
-    for (uint16_t i = heads_[name.slot()]; i != 0; i = fields_[i - 1].chain) {
-      const char* n = fields_[i - 1].name;
+    for (uint16_t i = m_heads[name.slot()]; i != 0; i = m_fields[i - 1].chain) {
+      const char* n = m_fields[i - 1].name;
       // Names are mostly the same literal; the first letter settles most of the others.
       if (n == name.text() || (n[0] == name.text()[0] && sameText(n, name.text())))
-        return const_cast<Field*>(&fields_[i - 1]);
+        return const_cast<Field*>(&m_fields[i - 1]);
     }
     return nullptr;
   }
   static bool sameText(const char* a, const char* b);
   [[noreturn]] static void tooManyFields();
 
-  std::pmr::vector<Field> fields_;
-  std::pmr::vector<More> more_;
+  std::pmr::vector<Field> m_fields;
+  std::pmr::vector<More> m_more;
   // The head of each chain of fields (index + 1) whose names fall in that slot.
-  std::array<uint16_t, FieldName::kSlots> heads_{};
+  std::array<uint16_t, FieldName::kSlots> m_heads{};
 };
 
 enum class Op : uint8_t {
   // Values from the data stream.
-  B, BB, B3, BS, BL, BLL, BD, RC, RS, RL, RD, RD2, RD3, BD2, BD3, BT, BE, T, TV, CMC, ENC,
-  DD,    // BitDouble with default: the last double (or coordinate) of `ref`
-  DD2,   // two DD with the last Point2 of `ref` as defaults
-  DD3,   // three DD with the last Point3 of `ref` as defaults
-  HS,    // a handle of the header variables: data stream, handle stream from 2007 on
-  HD,    // a handle stored in the data stream in every version
+  B,
+  BB,
+  B3,
+  BS,
+  BL,
+  BLL,
+  BD,
+  RC,
+  RS,
+  RL,
+  RD,
+  RD2,
+  RD3,
+  BD2,
+  BD3,
+  BT,
+  BE,
+  T,
+  TV,
+  CMC,
+  ENC,
+  DD,   // BitDouble with default: the last double (or coordinate) of `ref`
+  DD2,  // two DD with the last Point2 of `ref` as defaults
+  DD3,  // three DD with the last Point3 of `ref` as defaults
+  HS,   // a handle of the header variables: data stream, handle stream from 2007 on
+  HD,   // a handle stored in the data stream in every version
   // Handles from the handle stream.
   H,
   // Control.
-  If,         // runs the steps up to the matching EndIf when the condition holds
+  If,  // runs the steps up to the matching EndIf when the condition holds
   EndIf,
-  Repeat,     // runs the steps up to the matching EndRepeat `ref` times (last int of ref)
+  Repeat,  // runs the steps up to the matching EndRepeat `ref` times (last int of ref)
   EndRepeat,
   SkipBytes,  // skips `ref` bytes of the data stream
   Custom,     // calls `custom`

@@ -23,7 +23,8 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 
 }  // namespace
 
-DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, size_t dataStart, DwgVersion version) {
+DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, size_t dataStart,
+                          DwgVersion version) {
   // The bit before the end says whether there is a string stream; its size (in bits)
   // is the short before that bit, with a second short for sizes past 15 bits.
   if (endBit == 0 || endBit > uint64_t(bytes) * 8) return DwgBitReader();
@@ -82,7 +83,10 @@ void readViewportView(DwgBitReader& r, DwgRecord& rec) {
           r.seek(r.position() + len * 8);
           break;
         }
-        case 10: case 11: case 12: case 13: {
+        case 10:
+        case 11:
+        case 12:
+        case 13: {
           const Point3 p = r.RD3();
           if (!mview) break;
           ++points;
@@ -90,7 +94,9 @@ void readViewportView(DwgBitReader& r, DwgRecord& rec) {
           if (points == 2) rec.add("viewDirection", p);
           break;
         }
-        case 40: case 41: case 42: {
+        case 40:
+        case 41:
+        case 42: {
           const double v = r.RD();
           if (!mview) break;
           ++reals;
@@ -130,30 +136,39 @@ std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
 }
 
 DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* memory)
-    : file_(data), fileSize_(size), data_(data), size_(size), header_(memory), map_(memory), index_(memory) {
+    : m_file(data),
+      m_fileSize(size),
+      m_data(data),
+      m_size(size),
+      m_header(memory),
+      m_map(memory),
+      m_index(memory) {
   const auto v = dwgVersionOf(data, size);
   if (!v) throw DwgError("not a DWG file");
-  version_ = *v;
-  if (version_ >= DwgVersion::R2004) {
+  m_version = *v;
+  if (m_version >= DwgVersion::R2004) {
     if (size < 0x15) throw DwgError("DWG file header is truncated");
-    codePage_ = le16(data + 0x13);
-    if (version_ == DwgVersion::R2007) readContainer2007(data, size, paged_);
-    else readContainer2004(data, size, paged_);
-    warnings_ = paged_.warnings;
-    data_ = paged_.objects.data();
-    size_ = paged_.objects.size();
-    readHeaderVariables({paged_.header.data(), paged_.header.size()});
-    readClasses({paged_.classes.data(), paged_.classes.size()});
-    readObjectMap({paged_.handles.data(), paged_.handles.size()});
-    readTemplate({paged_.templ.data(), paged_.templ.size()});
+    m_codePage = le16(data + 0x13);
+    if (m_version == DwgVersion::R2007)
+      readContainer2007(data, size, m_paged);
+    else
+      readContainer2004(data, size, m_paged);
+    m_warnings = m_paged.warnings;
+    m_data = m_paged.objects.data();
+    m_size = m_paged.objects.size();
+    readHeaderVariables({m_paged.header.data(), m_paged.header.size()});
+    readClasses({m_paged.classes.data(), m_paged.classes.size()});
+    readObjectMap({m_paged.handles.data(), m_paged.handles.size()});
+    readTemplate({m_paged.templ.data(), m_paged.templ.size()});
     return;
   }
   readFileHeader();
   readHeaderVariables(locatedSection(0, "header variables"));
   readClasses(locatedSection(1, "classes"));
   readObjectMap(locatedSection(2, "object map"));
-  for (const auto& s : sections_)
-    if (s.number == 4 && s.seeker <= size_ && s.size <= size_ - s.seeker) readTemplate({data_ + s.seeker, s.size});
+  for (const auto& s : m_sections)
+    if (s.number == 4 && s.seeker <= m_size && s.size <= m_size - s.seeker)
+      readTemplate({m_data + s.seeker, s.size});
 }
 
 // The optional template section: a description (RS length and bytes) and MEASUREMENT.
@@ -162,26 +177,26 @@ void DwgFile::readTemplate(Span s) {
   if (s.n < 4) return;
   const size_t descLen = le16(s.p);
   if (descLen + 4 > s.n) return;
-  measurement_ = le16(s.p + 2 + descLen) ? 1 : 0;
+  m_measurement = le16(s.p + 2 + descLen) ? 1 : 0;
 }
 
 void DwgFile::readFileHeader() {
-  if (size_ < 0x19) throw DwgError("DWG file header is truncated");
-  codePage_ = le16(data_ + 0x13);
-  const uint32_t count = le32(data_ + 0x15);
+  if (m_size < 0x19) throw DwgError("DWG file header is truncated");
+  m_codePage = le16(m_data + 0x13);
+  const uint32_t count = le32(m_data + 0x15);
   // Each locator is 9 bytes; then a CRC and the end sentinel.
-  if (count > 16 || 0x19 + size_t(count) * 9 + 2 + 16 > size_)
+  if (count > 16 || 0x19 + size_t(count) * 9 + 2 + 16 > m_size)
     throw DwgError("DWG section locators do not fit in the file");
-  const uint8_t* p = data_ + 0x19;
+  const uint8_t* p = m_data + 0x19;
   for (uint32_t k = 0; k < count; ++k, p += 9) {
     DwgSectionLocator s;
     s.number = p[0];
     s.seeker = le32(p + 1);
     s.size = le32(p + 5);
-    sections_.push_back(s);
+    m_sections.push_back(s);
   }
   const size_t crcAt = 0x19 + size_t(count) * 9;
-  uint16_t crc = dwgCrc16(0, data_, crcAt);
+  uint16_t crc = dwgCrc16(0, m_data, crcAt);
   switch (count) {
     case 3: crc ^= 0xA598; break;
     case 4: crc ^= 0x8101; break;
@@ -189,34 +204,38 @@ void DwgFile::readFileHeader() {
     case 6: crc ^= 0x8461; break;
     default: break;
   }
-  if (crc != le16(data_ + crcAt)) warnings_.push_back("DWG file header CRC mismatch");
-  if (std::memcmp(data_ + crcAt + 2, kHeaderEndSentinel, 16) != 0)
-    warnings_.push_back("DWG file header sentinel missing");
+  if (crc != le16(m_data + crcAt)) m_warnings.push_back("DWG file header CRC mismatch");
+  if (std::memcmp(m_data + crcAt + 2, kHeaderEndSentinel, 16) != 0)
+    m_warnings.push_back("DWG file header sentinel missing");
 }
 
 // The bytes from a section locator's place to the end of the file.
 DwgFile::Span DwgFile::locatedSection(int number, const char* what) const {
   const DwgSectionLocator* loc = nullptr;
-  for (const auto& s : sections_)
+  for (const auto& s : m_sections)
     if (s.number == number) loc = &s;
   if (!loc) throw DwgError(std::string("DWG file has no ") + what + " section");
-  if (loc->seeker > fileSize_) throw DwgError(std::string("DWG ") + what + " section outside the file");
-  return {file_ + loc->seeker, fileSize_ - loc->seeker};
+  if (loc->seeker > m_fileSize)
+    throw DwgError(std::string("DWG ") + what + " section outside the file");
+  return {m_file + loc->seeker, m_fileSize - loc->seeker};
 }
 
 // A sentinel-framed section: sentinel, RL size, (for 2010 and later files an RL that
 // would hold the size's high half), data, RS CRC. Returns the data, checked against the
 // bytes the section has.
 DwgFile::Span DwgFile::framedSection(Span s, const uint8_t* sentinel, const char* what) {
-  const bool highSize = version_ >= DwgVersion::R2018 || (version_ >= DwgVersion::R2010 && paged_.maintenance > 3);
+  const bool highSize =
+      m_version >= DwgVersion::R2018 || (m_version >= DwgVersion::R2010 && m_paged.maintenance > 3);
   const size_t head = 16 + 4 + (highSize ? 4 : 0);
   if (s.n < head + 2) throw DwgError(std::string("DWG ") + what + " section outside the file");
   if (std::memcmp(s.p, sentinel, 16) != 0)
-    warnings_.push_back(std::string("DWG ") + what + " section sentinel missing");
+    m_warnings.push_back(std::string("DWG ") + what + " section sentinel missing");
   const uint32_t n = le32(s.p + 16);
-  if (n > s.n - head - 2) throw DwgError(std::string("DWG ") + what + " section larger than the file");
+  if (n > s.n - head - 2)
+    throw DwgError(std::string("DWG ") + what + " section larger than the file");
   const uint16_t crc = dwgCrc16(0xC0C1, s.p + 16, head - 16 + size_t(n));
-  if (crc != le16(s.p + head + n)) warnings_.push_back(std::string("DWG ") + what + " section CRC mismatch");
+  if (crc != le16(s.p + head + n))
+    m_warnings.push_back(std::string("DWG ") + what + " section CRC mismatch");
   return {s.p + head, n};
 }
 
@@ -225,14 +244,14 @@ DwgFile::Span DwgFile::framedSection(Span s, const uint8_t* sentinel, const char
 // follow them.
 void DwgFile::readHeaderVariables(Span s) {
   const Span d = framedSection(s, kVariablesSentinel, "header variables");
-  DwgBitReader r(d.p, d.n, version_);
-  DecodeContext ctx{&r, &r, 0, &header_};
+  DwgBitReader r(d.p, d.n, m_version);
+  DecodeContext ctx{&r, &r, 0, &m_header};
   DwgBitReader strings, handles;
-  if (version_ >= DwgVersion::R2007) {
+  if (m_version >= DwgVersion::R2007) {
     if (d.n < 4) throw DwgError("DWG header variables section is truncated");
     const uint32_t endBit = le32(d.p);
-    strings = stringStream(d.p, d.n, endBit, 32, version_);
-    handles = DwgBitReader(d.p, d.n, version_);
+    strings = stringStream(d.p, d.n, endBit, 32, m_version);
+    handles = DwgBitReader(d.p, d.n, m_version);
     handles.seek(endBit);
     ctx.strings = &strings;
     ctx.headerHandles = &handles;
@@ -242,13 +261,13 @@ void DwgFile::readHeaderVariables(Span s) {
 
 void DwgFile::readClasses(Span s) {
   const Span d = framedSection(s, kClassesSentinel, "classes");
-  DwgBitReader r(d.p, d.n, version_);
+  DwgBitReader r(d.p, d.n, m_version);
   DwgBitReader strings;
   DwgBitReader* text = &r;
-  if (version_ >= DwgVersion::R2007) {
+  if (m_version >= DwgVersion::R2007) {
     if (d.n < 4) throw DwgError("DWG classes section is truncated");
     const uint32_t endBit = static_cast<uint32_t>(r.RL());
-    strings = stringStream(d.p, d.n, endBit, 32, version_);
+    strings = stringStream(d.p, d.n, endBit, 32, m_version);
     r.limit(endBit);
     text = &strings;
   }
@@ -265,8 +284,8 @@ void DwgFile::readClasses(Span s) {
   // Room for the classes that the highest number gives (2004 and later), else for what
   // most drawings hold: the list grows from there.
   const size_t expected = highest >= 500 && highest < 0x7FFF ? size_t(highest - 499) : 64;
-  classes_.reserve(std::min<size_t>({r.remainingBits() / 24, expected, 1024}));
-  while (r.remainingBits() >= 24 && (classes_.empty() || classes_.back().number < highest)) {
+  m_classes.reserve(std::min<size_t>({r.remainingBits() / 24, expected, 1024}));
+  while (r.remainingBits() >= 24 && (m_classes.empty() || m_classes.back().number < highest)) {
     DwgClassDef c;
     c.number = static_cast<uint16_t>(r.BS());
     c.proxyFlags = static_cast<uint16_t>(r.BS());
@@ -284,10 +303,10 @@ void DwgFile::readClasses(Span s) {
     }
     c.kind = kindOfClass(c.dxfName);
     // Multileaders came with 2007: earlier files hold them in a form of their own.
-    if (c.kind == Kind::MLeader && version_ < DwgVersion::R2007) c.kind = Kind::Unknown;
+    if (c.kind == Kind::MLeader && m_version < DwgVersion::R2007) c.kind = Kind::Unknown;
     // Tables of 2010 and later keep their content in a form not read here.
-    if (c.kind == Kind::Table && version_ >= DwgVersion::R2010) c.kind = Kind::Unknown;
-    classes_.push_back(std::move(c));
+    if (c.kind == Kind::Table && m_version >= DwgVersion::R2010) c.kind = Kind::Unknown;
+    m_classes.push_back(std::move(c));
   }
 }
 
@@ -295,8 +314,8 @@ void DwgFile::readObjectMap(Span s) {
   const uint8_t* base = s.p;
   // R13-R2000 files give the map's size in its locator; later sections end with the map.
   size_t end = s.n;
-  if (version_ < DwgVersion::R2004) {
-    for (const auto& l : sections_)
+  if (m_version < DwgVersion::R2004) {
+    for (const auto& l : m_sections)
       if (l.number == 2) {
         if (l.size > s.n) throw DwgError("DWG object map outside the file");
         end = l.size;
@@ -313,50 +332,56 @@ void DwgFile::readObjectMap(Span s) {
     if (sectionSize == 2) break;
     if (sectionSize < 2 || sectionSize > end - at || end - at - sectionSize < 2)
       throw DwgError("DWG object map section larger than the map");
-    DwgBitReader r(base + at + 2, sectionSize - 2, version_);
+    DwgBitReader r(base + at + 2, sectionSize - 2, m_version);
     while (r.remainingBits() > 0) {
       handle += r.MCu();
       offset += r.MC();
-      if (offset < 0 || static_cast<uint64_t>(offset) >= size_) throw DwgError("DWG object map points outside the objects");
-      map_.emplace_back(handle, static_cast<uint32_t>(offset));
+      if (offset < 0 || static_cast<uint64_t>(offset) >= m_size)
+        throw DwgError("DWG object map points outside the objects");
+      m_map.emplace_back(handle, static_cast<uint32_t>(offset));
     }
-    const uint16_t stored = static_cast<uint16_t>((base[at + sectionSize] << 8) | base[at + sectionSize + 1]);
+    const uint16_t stored =
+        static_cast<uint16_t>((base[at + sectionSize] << 8) | base[at + sectionSize + 1]);
     if (dwgCrc16(0xC0C1, base + at, sectionSize) != stored) crcBad = true;
     at += sectionSize + 2;
   }
-  if (crcBad) warnings_.push_back("DWG object map CRC mismatch");
+  if (crcBad) m_warnings.push_back("DWG object map CRC mismatch");
   // The index: one offset per handle, the later map entry winning; the map keeps the
   // first place of each handle.
   // Maps written in rising handle order (the usual case) are their own index.
-  if (std::adjacent_find(map_.begin(), map_.end(),
-                         [](const auto& a, const auto& b) { return a.first >= b.first; }) == map_.end()) {
-    mapIsIndex_ = true;
+  if (std::adjacent_find(m_map.begin(), m_map.end(), [](const auto& a, const auto& b) {
+        return a.first >= b.first;
+      }) == m_map.end()) {
+    m_mapIsIndex = true;
     return;
   }
-  index_ = map_;
-  std::stable_sort(index_.begin(), index_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  m_index = m_map;
+  std::stable_sort(m_index.begin(), m_index.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t out = 0;
-  for (size_t k = 0; k < index_.size(); ++k) {
-    if (out > 0 && index_[out - 1].first == index_[k].first) index_[out - 1] = index_[k];
-    else index_[out++] = index_[k];
+  for (size_t k = 0; k < m_index.size(); ++k) {
+    if (out > 0 && m_index[out - 1].first == m_index[k].first)
+      m_index[out - 1] = m_index[k];
+    else
+      m_index[out++] = m_index[k];
   }
-  index_.resize(out);
-  std::pmr::vector<std::pair<uint64_t, uint32_t>> unique(map_.get_allocator());
-  unique.reserve(index_.size());
-  std::pmr::vector<bool> taken(index_.size(), false, map_.get_allocator());
-  for (const auto& e : map_) {
-    const auto it = std::lower_bound(index_.begin(), index_.end(), e.first,
+  m_index.resize(out);
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> unique(m_map.get_allocator());
+  unique.reserve(m_index.size());
+  std::pmr::vector<bool> taken(m_index.size(), false, m_map.get_allocator());
+  for (const auto& e : m_map) {
+    const auto it = std::lower_bound(m_index.begin(), m_index.end(), e.first,
                                      [](const auto& a, uint64_t h) { return a.first < h; });
-    const size_t pos = static_cast<size_t>(it - index_.begin());
+    const size_t pos = static_cast<size_t>(it - m_index.begin());
     if (taken[pos]) continue;
     taken[pos] = true;
     unique.emplace_back(e.first, it->second);
   }
-  map_ = std::move(unique);
+  m_map = std::move(unique);
 }
 
 std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
-  const auto& index = mapIsIndex_ ? map_ : index_;
+  const auto& index = m_mapIsIndex ? m_map : m_index;
   const auto it = std::lower_bound(index.begin(), index.end(), handle,
                                    [](const auto& a, uint64_t h) { return a.first < h; });
   if (it == index.end() || it->first != handle) return std::nullopt;
@@ -366,7 +391,7 @@ std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
 Kind DwgFile::kindOfType(int type) const {
   if (type >= 500) {
     const size_t idx = static_cast<size_t>(type - 500);
-    if (idx < classes_.size()) return classes_[idx].kind;
+    if (idx < m_classes.size()) return m_classes[idx].kind;
     return Kind::Unknown;
   }
   return static_cast<Kind>(type);
@@ -375,7 +400,7 @@ Kind DwgFile::kindOfType(int type) const {
 bool DwgFile::isEntityType(int type) const {
   if (type >= 500) {
     const size_t idx = static_cast<size_t>(type - 500);
-    return idx < classes_.size() && classes_[idx].itemClassId == 0x1F2;
+    return idx < m_classes.size() && m_classes[idx].itemClassId == 0x1F2;
   }
   return isEntityKind(static_cast<Kind>(type));
 }
@@ -387,8 +412,8 @@ std::optional<int> DwgFile::peekType(uint64_t handle) const {
 }
 
 int DwgFile::peekTypeAt(uint32_t offset) const {
-  if (offset >= size_) throw DwgError("DWG object outside the file");
-  DwgBitReader r(data_ + offset, size_ - offset, version_);
+  if (offset >= m_size) throw DwgError("DWG object outside the file");
+  DwgBitReader r(m_data + offset, m_size - offset, m_version);
   r.MS();
   if (r.atLeast(DwgVersion::R2010)) r.MCu();  // the handle stream's size
   return r.OT();
@@ -407,25 +432,26 @@ DwgObject DwgFile::readObjectAt(uint32_t offset, std::pmr::memory_resource* memo
 }
 
 void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
-  if (offset >= size_) throw DwgError("DWG object outside the file");
+  if (offset >= m_size) throw DwgError("DWG object outside the file");
   const size_t at = offset;
-  DwgBitReader head(data_ + at, size_ - at, version_);
+  DwgBitReader head(m_data + at, m_size - at, m_version);
   const uint32_t objSize = head.MS();
   // 2010 and later give the handle stream's size in bits next; the object's data (its
   // size in bytes) follows, and its data stream ends where the handle stream starts.
   uint64_t handleBits = 0;
   if (head.atLeast(DwgVersion::R2010)) handleBits = head.MCu();
   const size_t msBytes = head.position() / 8;
-  if (objSize > size_ - at - msBytes) throw DwgError("DWG object larger than the file");
-  const uint8_t* obj = data_ + at + msBytes;
+  if (objSize > m_size - at - msBytes) throw DwgError("DWG object larger than the file");
+  const uint8_t* obj = m_data + at + msBytes;
 
-  DwgBitReader r(obj, objSize, version_);
+  DwgBitReader r(obj, objSize, m_version);
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);
   uint64_t bitSize = 0;
   if (r.atLeast(DwgVersion::R2010)) {
-    if (handleBits > uint64_t(objSize) * 8) throw DwgError("DWG object handle stream larger than its object");
+    if (handleBits > uint64_t(objSize) * 8)
+      throw DwgError("DWG object handle stream larger than its object");
     bitSize = uint64_t(objSize) * 8 - handleBits;
   } else if (r.atLeast(DwgVersion::R2000)) {
     bitSize = static_cast<uint32_t>(r.RL());
@@ -485,13 +511,16 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     o.invisible = r.BS() & 1;
     if (r.atLeast(DwgVersion::R2000)) {
       const int lw = r.RC();
-      static const int kWeights[] = {0,  5,  9,  13, 15, 18, 20, 25,  30,  35,  40,
-                                     50, 53, 60, 70, 80, 90, 100, 106, 120, 140, 158,
-                                     200, 211};
-      if (lw < 24) o.lineweight = kWeights[lw];
-      else if (lw == 29) o.lineweight = -1;
-      else if (lw == 30) o.lineweight = -2;
-      else o.lineweight = -3;
+      static const int kWeights[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
+                                     53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+      if (lw < 24)
+        o.lineweight = kWeights[lw];
+      else if (lw == 29)
+        o.lineweight = -1;
+      else if (lw == 30)
+        o.lineweight = -2;
+      else
+        o.lineweight = -3;
     }
   } else {
     if (r.before(DwgVersion::R2000)) bitSize = static_cast<uint32_t>(r.RL());
@@ -504,18 +533,19 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
 
   // The handle stream follows the data; the data stream ends where it starts. From 2007
   // on, the texts lie in a string stream at the end of the data.
-  DwgBitReader hr(obj, objSize, version_);
+  DwgBitReader hr(obj, objSize, m_version);
   hr.seek(bitSize);
   DwgBitReader strings;
   bool hasStrings = false;
   if (r.atLeast(DwgVersion::R2007)) {
     hasStrings = true;
-    strings = stringStream(obj, objSize, bitSize, r.position(), version_);
+    strings = stringStream(obj, objSize, bitSize, r.position(), m_version);
     r.limit(bitSize);
   } else {
     r.limit(bitSize);
   }
-  if (numReactors > hr.remainingBits() / 8) throw DwgError("DWG object with more reactors than data");
+  if (numReactors > hr.remainingBits() / 8)
+    throw DwgError("DWG object with more reactors than data");
 
   if (!o.entity || o.entmode == 0) o.owner = hr.H().absolute(o.handle);
   for (size_t k = 0; k < numReactors; ++k) hr.H();  // reactors: not used by the database
@@ -533,7 +563,7 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     if (r.atLeast(DwgVersion::R2000)) {
       o.layer = hr.H().absolute(o.handle);
       if (o.linetypeFlags == 3) o.linetype = hr.H().absolute(o.handle);
-      if (materialFlags == 3) hr.H();  // material: not used by the database
+      if (materialFlags == 3) hr.H();   // material: not used by the database
       if (plotStyleFlags == 3) hr.H();  // plot style: not used by the database
       for (bool v : visualStyles)
         if (v) hr.H();
@@ -544,9 +574,9 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   const auto layout = objectLayout(o.kind, &known);
   // The CRC is checked for the objects whose content is decoded: the others (data of
   // applications, proxies) are passed over whole.
-  if (known && size_ - at - msBytes - objSize >= 2) {
+  if (known && m_size - at - msBytes - objSize >= 2) {
     const uint16_t stored = le16(obj + objSize);
-    if (dwgCrc16(0xC0C1, data_ + at, msBytes + objSize) != stored) ++objectCrcMismatches;
+    if (dwgCrc16(0xC0C1, m_data + at, msBytes + objSize) != stored) ++objectCrcMismatches;
   }
   DecodeContext ctx{&r, &hr, o.handle, &o.rec};
   if (hasStrings) ctx.strings = &strings;

@@ -34,7 +34,8 @@ struct DwgSectionLocator {
 // One decoded object: the frame every object shares, the common entity data
 // for entities, and the type-specific values.
 struct DwgObject {
-  explicit DwgObject(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : rec(memory) {}
+  explicit DwgObject(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : rec(memory) {}
   uint64_t handle = 0;
   int type = 0;
   Kind kind = Kind::Unknown;
@@ -47,7 +48,7 @@ struct DwgObject {
   double linetypeScale = 1.0;
   int linetypeFlags = 0;  // 0 ByLayer, 1 ByBlock, 2 Continuous, 3 by handle
   bool invisible = false;
-  int lineweight = -1;    // -1 ByLayer, -2 ByBlock, -3 default, else 1/100 mm
+  int lineweight = -1;  // -1 ByLayer, -2 ByBlock, -3 default, else 1/100 mm
   uint64_t layer = 0;
   uint64_t linetype = 0;
   bool noLinks = true;
@@ -64,35 +65,35 @@ struct DwgObject {
 };
 
 class DwgFile {
-public:
+ public:
   // Parses the file structure; throws DwgError when it cannot be read. The header
   // variables' record takes its lists from `memory`.
   DwgFile(const uint8_t* data, size_t size,
           std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
-  DwgVersion version() const { return version_; }
-  int codePage() const { return codePage_; }
-  const DwgRecord& header() const { return header_; }
+  DwgVersion version() const { return m_version; }
+  int codePage() const { return m_codePage; }
+  const DwgRecord& header() const { return m_header; }
   // MEASUREMENT from the template section (0 imperial, 1 metric); -1 when absent.
-  int measurement() const { return measurement_; }
-  const std::vector<DwgClassDef>& classes() const { return classes_; }
-  const std::vector<DwgSectionLocator>& sections() const { return sections_; }
+  int measurement() const { return m_measurement; }
+  const std::vector<DwgClassDef>& classes() const { return m_classes; }
+  const std::vector<DwgSectionLocator>& sections() const { return m_sections; }
   // Handles of the object map in file order, and their offsets in the objects' data (the
   // file for R13-R2000, the objects section for later versions).
-  const std::pmr::vector<std::pair<uint64_t, uint32_t>>& objectMap() const { return map_; }
+  const std::pmr::vector<std::pair<uint64_t, uint32_t>>& objectMap() const { return m_map; }
   bool hasObject(uint64_t handle) const { return offsetOf(handle).has_value(); }
   // File offset of the object with that handle (the map's last entry for it).
   std::optional<uint32_t> offsetOf(uint64_t handle) const;
   // Problems met that did not stop the reading (CRC mismatches...).
-  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<std::string>& warnings() const { return m_warnings; }
 
   // Decodes the object with that handle; nullopt when the map has no such
   // handle. Throws DwgError when the object's data cannot be decoded.
   std::optional<DwgObject> readObject(uint64_t handle) const;
   // Decodes the object at that file offset (an offset of the object map), its record's
   // lists taken from `memory`. Throws DwgError when it cannot be decoded.
-  DwgObject readObjectAt(uint32_t offset,
-                         std::pmr::memory_resource* memory = std::pmr::get_default_resource()) const;
+  DwgObject readObjectAt(
+      uint32_t offset, std::pmr::memory_resource* memory = std::pmr::get_default_resource()) const;
   // The same into a new object made by the caller (its record empty).
   void readObjectInto(uint32_t offset, DwgObject& object) const;
   // Kind of an object type number (fixed types and classes).
@@ -107,12 +108,12 @@ public:
 
   // Hints the processor to fetch the bytes at that file offset (objects about to be read).
   void prefetch(uint32_t offset) const {
-    if (offset < size_) __builtin_prefetch(data_ + offset);
+    if (offset < m_size) __builtin_prefetch(m_data + offset);
   }
   // CRC mismatches found while reading objects (reported once as a warning).
   mutable size_t objectCrcMismatches = 0;
 
-private:
+ private:
   struct Span {
     const uint8_t* p = nullptr;
     size_t n = 0;
@@ -125,22 +126,22 @@ private:
   Span locatedSection(int number, const char* what) const;
   Span framedSection(Span s, const uint8_t* sentinel, const char* what);
 
-  const uint8_t* file_;     // the whole file
-  size_t fileSize_;
-  const uint8_t* data_;     // the objects' data: the file, or the objects section
-  size_t size_;
-  DwgSections paged_;       // the sections of a paged file (2004 and later)
-  DwgVersion version_ = DwgVersion::R2000;
-  int codePage_ = 0;
-  int measurement_ = -1;
-  std::vector<DwgSectionLocator> sections_;
-  DwgRecord header_;
-  std::vector<DwgClassDef> classes_;
+  const uint8_t* m_file;  // the whole file
+  size_t m_fileSize;
+  const uint8_t* m_data;  // the objects' data: the file, or the objects section
+  size_t m_size;
+  DwgSections m_paged;  // the sections of a paged file (2004 and later)
+  DwgVersion m_version = DwgVersion::R2000;
+  int m_codePage = 0;
+  int m_measurement = -1;
+  std::vector<DwgSectionLocator> m_sections;
+  DwgRecord m_header;
+  std::vector<DwgClassDef> m_classes;
   // The map and the index take their storage from the reading's memory (`memory`).
-  std::pmr::vector<std::pair<uint64_t, uint32_t>> map_;
-  std::pmr::vector<std::pair<uint64_t, uint32_t>> index_;  // sorted by handle, one entry each
-  bool mapIsIndex_ = false;  // the map itself is in rising handle order: no index made
-  std::vector<std::string> warnings_;
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> m_map;
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> m_index;  // sorted by handle, one entry each
+  bool m_mapIsIndex = false;  // the map itself is in rising handle order: no index made
+  std::vector<std::string> m_warnings;
 };
 
 // The string stream of 2007-and-later data (an object or a section) whose data stream

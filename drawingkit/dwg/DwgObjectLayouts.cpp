@@ -1,8 +1,8 @@
 // Field layouts of the objects and entities the database holds, R13 to R2000
 // (with the later versions' fields where they are simple to state).
 #include <array>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "drawingkit/dwg/DwgLayouts.h"
 
@@ -21,9 +21,19 @@ void insertScale(DecodeContext& c) {
   Point3 s{1, 1, 1};
   switch (flags) {
     case 3: break;
-    case 1: s.y = r.DD(1.0); s.z = r.DD(1.0); break;
-    case 2: s.x = r.RD(); s.y = s.z = s.x; break;
-    default: s.x = r.RD(); s.y = r.DD(s.x); s.z = r.DD(s.x); break;
+    case 1:
+      s.y = r.DD(1.0);
+      s.z = r.DD(1.0);
+      break;
+    case 2:
+      s.x = r.RD();
+      s.y = s.z = s.x;
+      break;
+    default:
+      s.x = r.RD();
+      s.y = r.DD(s.x);
+      s.z = r.DD(s.x);
+      break;
   }
   c.record->add("scale", s);
 }
@@ -68,8 +78,10 @@ void vertexWidths(DecodeContext& c) {
   DwgBitReader& r = *c.data;
   const double start = r.BD();
   double end = start;
-  if (start < 0) end = -start;
-  else end = r.BD();
+  if (start < 0)
+    end = -start;
+  else
+    end = r.BD();
   c.record->add("startWidth", start < 0 ? -start : start);
   c.record->add("endWidth", end);
 }
@@ -130,107 +142,116 @@ void layerFlags(DecodeContext& c) {
 }
 
 // Steps shared by TEXT, ATTRIB and ATTDEF.
-#define TEXT_COMMON                                                                            \
-  fld(Op::BD, "elevation").ver(A, R14), fld(Op::RD2, "insertion").ver(A, R14),                 \
-      fld(Op::RD2, "alignment").ver(A, R14), fld(Op::BD3, "extrusion").ver(A, R14),            \
-      fld(Op::BD, "thickness").ver(A, R14), fld(Op::BD, "oblique").ver(A, R14),                \
-      fld(Op::BD, "rotation").ver(A, R14), fld(Op::BD, "height").ver(A, R14),                  \
-      fld(Op::BD, "widthFactor").ver(A, R14), fld(Op::TV, "text").ver(A, R14),                 \
-      fld(Op::BS, "generation").ver(A, R14), fld(Op::BS, "halign").ver(A, R14),                \
-      fld(Op::BS, "valign").ver(A, R14), fld(Op::RC, "dataFlags").ver(R15),                    \
-      ifc("dataFlags", Cmp::BitClear, 0x01).ver(R15), fld(Op::RD, "elevation"), endif_(),      \
-      fld(Op::RD2, "insertion").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x02).ver(R15),      \
-      dflt(Op::DD2, "alignment", "insertion"), endif_(), fld(Op::BE, "extrusion").ver(R15),    \
-      fld(Op::BT, "thickness").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x04).ver(R15),       \
-      fld(Op::RD, "oblique"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x08).ver(R15),        \
-      fld(Op::RD, "rotation"), endif_(), fld(Op::RD, "height").ver(R15),                       \
-      ifc("dataFlags", Cmp::BitClear, 0x10).ver(R15), fld(Op::RD, "widthFactor"), endif_(),    \
-      fld(Op::TV, "text").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x20).ver(R15),            \
-      fld(Op::BS, "generation"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x40).ver(R15),     \
-      fld(Op::BS, "halign"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x80).ver(R15),         \
+#define TEXT_COMMON                                                                         \
+  fld(Op::BD, "elevation").ver(A, R14), fld(Op::RD2, "insertion").ver(A, R14),              \
+      fld(Op::RD2, "alignment").ver(A, R14), fld(Op::BD3, "extrusion").ver(A, R14),         \
+      fld(Op::BD, "thickness").ver(A, R14), fld(Op::BD, "oblique").ver(A, R14),             \
+      fld(Op::BD, "rotation").ver(A, R14), fld(Op::BD, "height").ver(A, R14),               \
+      fld(Op::BD, "widthFactor").ver(A, R14), fld(Op::TV, "text").ver(A, R14),              \
+      fld(Op::BS, "generation").ver(A, R14), fld(Op::BS, "halign").ver(A, R14),             \
+      fld(Op::BS, "valign").ver(A, R14), fld(Op::RC, "dataFlags").ver(R15),                 \
+      ifc("dataFlags", Cmp::BitClear, 0x01).ver(R15), fld(Op::RD, "elevation"), endif_(),   \
+      fld(Op::RD2, "insertion").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x02).ver(R15),   \
+      dflt(Op::DD2, "alignment", "insertion"), endif_(), fld(Op::BE, "extrusion").ver(R15), \
+      fld(Op::BT, "thickness").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x04).ver(R15),    \
+      fld(Op::RD, "oblique"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x08).ver(R15),     \
+      fld(Op::RD, "rotation"), endif_(), fld(Op::RD, "height").ver(R15),                    \
+      ifc("dataFlags", Cmp::BitClear, 0x10).ver(R15), fld(Op::RD, "widthFactor"), endif_(), \
+      fld(Op::TV, "text").ver(R15), ifc("dataFlags", Cmp::BitClear, 0x20).ver(R15),         \
+      fld(Op::BS, "generation"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x40).ver(R15),  \
+      fld(Op::BS, "halign"), endif_(), ifc("dataFlags", Cmp::BitClear, 0x80).ver(R15),      \
       fld(Op::BS, "valign"), endif_()
 
 const Step kText[] = {TEXT_COMMON, fld(Op::H, "style")};
-const Step kAttrib[] = {TEXT_COMMON, fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "tag"),
-                        fld(Op::BS, nullptr), fld(Op::RC, "attFlags"), fld(Op::B, nullptr).ver(R21),
+const Step kAttrib[] = {
+    TEXT_COMMON,          fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "tag"),
+    fld(Op::BS, nullptr), fld(Op::RC, "attFlags"),       fld(Op::B, nullptr).ver(R21),
+    fld(Op::H, "style")};
+const Step kAttdef[] = {TEXT_COMMON,
+                        fld(Op::RC, nullptr).ver(R24),
+                        fld(Op::TV, "tag"),
+                        fld(Op::BS, nullptr),
+                        fld(Op::RC, "attFlags"),
+                        fld(Op::B, nullptr).ver(R21),
+                        fld(Op::RC, nullptr).ver(R24),
+                        fld(Op::TV, "prompt"),
                         fld(Op::H, "style")};
-const Step kAttdef[] = {TEXT_COMMON, fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "tag"),
-                        fld(Op::BS, nullptr), fld(Op::RC, "attFlags"), fld(Op::B, nullptr).ver(R21),
-                        fld(Op::RC, nullptr).ver(R24), fld(Op::TV, "prompt"), fld(Op::H, "style")};
 
 const Step kBlock[] = {fld(Op::TV, "name")};
 
-#define INSERT_HEAD                                                                            \
-  fld(Op::BD3, "insertion"), fld(Op::BD, "sx").ver(A, R14), fld(Op::BD, "sy").ver(A, R14),     \
-      fld(Op::BD, "sz").ver(A, R14), custom(insertScale).ver(R15), fld(Op::BD, "rotation"),    \
-      fld(Op::BD3, "extrusion"), fld(Op::B, "hasAttribs"),                                    \
+#define INSERT_HEAD                                                                         \
+  fld(Op::BD3, "insertion"), fld(Op::BD, "sx").ver(A, R14), fld(Op::BD, "sy").ver(A, R14),  \
+      fld(Op::BD, "sz").ver(A, R14), custom(insertScale).ver(R15), fld(Op::BD, "rotation"), \
+      fld(Op::BD3, "extrusion"), fld(Op::B, "hasAttribs"),                                  \
       ifc("hasAttribs", Cmp::NonZero).ver(R18), fld(Op::BL, "ownedCount"), endif_()
-#define INSERT_HANDLES                                                                         \
-  fld(Op::H, "block"), ifc("hasAttribs", Cmp::NonZero).ver(A, R15), fld(Op::H, "firstAttrib"), \
-      fld(Op::H, "lastAttrib"), endif_(), repeat("ownedCount").ver(R18),                       \
-      fld(Op::H, "attribs"), endrep(), ifc("hasAttribs", Cmp::NonZero), fld(Op::H, "seqend"),  \
-      endif_()
+#define INSERT_HANDLES                                                                          \
+  fld(Op::H, "block"), ifc("hasAttribs", Cmp::NonZero).ver(A, R15), fld(Op::H, "firstAttrib"),  \
+      fld(Op::H, "lastAttrib"), endif_(), repeat("ownedCount").ver(R18), fld(Op::H, "attribs"), \
+      endrep(), ifc("hasAttribs", Cmp::NonZero), fld(Op::H, "seqend"), endif_()
 
 const Step kInsert[] = {INSERT_HEAD, INSERT_HANDLES};
 // ACAD_TABLE up to 2007: a block reference to the anonymous block that draws the table
 // (its placement and block are read; the cells that follow are not).
 const Step kTable[] = {INSERT_HEAD, fld(Op::H, "block")};
-const Step kMinsert[] = {INSERT_HEAD,           fld(Op::BS, "columns"),
-                         fld(Op::BS, "rows"),   fld(Op::BD, "columnSpacing"),
-                         fld(Op::BD, "rowSpacing"), INSERT_HANDLES};
+const Step kMinsert[] = {INSERT_HEAD,
+                         fld(Op::BS, "columns"),
+                         fld(Op::BS, "rows"),
+                         fld(Op::BD, "columnSpacing"),
+                         fld(Op::BD, "rowSpacing"),
+                         INSERT_HANDLES};
 
-const Step kVertex2d[] = {fld(Op::RC, "flags"), fld(Op::BD3, "point"), custom(vertexWidths),
-                          fld(Op::BD, "bulge"), fld(Op::BL, nullptr).ver(R24),
-                          fld(Op::BD, "tangent")};
+const Step kVertex2d[] = {fld(Op::RC, "flags"),          fld(Op::BD3, "point"),
+                          custom(vertexWidths),          fld(Op::BD, "bulge"),
+                          fld(Op::BL, nullptr).ver(R24), fld(Op::BD, "tangent")};
 const Step kVertex3d[] = {fld(Op::RC, "flags"), fld(Op::BD3, "point")};
 const Step kVertexFace[] = {fld(Op::BS, "index"), fld(Op::BS, "index"), fld(Op::BS, "index"),
                             fld(Op::BS, "index")};
 
-#define POLYLINE_HANDLES                                                                       \
-  fld(Op::BL, "ownedCount").ver(R18), fld(Op::H, "firstVertex").ver(A, R15),                   \
-      fld(Op::H, "lastVertex").ver(A, R15), repeat("ownedCount").ver(R18),                     \
-      fld(Op::H, "vertices"), endrep(), fld(Op::H, "seqend")
+#define POLYLINE_HANDLES                                                                           \
+  fld(Op::BL, "ownedCount").ver(R18), fld(Op::H, "firstVertex").ver(A, R15),                       \
+      fld(Op::H, "lastVertex").ver(A, R15), repeat("ownedCount").ver(R18), fld(Op::H, "vertices"), \
+      endrep(), fld(Op::H, "seqend")
 
-const Step kPolyline2d[] = {fld(Op::BS, "flags"),     fld(Op::BS, "curveType"),
+const Step kPolyline2d[] = {fld(Op::BS, "flags"),      fld(Op::BS, "curveType"),
                             fld(Op::BD, "startWidth"), fld(Op::BD, "endWidth"),
-                            fld(Op::BT, "thickness"), fld(Op::BD, "elevation"),
-                            fld(Op::BE, "extrusion"), POLYLINE_HANDLES};
+                            fld(Op::BT, "thickness"),  fld(Op::BD, "elevation"),
+                            fld(Op::BE, "extrusion"),  POLYLINE_HANDLES};
 const Step kPolyline3d[] = {fld(Op::RC, "splineFlags"), fld(Op::RC, "closedFlags"),
                             POLYLINE_HANDLES};
 const Step kPolylinePface[] = {fld(Op::BS, "numVertices"), fld(Op::BS, "numFaces"),
                                POLYLINE_HANDLES};
-const Step kPolylineMesh[] = {fld(Op::BS, "flags"),   fld(Op::BS, "curveType"),
-                              fld(Op::BS, "mCount"),  fld(Op::BS, "nCount"),
-                              fld(Op::BS, "mDensity"), fld(Op::BS, "nDensity"), POLYLINE_HANDLES};
+const Step kPolylineMesh[] = {
+    fld(Op::BS, "flags"),    fld(Op::BS, "curveType"), fld(Op::BS, "mCount"), fld(Op::BS, "nCount"),
+    fld(Op::BS, "mDensity"), fld(Op::BS, "nDensity"),  POLYLINE_HANDLES};
 
-const Step kArc[] = {fld(Op::BD3, "center"),   fld(Op::BD, "radius"),
-                     fld(Op::BT, "thickness"), fld(Op::BE, "extrusion"),
-                     fld(Op::BD, "startAngle"), fld(Op::BD, "endAngle")};
+const Step kArc[] = {fld(Op::BD3, "center"),   fld(Op::BD, "radius"),     fld(Op::BT, "thickness"),
+                     fld(Op::BE, "extrusion"), fld(Op::BD, "startAngle"), fld(Op::BD, "endAngle")};
 const Step kCircle[] = {fld(Op::BD3, "center"), fld(Op::BD, "radius"), fld(Op::BT, "thickness"),
                         fld(Op::BE, "extrusion")};
 const Step kLine[] = {fld(Op::BD3, "start").ver(A, R14), fld(Op::BD3, "end").ver(A, R14),
                       custom(lineR2000).ver(R15), fld(Op::BT, "thickness"),
                       fld(Op::BE, "extrusion")};
 
-#define DIM_COMMON                                                                             \
-  fld(Op::RC, nullptr).ver(R24), fld(Op::BD3, "extrusion"), fld(Op::RD2, "textMidpoint"),      \
-      fld(Op::BD, "elevation"), fld(Op::RC, "dimFlags"), fld(Op::TV, "userText"),              \
-      fld(Op::BD, "textRotation"), fld(Op::BD, "horizontalDirection"),                         \
-      fld(Op::BD, "insScaleX"), fld(Op::BD, "insScaleY"), fld(Op::BD, "insScaleZ"),            \
-      fld(Op::BD, "insRotation"), fld(Op::BS, "attachment").ver(R15),                          \
-      fld(Op::BS, "lineSpacingStyle").ver(R15), fld(Op::BD, "lineSpacingFactor").ver(R15),     \
-      fld(Op::BD, "measurement").ver(R15), fld(Op::B, nullptr).ver(R21),                       \
-      fld(Op::B, nullptr).ver(R21), fld(Op::B, nullptr).ver(R21), fld(Op::RD2, "clonePoint")
+#define DIM_COMMON                                                                               \
+  fld(Op::RC, nullptr).ver(R24), fld(Op::BD3, "extrusion"), fld(Op::RD2, "textMidpoint"),        \
+      fld(Op::BD, "elevation"), fld(Op::RC, "dimFlags"), fld(Op::TV, "userText"),                \
+      fld(Op::BD, "textRotation"), fld(Op::BD, "horizontalDirection"), fld(Op::BD, "insScaleX"), \
+      fld(Op::BD, "insScaleY"), fld(Op::BD, "insScaleZ"), fld(Op::BD, "insRotation"),            \
+      fld(Op::BS, "attachment").ver(R15), fld(Op::BS, "lineSpacingStyle").ver(R15),              \
+      fld(Op::BD, "lineSpacingFactor").ver(R15), fld(Op::BD, "measurement").ver(R15),            \
+      fld(Op::B, nullptr).ver(R21), fld(Op::B, nullptr).ver(R21), fld(Op::B, nullptr).ver(R21),  \
+      fld(Op::RD2, "clonePoint")
 #define DIM_HANDLES fld(Op::H, "dimstyle"), fld(Op::H, "block")
 
-const Step kDimOrdinate[] = {DIM_COMMON, fld(Op::BD3, "p10"), fld(Op::BD3, "p13"),
+const Step kDimOrdinate[] = {DIM_COMMON,          fld(Op::BD3, "p10"),      fld(Op::BD3, "p13"),
                              fld(Op::BD3, "p14"), fld(Op::RC, "dimFlags2"), DIM_HANDLES};
-const Step kDimLinear[] = {DIM_COMMON,          fld(Op::BD3, "p13"), fld(Op::BD3, "p14"),
-                           fld(Op::BD3, "p10"), fld(Op::BD, "extRotation"),
-                           fld(Op::BD, "dimRotation"), DIM_HANDLES};
-const Step kDimAligned[] = {DIM_COMMON, fld(Op::BD3, "p13"), fld(Op::BD3, "p14"),
+const Step kDimLinear[] = {
+    DIM_COMMON,          fld(Op::BD3, "p13"),        fld(Op::BD3, "p14"),
+    fld(Op::BD3, "p10"), fld(Op::BD, "extRotation"), fld(Op::BD, "dimRotation"),
+    DIM_HANDLES};
+const Step kDimAligned[] = {DIM_COMMON,          fld(Op::BD3, "p13"),        fld(Op::BD3, "p14"),
                             fld(Op::BD3, "p10"), fld(Op::BD, "extRotation"), DIM_HANDLES};
-const Step kDimAng3Pt[] = {DIM_COMMON, fld(Op::BD3, "p10"), fld(Op::BD3, "p13"),
+const Step kDimAng3Pt[] = {DIM_COMMON,          fld(Op::BD3, "p10"), fld(Op::BD3, "p13"),
                            fld(Op::BD3, "p14"), fld(Op::BD3, "p15"), DIM_HANDLES};
 const Step kDimAng2Ln[] = {DIM_COMMON,          fld(Op::RD2, "p16"), fld(Op::BD3, "p13"),
                            fld(Op::BD3, "p14"), fld(Op::BD3, "p15"), fld(Op::BD3, "p10"),
@@ -242,40 +263,57 @@ const Step kDimDiameter[] = {DIM_COMMON, fld(Op::BD3, "p15"), fld(Op::BD3, "p10"
 
 const Step kPoint[] = {fld(Op::BD3, "point"), fld(Op::BT, "thickness"), fld(Op::BE, "extrusion"),
                        fld(Op::BD, "xAxisAngle")};
-const Step kFace3d[] = {fld(Op::BD3, "corner").ver(A, R14), fld(Op::BD3, "corner").ver(A, R14),
-                        fld(Op::BD3, "corner").ver(A, R14), fld(Op::BD3, "corner").ver(A, R14),
-                        fld(Op::BS, "invisibleEdges").ver(A, R14), custom(face3dR2000).ver(R15)};
+const Step kFace3d[] = {
+    fld(Op::BD3, "corner").ver(A, R14),        fld(Op::BD3, "corner").ver(A, R14),
+    fld(Op::BD3, "corner").ver(A, R14),        fld(Op::BD3, "corner").ver(A, R14),
+    fld(Op::BS, "invisibleEdges").ver(A, R14), custom(face3dR2000).ver(R15)};
 const Step kSolid[] = {fld(Op::BT, "thickness"), fld(Op::BD, "elevation"), fld(Op::RD2, "corner"),
                        fld(Op::RD2, "corner"),   fld(Op::RD2, "corner"),   fld(Op::RD2, "corner"),
                        fld(Op::BE, "extrusion")};
-const Step kShape[] = {fld(Op::BD3, "insertion"), fld(Op::BD, "scale"), fld(Op::BD, "rotation"),
-                       fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"), fld(Op::BD, "thickness"),
-                       fld(Op::BS, "shapeNumber"), fld(Op::BD3, "extrusion"),
-                       fld(Op::H, "style")};
+const Step kShape[] = {
+    fld(Op::BD3, "insertion"),  fld(Op::BD, "scale"),      fld(Op::BD, "rotation"),
+    fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"),    fld(Op::BD, "thickness"),
+    fld(Op::BS, "shapeNumber"), fld(Op::BD3, "extrusion"), fld(Op::H, "style")};
 
 const Step kViewport[] = {
-    fld(Op::BD3, "center"), fld(Op::BD, "width"), fld(Op::BD, "height"),
-    fld(Op::BD3, "viewTarget").ver(R15), fld(Op::BD3, "viewDirection").ver(R15),
-    fld(Op::BD, "twist").ver(R15), fld(Op::BD, "viewHeight").ver(R15),
-    fld(Op::BD, "lensLength").ver(R15), fld(Op::BD, "frontClip").ver(R15),
-    fld(Op::BD, "backClip").ver(R15), fld(Op::BD, "snapAngle").ver(R15),
-    fld(Op::RD2, "viewCenter").ver(R15), fld(Op::RD2, "snapBase").ver(R15),
-    fld(Op::RD2, "snapSpacing").ver(R15), fld(Op::RD2, "gridSpacing").ver(R15),
-    fld(Op::BS, "circleZoom").ver(R15), fld(Op::BS, nullptr).ver(R21),
-    fld(Op::BL, "frozenLayerCount").ver(R15), fld(Op::BL, "statusFlags").ver(R15),
-    fld(Op::TV, "styleSheet").ver(R15), fld(Op::RC, "renderMode").ver(R15),
-    fld(Op::B, nullptr).ver(R15), fld(Op::B, nullptr).ver(R15),
-    fld(Op::BD3, "ucsOrigin").ver(R15), fld(Op::BD3, "ucsXAxis").ver(R15),
-    fld(Op::BD3, "ucsYAxis").ver(R15), fld(Op::BD, "ucsElevation").ver(R15),
+    fld(Op::BD3, "center"),
+    fld(Op::BD, "width"),
+    fld(Op::BD, "height"),
+    fld(Op::BD3, "viewTarget").ver(R15),
+    fld(Op::BD3, "viewDirection").ver(R15),
+    fld(Op::BD, "twist").ver(R15),
+    fld(Op::BD, "viewHeight").ver(R15),
+    fld(Op::BD, "lensLength").ver(R15),
+    fld(Op::BD, "frontClip").ver(R15),
+    fld(Op::BD, "backClip").ver(R15),
+    fld(Op::BD, "snapAngle").ver(R15),
+    fld(Op::RD2, "viewCenter").ver(R15),
+    fld(Op::RD2, "snapBase").ver(R15),
+    fld(Op::RD2, "snapSpacing").ver(R15),
+    fld(Op::RD2, "gridSpacing").ver(R15),
+    fld(Op::BS, "circleZoom").ver(R15),
+    fld(Op::BS, nullptr).ver(R21),
+    fld(Op::BL, "frozenLayerCount").ver(R15),
+    fld(Op::BL, "statusFlags").ver(R15),
+    fld(Op::TV, "styleSheet").ver(R15),
+    fld(Op::RC, "renderMode").ver(R15),
+    fld(Op::B, nullptr).ver(R15),
+    fld(Op::B, nullptr).ver(R15),
+    fld(Op::BD3, "ucsOrigin").ver(R15),
+    fld(Op::BD3, "ucsXAxis").ver(R15),
+    fld(Op::BD3, "ucsYAxis").ver(R15),
+    fld(Op::BD, "ucsElevation").ver(R15),
     fld(Op::BS, nullptr).ver(R15),
     // Handles.
     fld(Op::H, "viewportEntityHeader").ver(A, R14),
-    repeat("frozenLayerCount").ver(R15), fld(Op::H, "frozenLayers"), endrep(),
+    repeat("frozenLayerCount").ver(R15),
+    fld(Op::H, "frozenLayers"),
+    endrep(),
     fld(Op::H, "clipBoundary").ver(R15),
     fld(Op::H, "viewportEntityHeader").ver(R15, R15),
 };
 
-const Step kEllipse[] = {fld(Op::BD3, "center"),   fld(Op::BD3, "majorAxis"),
+const Step kEllipse[] = {fld(Op::BD3, "center"),    fld(Op::BD3, "majorAxis"),
                          fld(Op::BD3, "extrusion"), fld(Op::BD, "axisRatio"),
                          fld(Op::BD, "startParam"), fld(Op::BD, "endParam")};
 
@@ -288,107 +326,180 @@ void splineScenario(DecodeContext& c) {
 
 const Step kSpline[] = {
     fld(Op::BL, "scenario"),
-    fld(Op::BL, "splineFlags1").ver(kR2013), fld(Op::BL, "knotParameter").ver(kR2013),
+    fld(Op::BL, "splineFlags1").ver(kR2013),
+    fld(Op::BL, "knotParameter").ver(kR2013),
     custom(splineScenario).ver(kR2013),
     fld(Op::BL, "degree"),
     ifc("scenario", Cmp::Eq, 2),
-      fld(Op::BD, "fitTolerance"), fld(Op::BD3, "startTangent"), fld(Op::BD3, "endTangent"),
-      fld(Op::BL, "numFitPoints"),
+    fld(Op::BD, "fitTolerance"),
+    fld(Op::BD3, "startTangent"),
+    fld(Op::BD3, "endTangent"),
+    fld(Op::BL, "numFitPoints"),
     endif_(),
     ifc("scenario", Cmp::Eq, 1),
-      fld(Op::B, "rational"), fld(Op::B, "closed"), fld(Op::B, "periodic"),
-      fld(Op::BD, "knotTolerance"), fld(Op::BD, "controlTolerance"), fld(Op::BL, "numKnots"),
-      fld(Op::BL, "numControlPoints"), fld(Op::B, "weighted"),
+    fld(Op::B, "rational"),
+    fld(Op::B, "closed"),
+    fld(Op::B, "periodic"),
+    fld(Op::BD, "knotTolerance"),
+    fld(Op::BD, "controlTolerance"),
+    fld(Op::BL, "numKnots"),
+    fld(Op::BL, "numControlPoints"),
+    fld(Op::B, "weighted"),
     endif_(),
-    repeat("numKnots"), fld(Op::BD, "knots"), endrep(),
-    repeat("numControlPoints"), fld(Op::BD3, "controlPoints"),
-      ifc("weighted", Cmp::NonZero), fld(Op::BD, "weights"), endif_(),
+    repeat("numKnots"),
+    fld(Op::BD, "knots"),
     endrep(),
-    repeat("numFitPoints"), fld(Op::BD3, "fitPoints"), endrep(),
+    repeat("numControlPoints"),
+    fld(Op::BD3, "controlPoints"),
+    ifc("weighted", Cmp::NonZero),
+    fld(Op::BD, "weights"),
+    endif_(),
+    endrep(),
+    repeat("numFitPoints"),
+    fld(Op::BD3, "fitPoints"),
+    endrep(),
 };
 
 const Step kRay[] = {fld(Op::BD3, "point"), fld(Op::BD3, "vector")};
 
 const Step kDictionary[] = {
-    fld(Op::BL, "numItems"), fld(Op::RC, nullptr).ver(R14, R14),
-    fld(Op::BS, "cloning").ver(R15), fld(Op::RC, "hardOwner").ver(R15),
-    repeat("numItems"), fld(Op::TV, "names"), endrep(),
-    repeat("numItems"), fld(Op::H, "items"), endrep(),
+    fld(Op::BL, "numItems"),
+    fld(Op::RC, nullptr).ver(R14, R14),
+    fld(Op::BS, "cloning").ver(R15),
+    fld(Op::RC, "hardOwner").ver(R15),
+    repeat("numItems"),
+    fld(Op::TV, "names"),
+    endrep(),
+    repeat("numItems"),
+    fld(Op::H, "items"),
+    endrep(),
 };
 const Step kDictionaryWithDefault[] = {
-    fld(Op::BL, "numItems"), fld(Op::RC, nullptr).ver(R14, R14),
-    fld(Op::BS, "cloning").ver(R15), fld(Op::RC, "hardOwner").ver(R15),
-    repeat("numItems"), fld(Op::TV, "names"), endrep(),
-    repeat("numItems"), fld(Op::H, "items"), endrep(),
+    fld(Op::BL, "numItems"),
+    fld(Op::RC, nullptr).ver(R14, R14),
+    fld(Op::BS, "cloning").ver(R15),
+    fld(Op::RC, "hardOwner").ver(R15),
+    repeat("numItems"),
+    fld(Op::TV, "names"),
+    endrep(),
+    repeat("numItems"),
+    fld(Op::H, "items"),
+    endrep(),
     fld(Op::H, "defaultEntry"),
 };
 
 const Step kMtext[] = {
-    fld(Op::BD3, "insertion"), fld(Op::BD3, "extrusion"), fld(Op::BD3, "xAxis"),
-    fld(Op::BD, "rectWidth"), fld(Op::BD, "rectHeight").ver(R21), fld(Op::BD, "height"),
-    fld(Op::BS, "attachment"), fld(Op::BS, "drawingDirection"), fld(Op::BD, "extentsHeight"),
-    fld(Op::BD, "extentsWidth"), fld(Op::TV, "text"), fld(Op::BS, "lineSpacingStyle").ver(R15),
-    fld(Op::BD, "lineSpacingFactor").ver(R15), fld(Op::B, nullptr).ver(R15),
+    fld(Op::BD3, "insertion"),
+    fld(Op::BD3, "extrusion"),
+    fld(Op::BD3, "xAxis"),
+    fld(Op::BD, "rectWidth"),
+    fld(Op::BD, "rectHeight").ver(R21),
+    fld(Op::BD, "height"),
+    fld(Op::BS, "attachment"),
+    fld(Op::BS, "drawingDirection"),
+    fld(Op::BD, "extentsHeight"),
+    fld(Op::BD, "extentsWidth"),
+    fld(Op::TV, "text"),
+    fld(Op::BS, "lineSpacingStyle").ver(R15),
+    fld(Op::BD, "lineSpacingFactor").ver(R15),
+    fld(Op::B, nullptr).ver(R15),
     fld(Op::H, "style"),
 };
 
 const Step kLeader[] = {
-    fld(Op::B, "unknownBit"), fld(Op::BS, "annotationType"), fld(Op::BS, "pathType"),
-    fld(Op::BL, "numPoints"), repeat("numPoints"), fld(Op::BD3, "points"), endrep(),
-    fld(Op::BD3, "endPointProjection"), fld(Op::BD3, "extrusion"), fld(Op::BD3, "xDirection"),
-    fld(Op::BD3, "offsetToBlockInsert").ver(R14), fld(Op::BD3, "unknownPoint").ver(R15),
+    fld(Op::B, "unknownBit"),
+    fld(Op::BS, "annotationType"),
+    fld(Op::BS, "pathType"),
+    fld(Op::BL, "numPoints"),
+    repeat("numPoints"),
+    fld(Op::BD3, "points"),
+    endrep(),
+    fld(Op::BD3, "endPointProjection"),
+    fld(Op::BD3, "extrusion"),
+    fld(Op::BD3, "xDirection"),
+    fld(Op::BD3, "offsetToBlockInsert").ver(R14),
+    fld(Op::BD3, "unknownPoint").ver(R15),
     // (Files of 2010 and later store no text box size: the data goes on to the hook line.)
-    fld(Op::BD, "dimgap").ver(A, R14), fld(Op::BD, "boxHeight").ver(A, R21),
+    fld(Op::BD, "dimgap").ver(A, R14),
+    fld(Op::BD, "boxHeight").ver(A, R21),
     fld(Op::BD, "boxWidth").ver(A, R21),
-    fld(Op::B, "hookLineOnXDir"), fld(Op::B, "arrowheadOn"),
-    fld(Op::BS, "arrowheadType").ver(A, R14), fld(Op::BD, "dimasz").ver(A, R14),
-    fld(Op::B, nullptr).ver(A, R14), fld(Op::B, nullptr).ver(A, R14),
-    fld(Op::BS, nullptr).ver(A, R14), fld(Op::BS, "byBlockColor").ver(A, R14),
-    fld(Op::B, nullptr).ver(A, R14), fld(Op::B, nullptr).ver(A, R14),
-    fld(Op::BS, nullptr).ver(R15), fld(Op::B, nullptr).ver(R15), fld(Op::B, nullptr).ver(R15),
-    fld(Op::H, "annotation"), fld(Op::H, "dimstyle"),
+    fld(Op::B, "hookLineOnXDir"),
+    fld(Op::B, "arrowheadOn"),
+    fld(Op::BS, "arrowheadType").ver(A, R14),
+    fld(Op::BD, "dimasz").ver(A, R14),
+    fld(Op::B, nullptr).ver(A, R14),
+    fld(Op::B, nullptr).ver(A, R14),
+    fld(Op::BS, nullptr).ver(A, R14),
+    fld(Op::BS, "byBlockColor").ver(A, R14),
+    fld(Op::B, nullptr).ver(A, R14),
+    fld(Op::B, nullptr).ver(A, R14),
+    fld(Op::BS, nullptr).ver(R15),
+    fld(Op::B, nullptr).ver(R15),
+    fld(Op::B, nullptr).ver(R15),
+    fld(Op::H, "annotation"),
+    fld(Op::H, "dimstyle"),
 };
 
 const Step kBlockControl[] = {fld(Op::BL, "numEntries"), repeat("numEntries"),
-                              fld(Op::H, "entries"), endrep(), fld(Op::H, "modelSpace"),
-                              fld(Op::H, "paperSpace")};
+                              fld(Op::H, "entries"),     endrep(),
+                              fld(Op::H, "modelSpace"),  fld(Op::H, "paperSpace")};
 const Step kTableControl[] = {fld(Op::BL, "numEntries"), repeat("numEntries"),
                               fld(Op::H, "entries"), endrep()};
 
 // (2007 and later files store no xref index: their data goes from the 64 flag to xdep.)
-#define TABLE_ENTRY_HEAD                                                                       \
-  fld(Op::TV, "name"), fld(Op::B, "flag64"), fld(Op::BS, "xrefIndex").ver(A, R18),             \
+#define TABLE_ENTRY_HEAD                                                           \
+  fld(Op::TV, "name"), fld(Op::B, "flag64"), fld(Op::BS, "xrefIndex").ver(A, R18), \
       fld(Op::B, "xdep")
 
 const Step kBlockHeader[] = {
-    TABLE_ENTRY_HEAD, fld(Op::B, "anonymous"), fld(Op::B, "hasAttdefs"), fld(Op::B, "isXref"),
-    fld(Op::B, "isOverlaid"), fld(Op::B, "loaded").ver(R15), fld(Op::BL, "ownedCount").ver(R18),
-    fld(Op::BD3, "basePoint"), fld(Op::TV, "xrefPath"), custom(insertCount).ver(R15),
-    fld(Op::TV, "description").ver(R15), fld(Op::BL, "previewSize").ver(R15),
-    skipBytes("previewSize").ver(R15), fld(Op::BS, "insertUnits").ver(R21),
-    fld(Op::B, nullptr).ver(R21), fld(Op::RC, nullptr).ver(R21),
+    TABLE_ENTRY_HEAD,
+    fld(Op::B, "anonymous"),
+    fld(Op::B, "hasAttdefs"),
+    fld(Op::B, "isXref"),
+    fld(Op::B, "isOverlaid"),
+    fld(Op::B, "loaded").ver(R15),
+    fld(Op::BL, "ownedCount").ver(R18),
+    fld(Op::BD3, "basePoint"),
+    fld(Op::TV, "xrefPath"),
+    custom(insertCount).ver(R15),
+    fld(Op::TV, "description").ver(R15),
+    fld(Op::BL, "previewSize").ver(R15),
+    skipBytes("previewSize").ver(R15),
+    fld(Op::BS, "insertUnits").ver(R21),
+    fld(Op::B, nullptr).ver(R21),
+    fld(Op::RC, nullptr).ver(R21),
     // Handles.
-    fld(Op::H, nullptr), fld(Op::H, "blockEntity"),
-    ifc("isXref", Cmp::Eq, 0).ver(A, R15), ifc("isOverlaid", Cmp::Eq, 0),
-      fld(Op::H, "firstEntity"), fld(Op::H, "lastEntity"),
-    endif_(), endif_(),
-    repeat("ownedCount").ver(R18), fld(Op::H, "entities"), endrep(),
+    fld(Op::H, nullptr),
+    fld(Op::H, "blockEntity"),
+    ifc("isXref", Cmp::Eq, 0).ver(A, R15),
+    ifc("isOverlaid", Cmp::Eq, 0),
+    fld(Op::H, "firstEntity"),
+    fld(Op::H, "lastEntity"),
+    endif_(),
+    endif_(),
+    repeat("ownedCount").ver(R18),
+    fld(Op::H, "entities"),
+    endrep(),
     fld(Op::H, "endblkEntity"),
-    repeat("insertCount").ver(R15), fld(Op::H, "inserts"), endrep(),
+    repeat("insertCount").ver(R15),
+    fld(Op::H, "inserts"),
+    endrep(),
     fld(Op::H, "layout").ver(R15),
 };
 
-const Step kLayer[] = {TABLE_ENTRY_HEAD,          custom(layerFlags),
-                       fld(Op::CMC, "color"),     fld(Op::H, "xrefBlock"),
-                       fld(Op::H, "plotStyle").ver(R15), fld(Op::H, "material").ver(R21),
+const Step kLayer[] = {TABLE_ENTRY_HEAD,
+                       custom(layerFlags),
+                       fld(Op::CMC, "color"),
+                       fld(Op::H, "xrefBlock"),
+                       fld(Op::H, "plotStyle").ver(R15),
+                       fld(Op::H, "material").ver(R21),
                        fld(Op::H, "linetype")};
 
-const Step kStyle[] = {TABLE_ENTRY_HEAD,          fld(Op::B, "vertical"),
-                       fld(Op::B, "shapeFile"),   fld(Op::BD, "fixedHeight"),
-                       fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"),
-                       fld(Op::RC, "generation"), fld(Op::BD, "lastHeight"),
-                       fld(Op::TV, "fontName"),   fld(Op::TV, "bigFontName"),
-                       fld(Op::H, "xrefBlock")};
+const Step kStyle[] = {
+    TABLE_ENTRY_HEAD,           fld(Op::B, "vertical"),     fld(Op::B, "shapeFile"),
+    fld(Op::BD, "fixedHeight"), fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"),
+    fld(Op::RC, "generation"),  fld(Op::BD, "lastHeight"),  fld(Op::TV, "fontName"),
+    fld(Op::TV, "bigFontName"), fld(Op::H, "xrefBlock")};
 
 // Dimension styles. Files of R13 and R14 hold the values in their own order, with the
 // arrow block names as text; from 2000 on the values follow the order below and the
@@ -396,140 +507,261 @@ const Step kStyle[] = {TABLE_ENTRY_HEAD,          fld(Op::B, "vertical"),
 const Step kDimstyle[] = {
     TABLE_ENTRY_HEAD,
     // R13 and R14.
-    fld(Op::B, "dimtol").ver(A, R14), fld(Op::B, "dimlim").ver(A, R14),
-    fld(Op::B, "dimtih").ver(A, R14), fld(Op::B, "dimtoh").ver(A, R14),
-    fld(Op::B, "dimse1").ver(A, R14), fld(Op::B, "dimse2").ver(A, R14),
-    fld(Op::B, "dimalt").ver(A, R14), fld(Op::B, "dimtofl").ver(A, R14),
-    fld(Op::B, "dimsah").ver(A, R14), fld(Op::B, "dimtix").ver(A, R14),
-    fld(Op::B, "dimsoxd").ver(A, R14), fld(Op::RC, "dimaltd").ver(A, R14),
-    fld(Op::RC, "dimzin").ver(A, R14), fld(Op::B, "dimsd1").ver(A, R14),
-    fld(Op::B, "dimsd2").ver(A, R14), fld(Op::RC, "dimtolj").ver(A, R14),
-    fld(Op::RC, "dimjust").ver(A, R14), fld(Op::RC, "dimfit").ver(A, R14),
-    fld(Op::B, "dimupt").ver(A, R14), fld(Op::RC, "dimtzin").ver(A, R14),
-    fld(Op::RC, "dimaltz").ver(A, R14), fld(Op::RC, "dimalttz").ver(A, R14),
-    fld(Op::RC, "dimtad").ver(A, R14), fld(Op::BS, "dimunit").ver(A, R14),
-    fld(Op::BS, "dimaunit").ver(A, R14), fld(Op::BS, "dimdec").ver(A, R14),
-    fld(Op::BS, "dimtdec").ver(A, R14), fld(Op::BS, "dimaltu").ver(A, R14),
-    fld(Op::BS, "dimalttd").ver(A, R14), fld(Op::BD, "dimscale").ver(A, R14),
-    fld(Op::BD, "dimasz").ver(A, R14), fld(Op::BD, "dimexo").ver(A, R14),
-    fld(Op::BD, "dimdli").ver(A, R14), fld(Op::BD, "dimexe").ver(A, R14),
-    fld(Op::BD, "dimrnd").ver(A, R14), fld(Op::BD, "dimdle").ver(A, R14),
-    fld(Op::BD, "dimtp").ver(A, R14), fld(Op::BD, "dimtm").ver(A, R14),
-    fld(Op::BD, "dimtxt").ver(A, R14), fld(Op::BD, "dimcen").ver(A, R14),
-    fld(Op::BD, "dimtsz").ver(A, R14), fld(Op::BD, "dimaltf").ver(A, R14),
-    fld(Op::BD, "dimlfac").ver(A, R14), fld(Op::BD, "dimtvp").ver(A, R14),
-    fld(Op::BD, "dimtfac").ver(A, R14), fld(Op::BD, "dimgap").ver(A, R14),
-    fld(Op::TV, "dimpost").ver(A, R14), fld(Op::TV, "dimapost").ver(A, R14),
-    fld(Op::TV, "dimblk").ver(A, R14), fld(Op::TV, "dimblk1").ver(A, R14),
-    fld(Op::TV, "dimblk2").ver(A, R14), fld(Op::CMC, "dimclrd").ver(A, R14),
-    fld(Op::CMC, "dimclre").ver(A, R14), fld(Op::CMC, "dimclrt").ver(A, R14),
+    fld(Op::B, "dimtol").ver(A, R14),
+    fld(Op::B, "dimlim").ver(A, R14),
+    fld(Op::B, "dimtih").ver(A, R14),
+    fld(Op::B, "dimtoh").ver(A, R14),
+    fld(Op::B, "dimse1").ver(A, R14),
+    fld(Op::B, "dimse2").ver(A, R14),
+    fld(Op::B, "dimalt").ver(A, R14),
+    fld(Op::B, "dimtofl").ver(A, R14),
+    fld(Op::B, "dimsah").ver(A, R14),
+    fld(Op::B, "dimtix").ver(A, R14),
+    fld(Op::B, "dimsoxd").ver(A, R14),
+    fld(Op::RC, "dimaltd").ver(A, R14),
+    fld(Op::RC, "dimzin").ver(A, R14),
+    fld(Op::B, "dimsd1").ver(A, R14),
+    fld(Op::B, "dimsd2").ver(A, R14),
+    fld(Op::RC, "dimtolj").ver(A, R14),
+    fld(Op::RC, "dimjust").ver(A, R14),
+    fld(Op::RC, "dimfit").ver(A, R14),
+    fld(Op::B, "dimupt").ver(A, R14),
+    fld(Op::RC, "dimtzin").ver(A, R14),
+    fld(Op::RC, "dimaltz").ver(A, R14),
+    fld(Op::RC, "dimalttz").ver(A, R14),
+    fld(Op::RC, "dimtad").ver(A, R14),
+    fld(Op::BS, "dimunit").ver(A, R14),
+    fld(Op::BS, "dimaunit").ver(A, R14),
+    fld(Op::BS, "dimdec").ver(A, R14),
+    fld(Op::BS, "dimtdec").ver(A, R14),
+    fld(Op::BS, "dimaltu").ver(A, R14),
+    fld(Op::BS, "dimalttd").ver(A, R14),
+    fld(Op::BD, "dimscale").ver(A, R14),
+    fld(Op::BD, "dimasz").ver(A, R14),
+    fld(Op::BD, "dimexo").ver(A, R14),
+    fld(Op::BD, "dimdli").ver(A, R14),
+    fld(Op::BD, "dimexe").ver(A, R14),
+    fld(Op::BD, "dimrnd").ver(A, R14),
+    fld(Op::BD, "dimdle").ver(A, R14),
+    fld(Op::BD, "dimtp").ver(A, R14),
+    fld(Op::BD, "dimtm").ver(A, R14),
+    fld(Op::BD, "dimtxt").ver(A, R14),
+    fld(Op::BD, "dimcen").ver(A, R14),
+    fld(Op::BD, "dimtsz").ver(A, R14),
+    fld(Op::BD, "dimaltf").ver(A, R14),
+    fld(Op::BD, "dimlfac").ver(A, R14),
+    fld(Op::BD, "dimtvp").ver(A, R14),
+    fld(Op::BD, "dimtfac").ver(A, R14),
+    fld(Op::BD, "dimgap").ver(A, R14),
+    fld(Op::TV, "dimpost").ver(A, R14),
+    fld(Op::TV, "dimapost").ver(A, R14),
+    fld(Op::TV, "dimblk").ver(A, R14),
+    fld(Op::TV, "dimblk1").ver(A, R14),
+    fld(Op::TV, "dimblk2").ver(A, R14),
+    fld(Op::CMC, "dimclrd").ver(A, R14),
+    fld(Op::CMC, "dimclre").ver(A, R14),
+    fld(Op::CMC, "dimclrt").ver(A, R14),
     // 2000 and later.
-    fld(Op::TV, "dimpost").ver(R15), fld(Op::TV, "dimapost").ver(R15),
-    fld(Op::BD, "dimscale").ver(R15), fld(Op::BD, "dimasz").ver(R15),
-    fld(Op::BD, "dimexo").ver(R15), fld(Op::BD, "dimdli").ver(R15),
-    fld(Op::BD, "dimexe").ver(R15), fld(Op::BD, "dimrnd").ver(R15),
-    fld(Op::BD, "dimdle").ver(R15), fld(Op::BD, "dimtp").ver(R15),
+    fld(Op::TV, "dimpost").ver(R15),
+    fld(Op::TV, "dimapost").ver(R15),
+    fld(Op::BD, "dimscale").ver(R15),
+    fld(Op::BD, "dimasz").ver(R15),
+    fld(Op::BD, "dimexo").ver(R15),
+    fld(Op::BD, "dimdli").ver(R15),
+    fld(Op::BD, "dimexe").ver(R15),
+    fld(Op::BD, "dimrnd").ver(R15),
+    fld(Op::BD, "dimdle").ver(R15),
+    fld(Op::BD, "dimtp").ver(R15),
     fld(Op::BD, "dimtm").ver(R15),
-    fld(Op::BD, "dimfxl").ver(R21), fld(Op::BD, "dimjogang").ver(R21),
-    fld(Op::BS, "dimtfill").ver(R21), fld(Op::CMC, "dimtfillclr").ver(R21),
-    fld(Op::B, "dimtol").ver(R15), fld(Op::B, "dimlim").ver(R15),
-    fld(Op::B, "dimtih").ver(R15), fld(Op::B, "dimtoh").ver(R15),
-    fld(Op::B, "dimse1").ver(R15), fld(Op::B, "dimse2").ver(R15),
-    fld(Op::BS, "dimtad").ver(R15), fld(Op::BS, "dimzin").ver(R15),
+    fld(Op::BD, "dimfxl").ver(R21),
+    fld(Op::BD, "dimjogang").ver(R21),
+    fld(Op::BS, "dimtfill").ver(R21),
+    fld(Op::CMC, "dimtfillclr").ver(R21),
+    fld(Op::B, "dimtol").ver(R15),
+    fld(Op::B, "dimlim").ver(R15),
+    fld(Op::B, "dimtih").ver(R15),
+    fld(Op::B, "dimtoh").ver(R15),
+    fld(Op::B, "dimse1").ver(R15),
+    fld(Op::B, "dimse2").ver(R15),
+    fld(Op::BS, "dimtad").ver(R15),
+    fld(Op::BS, "dimzin").ver(R15),
     fld(Op::BS, "dimazin").ver(R15),
     fld(Op::BS, "dimarcsym").ver(R21),
-    fld(Op::BD, "dimtxt").ver(R15), fld(Op::BD, "dimcen").ver(R15),
-    fld(Op::BD, "dimtsz").ver(R15), fld(Op::BD, "dimaltf").ver(R15),
-    fld(Op::BD, "dimlfac").ver(R15), fld(Op::BD, "dimtvp").ver(R15),
-    fld(Op::BD, "dimtfac").ver(R15), fld(Op::BD, "dimgap").ver(R15),
-    fld(Op::BD, "dimaltrnd").ver(R15), fld(Op::B, "dimalt").ver(R15),
-    fld(Op::BS, "dimaltd").ver(R15), fld(Op::B, "dimtofl").ver(R15),
-    fld(Op::B, "dimsah").ver(R15), fld(Op::B, "dimtix").ver(R15),
-    fld(Op::B, "dimsoxd").ver(R15), fld(Op::CMC, "dimclrd").ver(R15),
-    fld(Op::CMC, "dimclre").ver(R15), fld(Op::CMC, "dimclrt").ver(R15),
-    fld(Op::BS, "dimadec").ver(R15), fld(Op::BS, "dimdec").ver(R15),
-    fld(Op::BS, "dimtdec").ver(R15), fld(Op::BS, "dimaltu").ver(R15),
-    fld(Op::BS, "dimalttd").ver(R15), fld(Op::BS, "dimaunit").ver(R15),
-    fld(Op::BS, "dimfrac").ver(R15), fld(Op::BS, "dimlunit").ver(R15),
-    fld(Op::BS, "dimdsep").ver(R15), fld(Op::BS, "dimtmove").ver(R15),
-    fld(Op::BS, "dimjust").ver(R15), fld(Op::B, "dimsd1").ver(R15),
-    fld(Op::B, "dimsd2").ver(R15), fld(Op::BS, "dimtolj").ver(R15),
-    fld(Op::BS, "dimtzin").ver(R15), fld(Op::BS, "dimaltz").ver(R15),
-    fld(Op::BS, "dimalttz").ver(R15), fld(Op::B, "dimupt").ver(R15),
+    fld(Op::BD, "dimtxt").ver(R15),
+    fld(Op::BD, "dimcen").ver(R15),
+    fld(Op::BD, "dimtsz").ver(R15),
+    fld(Op::BD, "dimaltf").ver(R15),
+    fld(Op::BD, "dimlfac").ver(R15),
+    fld(Op::BD, "dimtvp").ver(R15),
+    fld(Op::BD, "dimtfac").ver(R15),
+    fld(Op::BD, "dimgap").ver(R15),
+    fld(Op::BD, "dimaltrnd").ver(R15),
+    fld(Op::B, "dimalt").ver(R15),
+    fld(Op::BS, "dimaltd").ver(R15),
+    fld(Op::B, "dimtofl").ver(R15),
+    fld(Op::B, "dimsah").ver(R15),
+    fld(Op::B, "dimtix").ver(R15),
+    fld(Op::B, "dimsoxd").ver(R15),
+    fld(Op::CMC, "dimclrd").ver(R15),
+    fld(Op::CMC, "dimclre").ver(R15),
+    fld(Op::CMC, "dimclrt").ver(R15),
+    fld(Op::BS, "dimadec").ver(R15),
+    fld(Op::BS, "dimdec").ver(R15),
+    fld(Op::BS, "dimtdec").ver(R15),
+    fld(Op::BS, "dimaltu").ver(R15),
+    fld(Op::BS, "dimalttd").ver(R15),
+    fld(Op::BS, "dimaunit").ver(R15),
+    fld(Op::BS, "dimfrac").ver(R15),
+    fld(Op::BS, "dimlunit").ver(R15),
+    fld(Op::BS, "dimdsep").ver(R15),
+    fld(Op::BS, "dimtmove").ver(R15),
+    fld(Op::BS, "dimjust").ver(R15),
+    fld(Op::B, "dimsd1").ver(R15),
+    fld(Op::B, "dimsd2").ver(R15),
+    fld(Op::BS, "dimtolj").ver(R15),
+    fld(Op::BS, "dimtzin").ver(R15),
+    fld(Op::BS, "dimaltz").ver(R15),
+    fld(Op::BS, "dimalttz").ver(R15),
+    fld(Op::B, "dimupt").ver(R15),
     fld(Op::BS, "dimfit").ver(R15),
     fld(Op::B, "dimfxlon").ver(R21),
-    fld(Op::B, "dimtxtdirection").ver(R24), fld(Op::BD, "dimaltmzf").ver(R24),
-    fld(Op::TV, "dimaltmzs").ver(R24), fld(Op::BD, "dimmzf").ver(R24),
+    fld(Op::B, "dimtxtdirection").ver(R24),
+    fld(Op::BD, "dimaltmzf").ver(R24),
+    fld(Op::TV, "dimaltmzs").ver(R24),
+    fld(Op::BD, "dimmzf").ver(R24),
     fld(Op::TV, "dimmzs").ver(R24),
-    fld(Op::BS, "dimlwd").ver(R15), fld(Op::BS, "dimlwe").ver(R15),
+    fld(Op::BS, "dimlwd").ver(R15),
+    fld(Op::BS, "dimlwe").ver(R15),
     fld(Op::B, nullptr),
     // Handles.
-    fld(Op::H, "xrefBlock"), fld(Op::H, "dimtxsty"),
-    fld(Op::H, "dimldrblk").ver(R15), fld(Op::H, "dimblkHandle").ver(R15),
-    fld(Op::H, "dimblk1Handle").ver(R15), fld(Op::H, "dimblk2Handle").ver(R15),
+    fld(Op::H, "xrefBlock"),
+    fld(Op::H, "dimtxsty"),
+    fld(Op::H, "dimldrblk").ver(R15),
+    fld(Op::H, "dimblkHandle").ver(R15),
+    fld(Op::H, "dimblk1Handle").ver(R15),
+    fld(Op::H, "dimblk2Handle").ver(R15),
 };
 
 const Step kLtype[] = {
-    TABLE_ENTRY_HEAD, fld(Op::TV, "description"), fld(Op::BD, "patternLength"),
-    fld(Op::RC, "alignment"), fld(Op::RC, "numDashes"),
+    TABLE_ENTRY_HEAD,
+    fld(Op::TV, "description"),
+    fld(Op::BD, "patternLength"),
+    fld(Op::RC, "alignment"),
+    fld(Op::RC, "numDashes"),
     repeat("numDashes"),
-      fld(Op::BD, "dashLength"), fld(Op::BS, "shapeCode"), fld(Op::RD, "xOffset"),
-      fld(Op::RD, "yOffset"), fld(Op::BD, "dashScale"), fld(Op::BD, "dashRotation"),
-      fld(Op::BS, "shapeFlag"),
+    fld(Op::BD, "dashLength"),
+    fld(Op::BS, "shapeCode"),
+    fld(Op::RD, "xOffset"),
+    fld(Op::RD, "yOffset"),
+    fld(Op::BD, "dashScale"),
+    fld(Op::BD, "dashRotation"),
+    fld(Op::BS, "shapeFlag"),
     endrep(),
     // The text area of complex dashes: 256 bytes up to R2004, not used by the model.
     custom([](DecodeContext& c) {
       if (c.data->before(DwgVersion::R2007)) {
-        if (c.data->remainingBits() / 8 < 256) throw DwgError("DWG linetype text area is truncated");
+        if (c.data->remainingBits() / 8 < 256)
+          throw DwgError("DWG linetype text area is truncated");
         c.data->seek(c.data->position() + 256 * 8);
       }
     }),
     fld(Op::H, "xrefBlock"),
-    repeat("numDashes"), fld(Op::H, "dashShapeFiles"), endrep(),
+    repeat("numDashes"),
+    fld(Op::H, "dashShapeFiles"),
+    endrep(),
 };
 
 const Step kVport[] = {
-    TABLE_ENTRY_HEAD, fld(Op::BD, "viewHeight"), fld(Op::BD, "aspectRatio"),
+    TABLE_ENTRY_HEAD,           fld(Op::BD, "viewHeight"),  fld(Op::BD, "aspectRatio"),
     fld(Op::RD2, "viewCenter"), fld(Op::BD3, "viewTarget"), fld(Op::BD3, "viewDirection"),
-    fld(Op::BD, "twist"), fld(Op::BD, "lensLength"), fld(Op::BD, "frontClip"),
+    fld(Op::BD, "twist"),       fld(Op::BD, "lensLength"),  fld(Op::BD, "frontClip"),
     fld(Op::BD, "backClip"),
 };
 
 const Step kLwpolyline[] = {
     fld(Op::BS, "flags"),
-    ifc("flags", Cmp::BitSet, 4), fld(Op::BD, "constantWidth"), endif_(),
-    ifc("flags", Cmp::BitSet, 8), fld(Op::BD, "elevation"), endif_(),
-    ifc("flags", Cmp::BitSet, 2), fld(Op::BD, "thickness"), endif_(),
-    ifc("flags", Cmp::BitSet, 1), fld(Op::BD3, "extrusion"), endif_(),
+    ifc("flags", Cmp::BitSet, 4),
+    fld(Op::BD, "constantWidth"),
+    endif_(),
+    ifc("flags", Cmp::BitSet, 8),
+    fld(Op::BD, "elevation"),
+    endif_(),
+    ifc("flags", Cmp::BitSet, 2),
+    fld(Op::BD, "thickness"),
+    endif_(),
+    ifc("flags", Cmp::BitSet, 1),
+    fld(Op::BD3, "extrusion"),
+    endif_(),
     fld(Op::BL, "numPoints"),
-    ifc("flags", Cmp::BitSet, 16), fld(Op::BL, "numBulges"), endif_(),
-    ifc("flags", Cmp::BitSet, 1024).ver(R24), fld(Op::BL, "numIds"), endif_(),
-    ifc("flags", Cmp::BitSet, 32), fld(Op::BL, "numWidths"), endif_(),
+    ifc("flags", Cmp::BitSet, 16),
+    fld(Op::BL, "numBulges"),
+    endif_(),
+    ifc("flags", Cmp::BitSet, 1024).ver(R24),
+    fld(Op::BL, "numIds"),
+    endif_(),
+    ifc("flags", Cmp::BitSet, 32),
+    fld(Op::BL, "numWidths"),
+    endif_(),
     custom(lwPoints),
-    repeat("numBulges"), fld(Op::BD, "bulges"), endrep(),
-    repeat("numIds"), fld(Op::BL, nullptr), endrep(),
-    repeat("numWidths"), fld(Op::BD, "widths"), fld(Op::BD, "widths"), endrep(),
+    repeat("numBulges"),
+    fld(Op::BD, "bulges"),
+    endrep(),
+    repeat("numIds"),
+    fld(Op::BL, nullptr),
+    endrep(),
+    repeat("numWidths"),
+    fld(Op::BD, "widths"),
+    fld(Op::BD, "widths"),
+    endrep(),
 };
 
 const Step kLayout[] = {
-    fld(Op::TV, "pageSetupName"), fld(Op::TV, "printerConfig"), fld(Op::BS, "plotLayoutFlags"),
-    fld(Op::BD, "leftMargin"), fld(Op::BD, "bottomMargin"), fld(Op::BD, "rightMargin"),
-    fld(Op::BD, "topMargin"), fld(Op::BD, "paperWidth"), fld(Op::BD, "paperHeight"),
-    fld(Op::TV, "paperSize"), fld(Op::BD2, "plotOrigin"), fld(Op::BS, "paperUnits"),
-    fld(Op::BS, "plotRotation"), fld(Op::BS, "plotType"), fld(Op::BD2, "windowMin"),
-    fld(Op::BD2, "windowMax"), fld(Op::T, "plotViewName").ver(A, R15),
-    fld(Op::BD, "realWorldUnits"), fld(Op::BD, "drawingUnits"), fld(Op::TV, "styleSheet"),
-    fld(Op::BS, "scaleType"), fld(Op::BD, "scaleFactor"), fld(Op::BD2, "paperImageOrigin"),
-    fld(Op::BS, nullptr).ver(R18), fld(Op::BS, nullptr).ver(R18), fld(Op::BS, nullptr).ver(R18),
-    fld(Op::TV, "layoutName"), fld(Op::BL, "tabOrder"), fld(Op::BS, "layoutFlags"),
-    fld(Op::BD3, "ucsOrigin"), fld(Op::RD2, "limMin"), fld(Op::RD2, "limMax"),
-    fld(Op::BD3, "insBase"), fld(Op::BD3, "ucsXAxis"), fld(Op::BD3, "ucsYAxis"),
-    fld(Op::BD, "elevation"), fld(Op::BS, "orthoViewType"), fld(Op::BD3, "extMin"),
+    fld(Op::TV, "pageSetupName"),
+    fld(Op::TV, "printerConfig"),
+    fld(Op::BS, "plotLayoutFlags"),
+    fld(Op::BD, "leftMargin"),
+    fld(Op::BD, "bottomMargin"),
+    fld(Op::BD, "rightMargin"),
+    fld(Op::BD, "topMargin"),
+    fld(Op::BD, "paperWidth"),
+    fld(Op::BD, "paperHeight"),
+    fld(Op::TV, "paperSize"),
+    fld(Op::BD2, "plotOrigin"),
+    fld(Op::BS, "paperUnits"),
+    fld(Op::BS, "plotRotation"),
+    fld(Op::BS, "plotType"),
+    fld(Op::BD2, "windowMin"),
+    fld(Op::BD2, "windowMax"),
+    fld(Op::T, "plotViewName").ver(A, R15),
+    fld(Op::BD, "realWorldUnits"),
+    fld(Op::BD, "drawingUnits"),
+    fld(Op::TV, "styleSheet"),
+    fld(Op::BS, "scaleType"),
+    fld(Op::BD, "scaleFactor"),
+    fld(Op::BD2, "paperImageOrigin"),
+    fld(Op::BS, nullptr).ver(R18),
+    fld(Op::BS, nullptr).ver(R18),
+    fld(Op::BS, nullptr).ver(R18),
+    fld(Op::TV, "layoutName"),
+    fld(Op::BL, "tabOrder"),
+    fld(Op::BS, "layoutFlags"),
+    fld(Op::BD3, "ucsOrigin"),
+    fld(Op::RD2, "limMin"),
+    fld(Op::RD2, "limMax"),
+    fld(Op::BD3, "insBase"),
+    fld(Op::BD3, "ucsXAxis"),
+    fld(Op::BD3, "ucsYAxis"),
+    fld(Op::BD, "elevation"),
+    fld(Op::BS, "orthoViewType"),
+    fld(Op::BD3, "extMin"),
     // (The viewport count that 2004 and later would store here is not in their files: the
     // data stream ends with the extents.)
     fld(Op::BD3, "extMax"),
-    fld(Op::H, "plotView").ver(R18), fld(Op::H, "visualStyle").ver(R21),
-    fld(Op::H, "blockRecord"), fld(Op::H, "lastActiveViewport"), fld(Op::H, "baseUcs"),
+    fld(Op::H, "plotView").ver(R18),
+    fld(Op::H, "visualStyle").ver(R21),
+    fld(Op::H, "blockRecord"),
+    fld(Op::H, "lastActiveViewport"),
+    fld(Op::H, "baseUcs"),
     fld(Op::H, "namedUcs"),
 };
 
@@ -546,85 +778,148 @@ void hatchTail(DecodeContext& c) {
 // Paths are flattened: each value is appended to its list in reading order, and the
 // reader of the database model walks the lists with the counts.
 const Step kHatch[] = {
-    fld(Op::BL, "isGradient").ver(R18), fld(Op::BL, nullptr).ver(R18),
-    fld(Op::BD, "gradientAngle").ver(R18), fld(Op::BD, "gradientShift").ver(R18),
-    fld(Op::BL, "gradientSingleColor").ver(R18), fld(Op::BD, "gradientTint").ver(R18),
+    fld(Op::BL, "isGradient").ver(R18),
+    fld(Op::BL, nullptr).ver(R18),
+    fld(Op::BD, "gradientAngle").ver(R18),
+    fld(Op::BD, "gradientShift").ver(R18),
+    fld(Op::BL, "gradientSingleColor").ver(R18),
+    fld(Op::BD, "gradientTint").ver(R18),
     fld(Op::BL, "numGradientColors").ver(R18),
     repeat("numGradientColors").ver(R18),
-      fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::BL, "gradientRgb"), fld(Op::RC, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BL, "gradientRgb"),
+    fld(Op::RC, nullptr),
     endrep(),
     fld(Op::TV, "gradientName").ver(R18),
-    fld(Op::BD, "elevation"), fld(Op::BD3, "extrusion"), fld(Op::TV, "patternName"),
-    fld(Op::B, "solidFill"), fld(Op::B, "associative"), fld(Op::BL, "numPaths"),
+    fld(Op::BD, "elevation"),
+    fld(Op::BD3, "extrusion"),
+    fld(Op::TV, "patternName"),
+    fld(Op::B, "solidFill"),
+    fld(Op::B, "associative"),
+    fld(Op::BL, "numPaths"),
     repeat("numPaths"),
-      fld(Op::BL, "pathFlags"),
-      ifc("pathFlags", Cmp::BitClear, 2),
-        fld(Op::BL, "pathSegCount"),
-        repeat("pathSegCount"),
-          fld(Op::RC, "segType"),
-          ifc("segType", Cmp::Eq, 1), fld(Op::RD2, "lineStart"), fld(Op::RD2, "lineEnd"), endif_(),
-          ifc("segType", Cmp::Eq, 2),
-            fld(Op::RD2, "arcCenter"), fld(Op::BD, "arcRadius"), fld(Op::BD, "arcStart"),
-            fld(Op::BD, "arcEnd"), fld(Op::B, "arcCcw"),
-          endif_(),
-          ifc("segType", Cmp::Eq, 3),
-            fld(Op::RD2, "ellCenter"), fld(Op::RD2, "ellMajor"), fld(Op::BD, "ellRatio"),
-            fld(Op::BD, "ellStart"), fld(Op::BD, "ellEnd"), fld(Op::B, "ellCcw"),
-          endif_(),
-          ifc("segType", Cmp::Eq, 4),
-            fld(Op::BL, "splDegree"), fld(Op::B, "splRational"), fld(Op::B, "splPeriodic"),
-            fld(Op::BL, "splKnotCount"), fld(Op::BL, "splCtrlCount"),
-            repeat("splKnotCount"), fld(Op::BD, "splKnots"), endrep(),
-            repeat("splCtrlCount"),
-              fld(Op::RD2, "splCtrl"),
-              ifc("splRational", Cmp::NonZero), fld(Op::BD, "splWeights"), endif_(),
-            endrep(),
-            fld(Op::BL, "splFitCount").ver(R24),
-            repeat("splFitCount").ver(R24), fld(Op::RD2, "splFit"), endrep(),
-            fld(Op::RD2, nullptr).ver(R24), fld(Op::RD2, nullptr).ver(R24),
-          endif_(),
-        endrep(),
-      endif_(),
-      ifc("pathFlags", Cmp::BitSet, 2),
-        fld(Op::B, "polyBulges"), fld(Op::B, "polyClosed"), fld(Op::BL, "polyCount"),
-        repeat("polyCount"),
-          fld(Op::RD2, "polyPoints"),
-          ifc("polyBulges", Cmp::NonZero), fld(Op::BD, "polyBulge"), endif_(),
-        endrep(),
-      endif_(),
-      fld(Op::BL, "pathBoundaryCount"),
+    fld(Op::BL, "pathFlags"),
+    ifc("pathFlags", Cmp::BitClear, 2),
+    fld(Op::BL, "pathSegCount"),
+    repeat("pathSegCount"),
+    fld(Op::RC, "segType"),
+    ifc("segType", Cmp::Eq, 1),
+    fld(Op::RD2, "lineStart"),
+    fld(Op::RD2, "lineEnd"),
+    endif_(),
+    ifc("segType", Cmp::Eq, 2),
+    fld(Op::RD2, "arcCenter"),
+    fld(Op::BD, "arcRadius"),
+    fld(Op::BD, "arcStart"),
+    fld(Op::BD, "arcEnd"),
+    fld(Op::B, "arcCcw"),
+    endif_(),
+    ifc("segType", Cmp::Eq, 3),
+    fld(Op::RD2, "ellCenter"),
+    fld(Op::RD2, "ellMajor"),
+    fld(Op::BD, "ellRatio"),
+    fld(Op::BD, "ellStart"),
+    fld(Op::BD, "ellEnd"),
+    fld(Op::B, "ellCcw"),
+    endif_(),
+    ifc("segType", Cmp::Eq, 4),
+    fld(Op::BL, "splDegree"),
+    fld(Op::B, "splRational"),
+    fld(Op::B, "splPeriodic"),
+    fld(Op::BL, "splKnotCount"),
+    fld(Op::BL, "splCtrlCount"),
+    repeat("splKnotCount"),
+    fld(Op::BD, "splKnots"),
     endrep(),
-    fld(Op::BS, "style"), fld(Op::BS, "patternType"),
+    repeat("splCtrlCount"),
+    fld(Op::RD2, "splCtrl"),
+    ifc("splRational", Cmp::NonZero),
+    fld(Op::BD, "splWeights"),
+    endif_(),
+    endrep(),
+    fld(Op::BL, "splFitCount").ver(R24),
+    repeat("splFitCount").ver(R24),
+    fld(Op::RD2, "splFit"),
+    endrep(),
+    fld(Op::RD2, nullptr).ver(R24),
+    fld(Op::RD2, nullptr).ver(R24),
+    endif_(),
+    endrep(),
+    endif_(),
+    ifc("pathFlags", Cmp::BitSet, 2),
+    fld(Op::B, "polyBulges"),
+    fld(Op::B, "polyClosed"),
+    fld(Op::BL, "polyCount"),
+    repeat("polyCount"),
+    fld(Op::RD2, "polyPoints"),
+    ifc("polyBulges", Cmp::NonZero),
+    fld(Op::BD, "polyBulge"),
+    endif_(),
+    endrep(),
+    endif_(),
+    fld(Op::BL, "pathBoundaryCount"),
+    endrep(),
+    fld(Op::BS, "style"),
+    fld(Op::BS, "patternType"),
     ifc("solidFill", Cmp::Eq, 0),
-      fld(Op::BD, "patternAngle"), fld(Op::BD, "patternScale"), fld(Op::B, "patternDouble"),
-      fld(Op::BS, "numDefLines"),
-      repeat("numDefLines"),
-        fld(Op::BD, "defAngle"), fld(Op::BD2, "defBase"), fld(Op::BD2, "defOffset"),
-        fld(Op::BS, "defDashCount"),
-        repeat("defDashCount"), fld(Op::BD, "defDashes"), endrep(),
-      endrep(),
+    fld(Op::BD, "patternAngle"),
+    fld(Op::BD, "patternScale"),
+    fld(Op::B, "patternDouble"),
+    fld(Op::BS, "numDefLines"),
+    repeat("numDefLines"),
+    fld(Op::BD, "defAngle"),
+    fld(Op::BD2, "defBase"),
+    fld(Op::BD2, "defOffset"),
+    fld(Op::BS, "defDashCount"),
+    repeat("defDashCount"),
+    fld(Op::BD, "defDashes"),
+    endrep(),
+    endrep(),
     endif_(),
     custom(hatchTail),
-    ifc("anyDerived", Cmp::NonZero), fld(Op::BD, "pixelSize"), endif_(),
-    fld(Op::BL, "numSeeds"), repeat("numSeeds"), fld(Op::RD2, nullptr), endrep(),
-    repeat("totalBoundaryHandles"), fld(Op::H, nullptr), endrep(),
+    ifc("anyDerived", Cmp::NonZero),
+    fld(Op::BD, "pixelSize"),
+    endif_(),
+    fld(Op::BL, "numSeeds"),
+    repeat("numSeeds"),
+    fld(Op::RD2, nullptr),
+    endrep(),
+    repeat("totalBoundaryHandles"),
+    fld(Op::H, nullptr),
+    endrep(),
 };
 
 // IMAGE and WIPEOUT share one layout.
 const Step kImage[] = {
-    fld(Op::BL, "classVersion"), fld(Op::BD3, "origin"), fld(Op::BD3, "uVector"),
-    fld(Op::BD3, "vVector"), fld(Op::RD2, "size"), fld(Op::BS, "displayFlags"),
-    fld(Op::B, "clipping"), fld(Op::RC, "brightness"), fld(Op::RC, "contrast"),
-    fld(Op::RC, "fade"), fld(Op::B, "clipInside").ver(R24), fld(Op::BS, "clipType"),
-    ifc("clipType", Cmp::Eq, 1), fld(Op::RD2, "clipVertices"), fld(Op::RD2, "clipVertices"), endif_(),
-    ifc("clipType", Cmp::Ne, 1),
-      fld(Op::BL, "numClipVertices"), repeat("numClipVertices"), fld(Op::RD2, "clipVertices"), endrep(),
+    fld(Op::BL, "classVersion"),
+    fld(Op::BD3, "origin"),
+    fld(Op::BD3, "uVector"),
+    fld(Op::BD3, "vVector"),
+    fld(Op::RD2, "size"),
+    fld(Op::BS, "displayFlags"),
+    fld(Op::B, "clipping"),
+    fld(Op::RC, "brightness"),
+    fld(Op::RC, "contrast"),
+    fld(Op::RC, "fade"),
+    fld(Op::B, "clipInside").ver(R24),
+    fld(Op::BS, "clipType"),
+    ifc("clipType", Cmp::Eq, 1),
+    fld(Op::RD2, "clipVertices"),
+    fld(Op::RD2, "clipVertices"),
     endif_(),
-    fld(Op::H, "imageDef"), fld(Op::H, nullptr),
+    ifc("clipType", Cmp::Ne, 1),
+    fld(Op::BL, "numClipVertices"),
+    repeat("numClipVertices"),
+    fld(Op::RD2, "clipVertices"),
+    endrep(),
+    endif_(),
+    fld(Op::H, "imageDef"),
+    fld(Op::H, nullptr),
 };
-const Step kImageDef[] = {fld(Op::BL, "classVersion"), fld(Op::RD2, "size"), fld(Op::TV, "path"),
-                          fld(Op::B, "loaded"), fld(Op::RC, "resolutionUnits"),
-                          fld(Op::RD2, "pixelSize")};
+const Step kImageDef[] = {
+    fld(Op::BL, "classVersion"), fld(Op::RD2, "size"),           fld(Op::TV, "path"),
+    fld(Op::B, "loaded"),        fld(Op::RC, "resolutionUnits"), fld(Op::RD2, "pixelSize")};
 
 // MULTILEADER (2007 and later; earlier files keep them in a form of their own, read as
 // an unknown class): its annotation context first (leader roots, each with
@@ -634,74 +929,176 @@ const Step kMLeader[] = {
     fld(Op::BS, nullptr).ver(R24),  // version
     fld(Op::BL, "numRoots"),
     repeat("numRoots"),
-      fld(Op::B, nullptr), fld(Op::B, "rootHasDogleg"), fld(Op::BD3, "rootConnection"),
-      fld(Op::BD3, "rootDirection"),
-      fld(Op::BL, "rootBreakCount"), repeat("rootBreakCount"), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), endrep(),
-      fld(Op::BL, nullptr), fld(Op::BD, "rootLandingDistance"),
-      fld(Op::BL, "rootLineCount"),
-      repeat("rootLineCount"),
-        fld(Op::BL, "linePointCount"), repeat("linePointCount"), fld(Op::BD3, "linePoints"), endrep(),
-        fld(Op::BL, "lineBreakInfoCount"),
-        repeat("lineBreakInfoCount"),
-          fld(Op::BL, nullptr), fld(Op::BL, "lineBreakPairs"),
-          repeat("lineBreakPairs"), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), endrep(),
-        endrep(),
-        fld(Op::BL, nullptr),
-        fld(Op::BS, nullptr).ver(R24), fld(Op::CMC, nullptr).ver(R24), fld(Op::H, nullptr).ver(R24),
-        fld(Op::BL, nullptr).ver(R24), fld(Op::BD, nullptr).ver(R24), fld(Op::H, nullptr).ver(R24),
-        fld(Op::BL, nullptr).ver(R24),
-      endrep(),
-      fld(Op::BS, nullptr).ver(R24),
+    fld(Op::B, nullptr),
+    fld(Op::B, "rootHasDogleg"),
+    fld(Op::BD3, "rootConnection"),
+    fld(Op::BD3, "rootDirection"),
+    fld(Op::BL, "rootBreakCount"),
+    repeat("rootBreakCount"),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD3, nullptr),
     endrep(),
-    fld(Op::BD, "ctxScale"), fld(Op::BD3, nullptr), fld(Op::BD, "ctxTextHeight"), fld(Op::BD, "ctxArrowSize"),
-    fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr),
+    fld(Op::BL, nullptr),
+    fld(Op::BD, "rootLandingDistance"),
+    fld(Op::BL, "rootLineCount"),
+    repeat("rootLineCount"),
+    fld(Op::BL, "linePointCount"),
+    repeat("linePointCount"),
+    fld(Op::BD3, "linePoints"),
+    endrep(),
+    fld(Op::BL, "lineBreakInfoCount"),
+    repeat("lineBreakInfoCount"),
+    fld(Op::BL, nullptr),
+    fld(Op::BL, "lineBreakPairs"),
+    repeat("lineBreakPairs"),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD3, nullptr),
+    endrep(),
+    endrep(),
+    fld(Op::BL, nullptr),
+    fld(Op::BS, nullptr).ver(R24),
+    fld(Op::CMC, nullptr).ver(R24),
+    fld(Op::H, nullptr).ver(R24),
+    fld(Op::BL, nullptr).ver(R24),
+    fld(Op::BD, nullptr).ver(R24),
+    fld(Op::H, nullptr).ver(R24),
+    fld(Op::BL, nullptr).ver(R24),
+    endrep(),
+    fld(Op::BS, nullptr).ver(R24),
+    endrep(),
+    fld(Op::BD, "ctxScale"),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD, "ctxTextHeight"),
+    fld(Op::BD, "ctxArrowSize"),
+    fld(Op::BD, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr),
     fld(Op::B, "hasText"),
     ifc("hasText", Cmp::NonZero),
-      fld(Op::TV, "text"), fld(Op::BD3, nullptr), fld(Op::H, "ctxTextStyle"), fld(Op::BD3, "textLocation"),
-      fld(Op::BD3, "textDirection"), fld(Op::BD, "textRotation"), fld(Op::BD, "textWidth"), fld(Op::BD, nullptr),
-      fld(Op::BD, nullptr), fld(Op::BS, nullptr), fld(Op::CMC, "ctxTextColor"), fld(Op::BS, "textAttachment"),
-      fld(Op::BS, nullptr), fld(Op::CMC, nullptr), fld(Op::BD, nullptr), fld(Op::BL, nullptr), fld(Op::B, nullptr),
-      fld(Op::B, nullptr), fld(Op::BS, nullptr), fld(Op::B, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
-      fld(Op::B, nullptr), fld(Op::BL, "columnCount"), repeat("columnCount"), fld(Op::BD, nullptr), endrep(),
-      fld(Op::B, nullptr), fld(Op::B, nullptr),
+    fld(Op::TV, "text"),
+    fld(Op::BD3, nullptr),
+    fld(Op::H, "ctxTextStyle"),
+    fld(Op::BD3, "textLocation"),
+    fld(Op::BD3, "textDirection"),
+    fld(Op::BD, "textRotation"),
+    fld(Op::BD, "textWidth"),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::CMC, "ctxTextColor"),
+    fld(Op::BS, "textAttachment"),
+    fld(Op::BS, nullptr),
+    fld(Op::CMC, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BL, nullptr),
+    fld(Op::B, nullptr),
+    fld(Op::B, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::B, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::B, nullptr),
+    fld(Op::BL, "columnCount"),
+    repeat("columnCount"),
+    fld(Op::BD, nullptr),
+    endrep(),
+    fld(Op::B, nullptr),
+    fld(Op::B, nullptr),
     endif_(),
     ifc("hasText", Cmp::Eq, 0),
-      fld(Op::B, "hasBlock"),
-      ifc("hasBlock", Cmp::NonZero),
-        fld(Op::H, "ctxBlock"), fld(Op::BD3, nullptr), fld(Op::BD3, "blockLocation"), fld(Op::BD3, "blockScale"),
-        fld(Op::BD, "blockRotation"), fld(Op::CMC, "ctxBlockColor"),
-        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
-        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
-        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
-        fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::BD, nullptr),
-      endif_(),
+    fld(Op::B, "hasBlock"),
+    ifc("hasBlock", Cmp::NonZero),
+    fld(Op::H, "ctxBlock"),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD3, "blockLocation"),
+    fld(Op::BD3, "blockScale"),
+    fld(Op::BD, "blockRotation"),
+    fld(Op::CMC, "ctxBlockColor"),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
     endif_(),
-    fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), fld(Op::BD3, nullptr), fld(Op::B, nullptr),
-    fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24),
+    endif_(),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD3, nullptr),
+    fld(Op::B, nullptr),
+    fld(Op::BS, nullptr).ver(R24),
+    fld(Op::BS, nullptr).ver(R24),
     // The entity's own values.
-    fld(Op::H, "leaderStyle"), fld(Op::BL, "overrideFlags"), fld(Op::BS, "leaderType"), fld(Op::CMC, "leaderColor"),
-    fld(Op::H, nullptr), fld(Op::BL, nullptr), fld(Op::B, nullptr), fld(Op::B, "doglegEnabled"),
-    fld(Op::BD, nullptr), fld(Op::H, nullptr), fld(Op::BD, "arrowSize"), fld(Op::BS, "contentType"),
-    fld(Op::H, "styleTextStyle"), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr),
-    fld(Op::BS, nullptr), fld(Op::CMC, "styleTextColor"), fld(Op::B, nullptr), fld(Op::H, "styleBlock"),
-    fld(Op::CMC, "styleBlockColor"), fld(Op::BD3, nullptr), fld(Op::BD, nullptr), fld(Op::BS, nullptr),
+    fld(Op::H, "leaderStyle"),
+    fld(Op::BL, "overrideFlags"),
+    fld(Op::BS, "leaderType"),
+    fld(Op::CMC, "leaderColor"),
+    fld(Op::H, nullptr),
+    fld(Op::BL, nullptr),
+    fld(Op::B, nullptr),
+    fld(Op::B, "doglegEnabled"),
+    fld(Op::BD, nullptr),
+    fld(Op::H, nullptr),
+    fld(Op::BD, "arrowSize"),
+    fld(Op::BS, "contentType"),
+    fld(Op::H, "styleTextStyle"),
+    fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::CMC, "styleTextColor"),
+    fld(Op::B, nullptr),
+    fld(Op::H, "styleBlock"),
+    fld(Op::CMC, "styleBlockColor"),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BS, nullptr),
     fld(Op::B, nullptr),
     // (2007 files only: a list of arrow heads.)
-    fld(Op::BL, "numArrowHeads").ver(R21, R21), repeat("numArrowHeads").ver(R21, R21), fld(Op::B, nullptr),
-    fld(Op::H, nullptr), endrep(),
-    fld(Op::BL, "numBlockLabels"),
-    repeat("numBlockLabels"), fld(Op::H, nullptr), fld(Op::TV, nullptr), fld(Op::BS, nullptr), fld(Op::BD, nullptr),
+    fld(Op::BL, "numArrowHeads").ver(R21, R21),
+    repeat("numArrowHeads").ver(R21, R21),
+    fld(Op::B, nullptr),
+    fld(Op::H, nullptr),
     endrep(),
-    fld(Op::B, nullptr), fld(Op::BS, nullptr), fld(Op::BS, nullptr), fld(Op::BD, nullptr),
-    fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24), fld(Op::BS, nullptr).ver(R24),
+    fld(Op::BL, "numBlockLabels"),
+    repeat("numBlockLabels"),
+    fld(Op::H, nullptr),
+    fld(Op::TV, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BD, nullptr),
+    endrep(),
+    fld(Op::B, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BS, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::BS, nullptr).ver(R24),
+    fld(Op::BS, nullptr).ver(R24),
+    fld(Op::BS, nullptr).ver(R24),
     fld(Op::B, nullptr).ver(kR2013),
 };
 
 // TOLERANCE: the feature control frame's text, placed by its insertion point and
 // direction; its look comes from the dimension style.
 const Step kTolerance[] = {
-    fld(Op::BS, nullptr).ver(A, R14), fld(Op::BD, nullptr).ver(A, R14), fld(Op::BD, nullptr).ver(A, R14),
-    fld(Op::BD3, "insertion"), fld(Op::BD3, "xDirection"), fld(Op::BD3, "extrusion"), fld(Op::TV, "text"),
+    fld(Op::BS, nullptr).ver(A, R14),
+    fld(Op::BD, nullptr).ver(A, R14),
+    fld(Op::BD, nullptr).ver(A, R14),
+    fld(Op::BD3, "insertion"),
+    fld(Op::BD3, "xDirection"),
+    fld(Op::BD3, "extrusion"),
+    fld(Op::TV, "text"),
     fld(Op::H, "dimstyle"),
 };
 
@@ -709,14 +1106,27 @@ const Step kTolerance[] = {
 // segment parameters (the first is the line's distance along the miter) and its area
 // fill parameters.
 const Step kMline[] = {
-    fld(Op::BD, "scale"), fld(Op::RC, "justification"), fld(Op::BD3, "basePoint"), fld(Op::BD3, "extrusion"),
-    fld(Op::BS, "openClosed"), fld(Op::RC, "linesInStyle"), fld(Op::BS, "numVertices"),
+    fld(Op::BD, "scale"),
+    fld(Op::RC, "justification"),
+    fld(Op::BD3, "basePoint"),
+    fld(Op::BD3, "extrusion"),
+    fld(Op::BS, "openClosed"),
+    fld(Op::RC, "linesInStyle"),
+    fld(Op::BS, "numVertices"),
     repeat("numVertices"),
-      fld(Op::BD3, "vertexPoints"), fld(Op::BD3, nullptr), fld(Op::BD3, "vertexMiters"),
-      repeat("linesInStyle"),
-        fld(Op::BS, "segCount"), repeat("segCount"), fld(Op::BD, "segParams"), endrep(),
-        fld(Op::BS, "fillCount"), repeat("fillCount"), fld(Op::BD, nullptr), endrep(),
-      endrep(),
+    fld(Op::BD3, "vertexPoints"),
+    fld(Op::BD3, nullptr),
+    fld(Op::BD3, "vertexMiters"),
+    repeat("linesInStyle"),
+    fld(Op::BS, "segCount"),
+    repeat("segCount"),
+    fld(Op::BD, "segParams"),
+    endrep(),
+    fld(Op::BS, "fillCount"),
+    repeat("fillCount"),
+    fld(Op::BD, nullptr),
+    endrep(),
+    endrep(),
     endrep(),
     fld(Op::H, "mlineStyle"),
 };
@@ -724,11 +1134,18 @@ const Step kMline[] = {
 // MLINESTYLE: its flags, fill colour and lines (offset, colour, linetype: an index into
 // the linetype table before 2018, a handle from 2018 on).
 const Step kMlineStyle[] = {
-    fld(Op::TV, "name"), fld(Op::TV, nullptr), fld(Op::BS, "styleFlags"), fld(Op::CMC, "fillColor"),
-    fld(Op::BD, nullptr), fld(Op::BD, nullptr), fld(Op::RC, "numLines"),
+    fld(Op::TV, "name"),
+    fld(Op::TV, nullptr),
+    fld(Op::BS, "styleFlags"),
+    fld(Op::CMC, "fillColor"),
+    fld(Op::BD, nullptr),
+    fld(Op::BD, nullptr),
+    fld(Op::RC, "numLines"),
     repeat("numLines"),
-      fld(Op::BD, "lineOffsets"), fld(Op::CMC, "lineColors"), fld(Op::BS, "lineLtIndex").ver(A, kR2013),
-      fld(Op::H, "lineLtypes").ver(kR2018),
+    fld(Op::BD, "lineOffsets"),
+    fld(Op::CMC, "lineColors"),
+    fld(Op::BS, "lineLtIndex").ver(A, kR2013),
+    fld(Op::H, "lineLtypes").ver(kR2018),
     endrep(),
 };
 
@@ -809,28 +1226,68 @@ struct KindName {
   const char* name;
 };
 const KindName kNames[] = {
-    {Kind::Text, "TEXT"}, {Kind::Attrib, "ATTRIB"}, {Kind::Attdef, "ATTDEF"},
-    {Kind::Block, "BLOCK"}, {Kind::Endblk, "ENDBLK"}, {Kind::Seqend, "SEQEND"},
-    {Kind::Insert, "INSERT"}, {Kind::Minsert, "INSERT"}, {Kind::Vertex2d, "VERTEX"},
-    {Kind::Vertex3d, "VERTEX"}, {Kind::VertexMesh, "VERTEX"}, {Kind::VertexPface, "VERTEX"},
-    {Kind::VertexPfaceFace, "VERTEX"}, {Kind::Polyline2d, "POLYLINE"},
-    {Kind::Polyline3d, "POLYLINE"}, {Kind::Arc, "ARC"}, {Kind::Circle, "CIRCLE"},
-    {Kind::Line, "LINE"}, {Kind::DimOrdinate, "DIMENSION"}, {Kind::DimLinear, "DIMENSION"},
-    {Kind::DimAligned, "DIMENSION"}, {Kind::DimAng3Pt, "DIMENSION"},
-    {Kind::DimAng2Ln, "DIMENSION"}, {Kind::DimRadius, "DIMENSION"},
-    {Kind::DimDiameter, "DIMENSION"}, {Kind::Point, "POINT"}, {Kind::Face3d, "3DFACE"},
-    {Kind::PolylinePface, "POLYLINE"}, {Kind::PolylineMesh, "POLYLINE"}, {Kind::Solid, "SOLID"},
-    {Kind::Trace, "TRACE"}, {Kind::Shape, "SHAPE"}, {Kind::Viewport, "VIEWPORT"},
-    {Kind::Ellipse, "ELLIPSE"}, {Kind::Spline, "SPLINE"}, {Kind::Region, "REGION"},
-    {Kind::Solid3d, "3DSOLID"}, {Kind::Body, "BODY"}, {Kind::Ray, "RAY"}, {Kind::Xline, "XLINE"},
-    {Kind::Dictionary, "DICTIONARY"}, {Kind::Mtext, "MTEXT"}, {Kind::Leader, "LEADER"},
-    {Kind::Tolerance, "TOLERANCE"}, {Kind::Mline, "MLINE"}, {Kind::BlockHeader, "BLOCK_RECORD"},
-    {Kind::Layer, "LAYER"}, {Kind::Style, "STYLE"}, {Kind::Ltype, "LTYPE"}, {Kind::Dimstyle, "DIMSTYLE"},
-    {Kind::Vport, "VPORT"}, {Kind::Lwpolyline, "LWPOLYLINE"}, {Kind::Hatch, "HATCH"},
-    {Kind::Layout, "LAYOUT"}, {Kind::Image, "IMAGE"}, {Kind::Wipeout, "WIPEOUT"},
-    {Kind::Ole2Frame, "OLE2FRAME"}, {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"}, {Kind::MLeader, "MULTILEADER"},
+    {Kind::Text, "TEXT"},
+    {Kind::Attrib, "ATTRIB"},
+    {Kind::Attdef, "ATTDEF"},
+    {Kind::Block, "BLOCK"},
+    {Kind::Endblk, "ENDBLK"},
+    {Kind::Seqend, "SEQEND"},
+    {Kind::Insert, "INSERT"},
+    {Kind::Minsert, "INSERT"},
+    {Kind::Vertex2d, "VERTEX"},
+    {Kind::Vertex3d, "VERTEX"},
+    {Kind::VertexMesh, "VERTEX"},
+    {Kind::VertexPface, "VERTEX"},
+    {Kind::VertexPfaceFace, "VERTEX"},
+    {Kind::Polyline2d, "POLYLINE"},
+    {Kind::Polyline3d, "POLYLINE"},
+    {Kind::Arc, "ARC"},
+    {Kind::Circle, "CIRCLE"},
+    {Kind::Line, "LINE"},
+    {Kind::DimOrdinate, "DIMENSION"},
+    {Kind::DimLinear, "DIMENSION"},
+    {Kind::DimAligned, "DIMENSION"},
+    {Kind::DimAng3Pt, "DIMENSION"},
+    {Kind::DimAng2Ln, "DIMENSION"},
+    {Kind::DimRadius, "DIMENSION"},
+    {Kind::DimDiameter, "DIMENSION"},
+    {Kind::Point, "POINT"},
+    {Kind::Face3d, "3DFACE"},
+    {Kind::PolylinePface, "POLYLINE"},
+    {Kind::PolylineMesh, "POLYLINE"},
+    {Kind::Solid, "SOLID"},
+    {Kind::Trace, "TRACE"},
+    {Kind::Shape, "SHAPE"},
+    {Kind::Viewport, "VIEWPORT"},
+    {Kind::Ellipse, "ELLIPSE"},
+    {Kind::Spline, "SPLINE"},
+    {Kind::Region, "REGION"},
+    {Kind::Solid3d, "3DSOLID"},
+    {Kind::Body, "BODY"},
+    {Kind::Ray, "RAY"},
+    {Kind::Xline, "XLINE"},
+    {Kind::Dictionary, "DICTIONARY"},
+    {Kind::Mtext, "MTEXT"},
+    {Kind::Leader, "LEADER"},
+    {Kind::Tolerance, "TOLERANCE"},
+    {Kind::Mline, "MLINE"},
+    {Kind::BlockHeader, "BLOCK_RECORD"},
+    {Kind::Layer, "LAYER"},
+    {Kind::Style, "STYLE"},
+    {Kind::Ltype, "LTYPE"},
+    {Kind::Dimstyle, "DIMSTYLE"},
+    {Kind::Vport, "VPORT"},
+    {Kind::Lwpolyline, "LWPOLYLINE"},
+    {Kind::Hatch, "HATCH"},
+    {Kind::Layout, "LAYOUT"},
+    {Kind::Image, "IMAGE"},
+    {Kind::Wipeout, "WIPEOUT"},
+    {Kind::Ole2Frame, "OLE2FRAME"},
+    {Kind::ProxyEntity, "ACAD_PROXY_ENTITY"},
+    {Kind::MLeader, "MULTILEADER"},
     {Kind::Table, "ACAD_TABLE"},
-    {Kind::DictionaryWithDefault, "ACDBDICTIONARYWDFLT"}, {Kind::Xrecord, "XRECORD"},
+    {Kind::DictionaryWithDefault, "ACDBDICTIONARYWDFLT"},
+    {Kind::Xrecord, "XRECORD"},
 };
 
 }  // namespace
@@ -879,16 +1336,23 @@ Kind kindOfClass(std::string_view dxfName) {
     Kind kind;
   };
   static const C kClasses[] = {
-      {"LWPOLYLINE", Kind::Lwpolyline}, {"HATCH", Kind::Hatch},
-      {"LAYOUT", Kind::Layout},         {"XRECORD", Kind::Xrecord},
+      {"LWPOLYLINE", Kind::Lwpolyline},
+      {"HATCH", Kind::Hatch},
+      {"LAYOUT", Kind::Layout},
+      {"XRECORD", Kind::Xrecord},
       {"ACDBDICTIONARYWDFLT", Kind::DictionaryWithDefault},
       {"DICTIONARYWDFLT", Kind::DictionaryWithDefault},
-      {"IMAGE", Kind::Image},           {"IMAGEDEF", Kind::ImageDef},
-      {"WIPEOUT", Kind::Wipeout},       {"PLOTSETTINGS", Kind::PlotSettings},
+      {"IMAGE", Kind::Image},
+      {"IMAGEDEF", Kind::ImageDef},
+      {"WIPEOUT", Kind::Wipeout},
+      {"PLOTSETTINGS", Kind::PlotSettings},
       {"DICTIONARYVAR", Kind::DictionaryVar},
-      {"OLE2FRAME", Kind::Ole2Frame},   {"ACDBPLACEHOLDER", Kind::Placeholder},
-      {"GROUP", Kind::Group},           {"MLINESTYLE", Kind::MlineStyle},
-      {"MULTILEADER", Kind::MLeader},   {"ACAD_TABLE", Kind::Table},
+      {"OLE2FRAME", Kind::Ole2Frame},
+      {"ACDBPLACEHOLDER", Kind::Placeholder},
+      {"GROUP", Kind::Group},
+      {"MLINESTYLE", Kind::MlineStyle},
+      {"MULTILEADER", Kind::MLeader},
+      {"ACAD_TABLE", Kind::Table},
   };
   for (const auto& c : kClasses)
     if (dxfName == c.name) return c.kind;

@@ -14,10 +14,10 @@
 #include <unordered_map>
 
 #include "drawingkit/core/ExHostAppServices.h"
+#include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/db/DbDescriptions.h"
 #include "drawingkit/db/DbReaders.h"
 #include "drawingkit/dwg/DwgFile.h"
-#include "drawingkit/core/OdDrawingText.h"
 
 using namespace dwg;
 
@@ -34,18 +34,19 @@ namespace {
 // drawing of a few megabytes weighs as much as decoding it.
 class ReadingArena {
  public:
-  ReadingArena() : lock_(kept().mutex, std::try_to_lock) {
-    if (lock_.owns_lock() && kept().size > 0)
-      arena_.emplace(kept().block.get(), kept().size, &overflow_);
+  ReadingArena() : m_lock(kept().mutex, std::try_to_lock) {
+    if (m_lock.owns_lock() && kept().size > 0)
+      m_arena.emplace(kept().block.get(), kept().size, &m_overflow);
     else
-      arena_.emplace(size_t(64) << 10, &overflow_);
+      m_arena.emplace(size_t(64) << 10, &m_overflow);
   }
   ~ReadingArena() {
-    arena_.reset();
-    if (!lock_.owns_lock() || overflow_.bytes == 0) return;
+    m_arena.reset();
+    if (!m_lock.owns_lock() || m_overflow.bytes == 0) return;
     // Too small this time: the next reading starts with the memory this one used.
     const size_t grain = size_t(64) << 10;
-    const size_t wanted = std::min(kMaxKept, (kept().size + overflow_.bytes + grain - 1) / grain * grain);
+    const size_t wanted =
+        std::min(kMaxKept, (kept().size + m_overflow.bytes + grain - 1) / grain * grain);
     if (wanted <= kept().size) return;
     kept().block.reset();
     kept().size = 0;
@@ -55,7 +56,7 @@ class ReadingArena {
   ReadingArena(const ReadingArena&) = delete;
   ReadingArena& operator=(const ReadingArena&) = delete;
 
-  std::pmr::memory_resource* memory() { return &*arena_; }
+  std::pmr::memory_resource* memory() { return &*m_arena; }
 
  private:
   static constexpr size_t kMaxKept = size_t(16) << 20;
@@ -79,12 +80,14 @@ class ReadingArena {
     void do_deallocate(void* p, size_t n, size_t align) override {
       std::pmr::new_delete_resource()->deallocate(p, n, align);
     }
-    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+      return this == &o;
+    }
   };
 
-  std::unique_lock<std::mutex> lock_;
-  Overflow overflow_;
-  std::optional<std::pmr::monotonic_buffer_resource> arena_;
+  std::unique_lock<std::mutex> m_lock;
+  Overflow m_overflow;
+  std::optional<std::pmr::monotonic_buffer_resource> m_arena;
 };
 
 template <class T>
@@ -106,7 +109,7 @@ OdCmColor colorOf(const DwgColor& c) {
 
 // Lineweights by the index that layers store (the same order entities use).
 int16_t lineweightOfIndex(int64_t i) {
-  static const int16_t kWeights[] = {0,  5,  9,  13, 15, 18, 20, 25,  30,  35,  40,  50,
+  static const int16_t kWeights[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
                                      53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
   if (i >= 0 && i < 24) return kWeights[i];
   if (i == 29) return kLnWtByLayer;
@@ -124,20 +127,27 @@ void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
   switch (f.type) {
     case DbFieldType::Real:
     case DbFieldType::Angle:
-      if (const auto* d = std::get_if<double>(v)) f.setReal(target, 0, *d);
-      else if (const auto* i = std::get_if<int64_t>(v)) f.setReal(target, 0, static_cast<double>(*i));
+      if (const auto* d = std::get_if<double>(v))
+        f.setReal(target, 0, *d);
+      else if (const auto* i = std::get_if<int64_t>(v))
+        f.setReal(target, 0, static_cast<double>(*i));
       break;
     case DbFieldType::Int16:
     case DbFieldType::Int32:
-      if (const auto* i = std::get_if<int64_t>(v)) f.setInt(target, *i);
-      else if (const auto* d = std::get_if<double>(v)) f.setInt(target, static_cast<int64_t>(*d));
+      if (const auto* i = std::get_if<int64_t>(v))
+        f.setInt(target, *i);
+      else if (const auto* d = std::get_if<double>(v))
+        f.setInt(target, static_cast<int64_t>(*d));
       break;
     case DbFieldType::Point2:
     case DbFieldType::Point3: {
       Point3 p;
-      if (const auto* p3v = std::get_if<Point3>(v)) p = *p3v;
-      else if (const auto* p2v = std::get_if<Point2>(v)) p = Point3{p2v->x, p2v->y, 0};
-      else break;
+      if (const auto* p3v = std::get_if<Point3>(v))
+        p = *p3v;
+      else if (const auto* p2v = std::get_if<Point2>(v))
+        p = Point3{p2v->x, p2v->y, 0};
+      else
+        break;
       f.setReal(target, 0, p.x);
       f.setReal(target, 1, p.y);
       if (f.type == DbFieldType::Point3) f.setReal(target, 2, p.z);
@@ -149,8 +159,11 @@ void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
 class Mapper {
  public:
   Mapper(OdDbDatabase& db, const DwgFile& file, std::pmr::memory_resource* memory)
-      : db_(db), file_(file), text_{false, static_cast<OdCodePageId>(file.codePage())}, memory_(memory) {
-    if (file.codePage() <= 0) text_.codePage = CP_ANSI_1252;
+      : m_db(db),
+        m_file(file),
+        m_text{false, static_cast<OdCodePageId>(file.codePage())},
+        m_memory(memory) {
+    if (file.codePage() <= 0) m_text.codePage = CP_ANSI_1252;
   }
 
   void run() {
@@ -164,12 +177,13 @@ class Mapper {
     readDimStyles();
     // Records the file lacks are made with handles above every handle of the file, so
     // that the entities keep theirs.
-    const uint64_t top = std::max(index_.empty() ? 0 : index_.back().first + 1, db_.header().handseed);
-    if (top < (uint64_t(1) << 62)) db_.takeHandle(top);
-    defaults_ = db_.ensureDefaultRecords();
+    const uint64_t top =
+        std::max(m_index.empty() ? 0 : m_index.back().first + 1, m_db.header().handseed);
+    if (top < (uint64_t(1) << 62)) m_db.takeHandle(top);
+    m_defaults = m_db.ensureDefaultRecords();
     readEntities();
     readLayouts();
-    db_.readStats().repaired(DbRepair::kDanglingLink, danglingLinks_);
+    m_db.readStats().repaired(DbRepair::kDanglingLink, m_danglingLinks);
   }
 
  private:
@@ -178,26 +192,27 @@ class Mapper {
     const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
     if (!raw) return {};
     // 2007 and later store texts in UTF-16, read as UTF-8 already.
-    if (file_.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
-    return text_.decode(*raw);
+    if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
+    return m_text.decode(*raw);
   }
 
-  void skip(const char* what) { ++db_.readStats().skippedByType[what]; }
+  void skip(const char* what) { ++m_db.readStats().skippedByType[what]; }
   // Counts a link that names nothing or an object of the wrong kind (the caller falls
   // back to the default).
-  void danglingLink() { ++danglingLinks_; }
+  void danglingLink() { ++m_danglingLinks; }
 
   // The DXF name of an object type: the class's for class types.
   std::string className(int type) const {
     if (type == static_cast<int>(Kind::ProxyEntity)) return "ACAD_PROXY_ENTITY";
     if (type == static_cast<int>(Kind::ProxyObject)) return "ACAD_PROXY_OBJECT";
-    const size_t idx = type >= 500 ? static_cast<size_t>(type - 500) : file_.classes().size();
-    if (idx < file_.classes().size() && !file_.classes()[idx].dxfName.empty()) return file_.classes()[idx].dxfName;
+    const size_t idx = type >= 500 ? static_cast<size_t>(type - 500) : m_file.classes().size();
+    if (idx < m_file.classes().size() && !m_file.classes()[idx].dxfName.empty())
+      return m_file.classes()[idx].dxfName;
     return "type " + std::to_string(type);
   }
 
   void decodeAll() {
-    const auto& map = file_.objectMap();
+    const auto& map = m_file.objectMap();
     // One object per place in the file: map entries that repeat an offset would only
     // decode the same bytes again (and could make the work grow with their square).
     // Found with one open-addressed table of offsets (plus one, zero marking a free slot)
@@ -206,39 +221,41 @@ class Mapper {
     size_t slots = 16;
     while (slots < map.size() * 2) slots *= 2;
     // The bookkeeping of this pass, like the objects, comes from the reading's arena.
-    std::pmr::vector<uint64_t> seen(slots, 0, memory_);
-    std::pmr::vector<bool> repeated(map.size(), false, memory_);
+    std::pmr::vector<uint64_t> seen(slots, 0, m_memory);
+    std::pmr::vector<bool> repeated(map.size(), false, m_memory);
     for (size_t k = 0; k < map.size(); ++k) {
       const uint64_t key = uint64_t(map[k].second) + 1;
       size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
       while (seen[at] != 0 && seen[at] != key) at = (at + 1) & (slots - 1);
-      if (seen[at] == key) repeated[k] = true;
-      else seen[at] = key;
+      if (seen[at] == key)
+        repeated[k] = true;
+      else
+        seen[at] = key;
     }
     // First the types: objects whose content the model does not use are counted by their
     // type alone (dictionaries and application data, proxies, unknown classes); the others
     // are decoded after, into storage sized once for all of them.
-    std::pmr::vector<uint32_t> wanted(memory_);
+    std::pmr::vector<uint32_t> wanted(m_memory);
     for (size_t k = 0; k < map.size(); ++k) {
       // The objects lie scattered through the file: ask for a later one's first bytes now.
-      if (k + 8 < map.size()) file_.prefetch(map[k + 8].second);
+      if (k + 8 < map.size()) m_file.prefetch(map[k + 8].second);
       if (repeated[k]) {
         skip("unreadable DWG object");
         continue;
       }
       try {
-        const int type = file_.peekTypeAt(map[k].second);
-        const Kind kind = file_.kindOfType(type);
+        const int type = m_file.peekTypeAt(map[k].second);
+        const Kind kind = m_file.kindOfType(type);
         bool known = false;
         objectLayout(kind, &known);
         // Entities of unknown classes and proxies: their frame is read for the graphics
         // that stand for them.
-        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && file_.isEntityType(type)) {
+        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && m_file.isEntityType(type)) {
           wanted.push_back(static_cast<uint32_t>(k));
           continue;
         }
-        if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault || kind == Kind::Block ||
-            kind == Kind::Endblk || kind == Kind::Seqend) {
+        if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault ||
+            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend) {
           countUnused(type, kind);
           continue;
         }
@@ -247,56 +264,58 @@ class Mapper {
         skip("unreadable DWG object");
       }
     }
-    objects_.reserve(wanted.size());
-    std::pmr::vector<std::pair<uint64_t, uint32_t>> index(memory_);
+    m_objects.reserve(wanted.size());
+    std::pmr::vector<std::pair<uint64_t, uint32_t>> index(m_memory);
     index.reserve(wanted.size());
     for (size_t w = 0; w < wanted.size(); ++w) {
-      if (w + 4 < wanted.size()) file_.prefetch(map[wanted[w + 4]].second);
+      if (w + 4 < wanted.size()) m_file.prefetch(map[wanted[w + 4]].second);
       const uint64_t handle = map[wanted[w]].first;
       // Decoded in place, in the storage reserved above; dropped again when unreadable.
-      DwgObject& o = objects_.emplace_back(memory_);
+      DwgObject& o = m_objects.emplace_back(m_memory);
       try {
-        file_.readObjectInto(map[wanted[w]].second, o);
+        m_file.readObjectInto(map[wanted[w]].second, o);
       } catch (const DwgError&) {
         const int type = o.type;
         const Kind kind = o.kind;
-        objects_.pop_back();
+        m_objects.pop_back();
         // An unknown entity whose frame cannot be read is still counted as unknown.
-        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && file_.isEntityType(type)) countUnused(type, kind);
-        else skip("unreadable DWG object");
+        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && m_file.isEntityType(type))
+          countUnused(type, kind);
+        else
+          skip("unreadable DWG object");
         continue;
       }
       if (o.handle != handle) {
-        objects_.pop_back();
+        m_objects.pop_back();
         skip("unreadable DWG object");
         continue;
       }
-      index.emplace_back(handle, static_cast<uint32_t>(objects_.size() - 1));
+      index.emplace_back(handle, static_cast<uint32_t>(m_objects.size() - 1));
     }
     // The handle index: sorted by handle; of objects sharing a handle the first one read
     // stands.
     const auto byHandle = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(index.begin(), index.end(), byHandle))
       std::stable_sort(index.begin(), index.end(), byHandle);
-    index_.clear();
-    index_.reserve(index.size());
+    m_index.clear();
+    m_index.reserve(index.size());
     for (size_t k = 0; k < index.size(); ++k) {
       if (k > 0 && index[k - 1].first == index[k].first) {
-        db_.readStats().repaired(DbRepair::kDuplicateHandle);
+        m_db.readStats().repaired(DbRepair::kDuplicateHandle);
         continue;
       }
-      index_.push_back(index[k]);
+      m_index.push_back(index[k]);
     }
   }
 
   void countUnused(int type, Kind kind) {
-    const bool entity = file_.isEntityType(type);
+    const bool entity = m_file.isEntityType(type);
     if (kind == Kind::Unknown || kind == Kind::ProxyEntity || kind == Kind::ProxyObject) {
       if (entity) {
-        ++db_.readStats().unknownEntities;
+        ++m_db.readStats().unknownEntities;
         skip(className(type).c_str());
       } else {
-        ++db_.readStats().unknownObjects;
+        ++m_db.readStats().unknownObjects;
       }
     } else if (entity && kind != Kind::Block && kind != Kind::Endblk && kind != Kind::Seqend) {
       skip(kindName(kind));  // an entity the model does not hold (REGION, 3DSOLID...)
@@ -304,16 +323,16 @@ class Mapper {
   }
 
   const DwgObject* object(uint64_t handle) const {
-    auto it = std::lower_bound(index_.begin(), index_.end(), handle,
+    auto it = std::lower_bound(m_index.begin(), m_index.end(), handle,
                                [](const auto& e, uint64_t h) { return e.first < h; });
-    return it == index_.end() || it->first != handle ? nullptr : &objects_[it->second];
+    return it == m_index.end() || it->first != handle ? nullptr : &m_objects[it->second];
   }
 
   // Records of a table in the order of its control object, else in file order.
   std::pmr::vector<const DwgObject*> records(FieldName controlVar, Kind kind) const {
     // Every candidate in that order, then the first of each handle kept.
-    std::pmr::vector<const DwgObject*> all(memory_);
-    if (const DwgObject* ctl = object(file_.header().h(controlVar))) {
+    std::pmr::vector<const DwgObject*> all(m_memory);
+    if (const DwgObject* ctl = object(m_file.header().h(controlVar))) {
       for (uint64_t h : ctl->rec.handles("entries")) {
         const DwgObject* o = object(h);
         if (o && o->kind == kind) all.push_back(o);
@@ -323,16 +342,16 @@ class Mapper {
         if (o && o->kind == kind) all.push_back(o);
       }
     }
-    for (const auto& o : objects_)
+    for (const auto& o : m_objects)
       if (o.kind == kind) all.push_back(&o);
-    std::pmr::vector<uint32_t> byHandle(all.size(), memory_);
+    std::pmr::vector<uint32_t> byHandle(all.size(), m_memory);
     for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
     std::stable_sort(byHandle.begin(), byHandle.end(),
                      [&](uint32_t a, uint32_t b) { return all[a]->handle < all[b]->handle; });
-    std::pmr::vector<bool> repeated(all.size(), false, memory_);
+    std::pmr::vector<bool> repeated(all.size(), false, m_memory);
     for (size_t k = 1; k < byHandle.size(); ++k)
       if (all[byHandle[k]]->handle == all[byHandle[k - 1]]->handle) repeated[byHandle[k]] = true;
-    std::pmr::vector<const DwgObject*> out(memory_);
+    std::pmr::vector<const DwgObject*> out(m_memory);
     out.reserve(all.size());
     for (size_t k = 0; k < all.size(); ++k)
       if (!repeated[k]) out.push_back(all[k]);
@@ -340,23 +359,26 @@ class Mapper {
   }
 
   void readHeader() {
-    const DwgRecord& h = file_.header();
-    DbHeaderVars& v = db_.header();
-    const int ver = static_cast<int>(file_.version());
+    const DwgRecord& h = m_file.header();
+    DbHeaderVars& v = m_db.header();
+    const int ver = static_cast<int>(m_file.version());
     v.acadver = "AC" + std::to_string(ver);
-    v.dwgCodePage = file_.codePage() == 30 ? "ANSI_1252" : "ANSI_" + std::to_string(file_.codePage());
+    v.dwgCodePage =
+        m_file.codePage() == 30 ? "ANSI_1252" : "ANSI_" + std::to_string(m_file.codePage());
     for (const DbHeaderDescription& d : dbHeaderDescriptions()) applyDwgField(h, d.field, v);
     if (h.has("FLAGS")) v.lwdisplay = (h.i("FLAGS") & 0x200) ? 0 : 1;
     v.handseed = h.h("HANDSEED");
-    if (file_.measurement() >= 0) v.measurement = static_cast<int16_t>(file_.measurement());
+    if (m_file.measurement() >= 0) v.measurement = static_cast<int16_t>(m_file.measurement());
   }
 
   // Names of the table records the header variables point at, once the tables are read.
   void headerNames() {
-    const DwgRecord& h = file_.header();
-    DbHeaderVars& v = db_.header();
-    if (const DwgObject* o = object(h.h("TEXTSTYLE")); o && o->kind == Kind::Style) v.textstyle = str(o->rec, "name");
-    if (const DwgObject* o = object(h.h("CLAYER")); o && o->kind == Kind::Layer) v.clayer = str(o->rec, "name");
+    const DwgRecord& h = m_file.header();
+    DbHeaderVars& v = m_db.header();
+    if (const DwgObject* o = object(h.h("TEXTSTYLE")); o && o->kind == Kind::Style)
+      v.textstyle = str(o->rec, "name");
+    if (const DwgObject* o = object(h.h("CLAYER")); o && o->kind == Kind::Layer)
+      v.clayer = str(o->rec, "name");
   }
 
   void readLinetypes() {
@@ -382,8 +404,8 @@ class Mapper {
         if (k < flags.size()) d.complexType = static_cast<int16_t>(flags[k]);
         lt->dashes.push_back(d);
       }
-      const OdDbObjectId id = db_.addRecord(lt, o->handle);
-      linetypes_[o->handle] = db_.objectAs<OdDbLinetypeTableRecord>(id);
+      const OdDbObjectId id = m_db.addRecord(lt, o->handle);
+      m_linetypes[o->handle] = m_db.objectAs<OdDbLinetypeTableRecord>(id);
     }
   }
 
@@ -391,7 +413,8 @@ class Mapper {
     for (const DwgObject* o : records("STYLE_CONTROL", Kind::Style)) {
       auto st = make<OdDbTextStyleTableRecord>();
       std::string name = str(o->rec, "name");
-      st->flags = static_cast<int16_t>((o->rec.i("shapeFile") ? 1 : 0) | (o->rec.i("vertical") ? 4 : 0));
+      st->flags =
+          static_cast<int16_t>((o->rec.i("shapeFile") ? 1 : 0) | (o->rec.i("vertical") ? 4 : 0));
       if (name.empty() && !(st->flags & 1)) continue;
       if (name.empty()) name = "*shape" + std::to_string(o->handle);
       st->setName(name);
@@ -402,8 +425,8 @@ class Mapper {
       st->obliqueAngle = o->rec.d("oblique");
       st->generation = static_cast<int16_t>(o->rec.i("generation"));
       st->lastHeight = o->rec.d("lastHeight", 2.5);
-      const OdDbObjectId id = db_.addRecord(st, o->handle);
-      styles_[o->handle] = db_.objectAs<OdDbTextStyleTableRecord>(id);
+      const OdDbObjectId id = m_db.addRecord(st, o->handle);
+      m_styles[o->handle] = m_db.objectAs<OdDbTextStyleTableRecord>(id);
     }
   }
 
@@ -437,25 +460,28 @@ class Mapper {
       s->dimclre = colorOf(r.color("dimclre"));
       s->dimclrt = colorOf(r.color("dimclrt"));
       if (r.has("dimblkHandle")) {
-        if (auto b = blocks_.find(r.h("dimblkHandle")); b != blocks_.end()) s->dimblk = b->second->name();
+        if (auto b = m_blocks.find(r.h("dimblkHandle")); b != m_blocks.end())
+          s->dimblk = b->second->name();
       } else {
         s->dimblk = str(r, "dimblk");
       }
       if (const uint64_t h = r.h("dimtxsty")) {
-        if (auto it = styles_.find(h); it != styles_.end()) s->textStyle = it->second;
-        else danglingLink();  // the standard text style stands in
+        if (auto it = m_styles.find(h); it != m_styles.end())
+          s->textStyle = it->second;
+        else
+          danglingLink();  // the standard text style stands in
       }
-      const OdDbObjectId id = db_.addRecord(s, o->handle);
-      if (auto* rec = db_.objectAs<OdDbDimStyleTableRecord>(id)) dimStyles_[o->handle] = rec;
+      const OdDbObjectId id = m_db.addRecord(s, o->handle);
+      if (auto* rec = m_db.objectAs<OdDbDimStyleTableRecord>(id)) m_dimStyles[o->handle] = rec;
     }
   }
 
   // The dimension style an entity names, or the standard one.
   OdDbDimStyleTableRecord* dimStyle(uint64_t h) {
-    auto it = dimStyles_.find(h);
-    if (it != dimStyles_.end()) return it->second;
+    auto it = m_dimStyles.find(h);
+    if (it != m_dimStyles.end()) return it->second;
     if (h) danglingLink();
-    return db_.findDimStyle("Standard");
+    return m_db.findDimStyle("Standard");
   }
 
   void readLayers() {
@@ -464,7 +490,8 @@ class Mapper {
       la->setName(str(o->rec, "name"));
       const DwgColor c = o->rec.color("color");
       la->color = colorOf(c);
-      if (!c.hasRgb && (la->color.index == 0 || la->color.index == 256)) la->color = OdCmColor::byIndex(7);
+      if (!c.hasRgb && (la->color.index == 0 || la->color.index == 256))
+        la->color = OdCmColor::byIndex(7);
       la->isOff = c.index < 0 || o->rec.i("off") != 0;
       la->isFrozen = o->rec.i("frozen") != 0;
       la->isLocked = o->rec.i("locked") != 0;
@@ -473,11 +500,11 @@ class Mapper {
       la->flags = static_cast<int16_t>((la->isFrozen ? 1 : 0) | (o->rec.i("frozenInNew") ? 2 : 0) |
                                        (la->isLocked ? 4 : 0));
       const uint64_t ltHandle = o->rec.h("linetype");
-      auto lt = linetypes_.find(ltHandle);
-      la->linetype = lt != linetypes_.end() ? lt->second : nullptr;  // Continuous, by the defaults
+      auto lt = m_linetypes.find(ltHandle);
+      la->linetype = lt != m_linetypes.end() ? lt->second : nullptr;  // Continuous, by the defaults
       if (!la->linetype && ltHandle) danglingLink();
-      const OdDbObjectId id = db_.addRecord(la, o->handle);
-      layers_[o->handle] = db_.objectAs<OdDbLayerTableRecord>(id);
+      const OdDbObjectId id = m_db.addRecord(la, o->handle);
+      m_layers[o->handle] = m_db.objectAs<OdDbLayerTableRecord>(id);
     }
     headerNames();
   }
@@ -492,17 +519,17 @@ class Mapper {
       vp->target = p3(o->rec.p3("viewTarget"));
       vp->viewDirection = v3(o->rec.p3("viewDirection", Point3{0, 0, 1}));
       vp->twistAngle = o->rec.d("twist");
-      db_.addRecord(vp, o->handle);
+      m_db.addRecord(vp, o->handle);
     }
   }
 
   void readBlocks() {
-    const uint64_t ms = file_.header().h("BLOCK_RECORD_MODEL_SPACE");
-    const uint64_t ps = file_.header().h("BLOCK_RECORD_PAPER_SPACE");
+    const uint64_t ms = m_file.header().h("BLOCK_RECORD_MODEL_SPACE");
+    const uint64_t ps = m_file.header().h("BLOCK_RECORD_PAPER_SPACE");
     // Anonymous blocks are stored by their prefix alone ("*D", "*U", "*Paper_Space");
     // their number is their place in the block table's list.
-    std::pmr::unordered_map<uint64_t, size_t> place(memory_);
-    if (const DwgObject* ctl = object(file_.header().h("BLOCK_CONTROL"))) {
+    std::pmr::unordered_map<uint64_t, size_t> place(m_memory);
+    if (const DwgObject* ctl = object(m_file.header().h("BLOCK_CONTROL"))) {
       const auto entries = ctl->rec.handles("entries");
       for (size_t k = 0; k < entries.size(); ++k) place.emplace(entries[k], k);
     }
@@ -516,60 +543,63 @@ class Mapper {
       } else if (o->handle == ps) {
         name = "*Paper_Space";
       } else if (name.size() > 1 && name[0] == '*' &&
-                 std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; })) {
+                 std::all_of(name.begin() + 1, name.end(), [](char c) {
+                   return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+                 })) {
         auto it = place.find(o->handle);
         name += std::to_string(it != place.end() ? it->second : place.size() + o->handle);
       }
       b->setName(name);
       b->origin = p3(o->rec.p3("basePoint"));
-      b->blockFlags = static_cast<int16_t>((o->rec.i("anonymous") ? 1 : 0) | (o->rec.i("hasAttdefs") ? 2 : 0) |
-                                           (o->rec.i("isXref") ? 4 : 0) | (o->rec.i("isOverlaid") ? 8 : 0));
+      b->blockFlags =
+          static_cast<int16_t>((o->rec.i("anonymous") ? 1 : 0) | (o->rec.i("hasAttdefs") ? 2 : 0) |
+                               (o->rec.i("isXref") ? 4 : 0) | (o->rec.i("isOverlaid") ? 8 : 0));
       b->xrefPath = str(o->rec, "xrefPath");
       b->description = str(o->rec, "description");
-      const OdDbObjectId id = db_.addRecord(b, o->handle);
-      auto* rec = db_.objectAs<OdDbBlockTableRecord>(id);
+      const OdDbObjectId id = m_db.addRecord(b, o->handle);
+      auto* rec = m_db.objectAs<OdDbBlockTableRecord>(id);
       if (!rec || rec->handle() != o->handle) continue;  // duplicate name: the first one stays
-      blocks_[o->handle] = rec;
-      layoutLinks_.emplace_back(rec, o->rec.h("layout"));
+      m_blocks[o->handle] = rec;
+      m_layoutLinks.emplace_back(rec, o->rec.h("layout"));
     }
   }
 
   // Owner of an entity: its owner handle, or the space its entity mode names.
   uint64_t ownerOf(const DwgObject& o) const {
-    if (o.entmode == 1) return file_.header().h("BLOCK_RECORD_PAPER_SPACE");
-    if (o.entmode == 2) return file_.header().h("BLOCK_RECORD_MODEL_SPACE");
+    if (o.entmode == 1) return m_file.header().h("BLOCK_RECORD_PAPER_SPACE");
+    if (o.entmode == 2) return m_file.header().h("BLOCK_RECORD_MODEL_SPACE");
     return o.owner;
   }
 
   void common(const DwgObject& o, DbEntity& e) {
-    e.handle = db_.takeHandle(o.handle);
+    e.handle = m_db.takeHandle(o.handle);
     e.visible = !o.invisible;
     e.color = colorOf(o.color);
     e.lineweight = static_cast<int16_t>(o.lineweight);
     e.linetypeScale = o.linetypeScale;
-    auto la = layers_.find(o.layer);
-    e.layer = la != layers_.end() ? la->second : defaults_.layer0;
-    if (la == layers_.end() && o.layer) danglingLink();
+    auto la = m_layers.find(o.layer);
+    e.layer = la != m_layers.end() ? la->second : m_defaults.layer0;
+    if (la == m_layers.end() && o.layer) danglingLink();
     switch (o.linetypeFlags) {
-      case 1: e.linetype = defaults_.byBlock; break;
-      case 2: e.linetype = defaults_.continuous; break;
+      case 1: e.linetype = m_defaults.byBlock; break;
+      case 2: e.linetype = m_defaults.continuous; break;
       case 3: {
-        auto lt = linetypes_.find(o.linetype);
-        e.linetype = lt != linetypes_.end() ? lt->second : defaults_.byLayer;
-        if (lt == linetypes_.end()) danglingLink();
+        auto lt = m_linetypes.find(o.linetype);
+        e.linetype = lt != m_linetypes.end() ? lt->second : m_defaults.byLayer;
+        if (lt == m_linetypes.end()) danglingLink();
         break;
       }
-      default: e.linetype = defaults_.byLayer; break;
+      default: e.linetype = m_defaults.byLayer; break;
     }
     e.thickness = o.rec.d("thickness");
     if (o.rec.has("extrusion")) e.extrusion = v3(o.rec.p3("extrusion"));
   }
 
   OdDbTextStyleTableRecord* style(uint64_t h) {
-    auto it = styles_.find(h);
-    if (it != styles_.end()) return it->second;
+    auto it = m_styles.find(h);
+    if (it != m_styles.end()) return it->second;
     if (h) danglingLink();
-    return defaults_.standardStyle;
+    return m_defaults.standardStyle;
   }
 
   std::unique_ptr<DbText> text(const DwgObject& o, DbEntityType t) {
@@ -598,8 +628,8 @@ class Mapper {
     auto e = std::make_unique<DbPolyline>();
     common(o, *e);
     static const std::pmr::vector<const DwgObject*> kNoChildren;
-    const auto found = children_.find(o.handle);
-    const auto& kids = found != children_.end() ? found->second : kNoChildren;
+    const auto found = m_children.find(o.handle);
+    const auto& kids = found != m_children.end() ? found->second : kNoChildren;
     switch (o.kind) {
       case Kind::Polyline2d:
         e->kind = DbPolyline::Kind::Simple2d;
@@ -672,7 +702,8 @@ class Mapper {
     e->gradientShift = r.d("gradientShift");
     e->gradientOneColor = r.i("gradientSingleColor") != 0;
     e->gradientTint = r.d("gradientTint");
-    for (int64_t rgb : r.ints("gradientRgb")) e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(rgb)));
+    for (int64_t rgb : r.ints("gradientRgb"))
+      e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(rgb)));
 
     // One cursor per list, found by the list's place among the record's fields; values
     // are read in place, never copied out as lists.
@@ -713,7 +744,8 @@ class Mapper {
 
     const int64_t numPaths = r.i("numPaths");
     const auto flags = r.ints("pathFlags");
-    if (numPaths < 0 || static_cast<size_t>(numPaths) > flags.size()) throw DwgError("DWG hatch with missing paths");
+    if (numPaths < 0 || static_cast<size_t>(numPaths) > flags.size())
+      throw DwgError("DWG hatch with missing paths");
     e->loops.reserve(static_cast<size_t>(numPaths));
     for (int64_t p = 0; p < numPaths; ++p) {
       DbHatchLoop loop;
@@ -805,9 +837,11 @@ class Mapper {
     const DwgRecord& r = o.rec;
     auto e = std::make_unique<DbMLeader>();
     common(o, *e);
-    DwgRecord::Values connection = r.values("rootConnection"), direction = r.values("rootDirection");
+    DwgRecord::Values connection = r.values("rootConnection"),
+                      direction = r.values("rootDirection");
     DwgRecord::Values landing = r.values("rootLandingDistance"), dogleg = r.values("rootHasDogleg");
-    DwgRecord::Values lineCounts = r.values("rootLineCount"), pointCounts = r.values("linePointCount");
+    DwgRecord::Values lineCounts = r.values("rootLineCount"),
+                      pointCounts = r.values("linePointCount");
     DwgRecord::Values points = r.values("linePoints");
     auto next = [](DwgRecord::Values& v, auto kind) {
       using T = decltype(kind);
@@ -817,7 +851,8 @@ class Mapper {
       return *p;
     };
     const int64_t roots = r.i("numRoots");
-    if (roots < 0 || static_cast<size_t>(roots) > connection.left()) throw DwgError("DWG multileader with missing roots");
+    if (roots < 0 || static_cast<size_t>(roots) > connection.left())
+      throw DwgError("DWG multileader with missing roots");
     e->leaders.reserve(static_cast<size_t>(roots));
     for (int64_t k = 0; k < roots; ++k) {
       DbMLeader::Leader l;
@@ -826,12 +861,14 @@ class Mapper {
       l.doglegDirection = v3(next(direction, Point3{}));
       l.doglegLength = next(landing, double{});
       const int64_t lines = next(lineCounts, int64_t{});
-      if (lines < 0 || static_cast<size_t>(lines) > pointCounts.left()) throw DwgError("DWG multileader with missing lines");
+      if (lines < 0 || static_cast<size_t>(lines) > pointCounts.left())
+        throw DwgError("DWG multileader with missing lines");
       l.lines.reserve(static_cast<size_t>(lines));
       for (int64_t j = 0; j < lines; ++j) {
         DbMLeader::Line line;
         const int64_t n = next(pointCounts, int64_t{});
-        if (n < 0 || static_cast<size_t>(n) > points.left()) throw DwgError("DWG multileader with missing points");
+        if (n < 0 || static_cast<size_t>(n) > points.left())
+          throw DwgError("DWG multileader with missing points");
         line.points.reserve(static_cast<size_t>(n));
         for (int64_t q = 0; q < n; ++q) line.points.push_back(p3(next(points, Point3{})));
         l.lines.push_back(std::move(line));
@@ -854,7 +891,8 @@ class Mapper {
       e->textAttachment = static_cast<int16_t>(r.i("textAttachment", 1));
     }
     e->textStyle = style(r.has("styleTextStyle") ? r.h("styleTextStyle") : r.h("ctxTextStyle"));
-    e->textColor = colorOf(r.has("styleTextColor") ? r.color("styleTextColor") : r.color("ctxTextColor"));
+    e->textColor =
+        colorOf(r.has("styleTextColor") ? r.color("styleTextColor") : r.color("ctxTextColor"));
     if (r.i("hasBlock")) {
       e->blockPosition = p3(r.p3("blockLocation"));
       const Point3 s = r.p3("blockScale", Point3{1, 1, 1});
@@ -862,8 +900,9 @@ class Mapper {
       e->blockRotation = r.d("blockRotation");
     }
     const uint64_t block = r.i("hasBlock") && r.h("ctxBlock") ? r.h("ctxBlock") : r.h("styleBlock");
-    if (auto b = blocks_.find(block); b != blocks_.end()) e->block = b->second;
-    e->blockColor = colorOf(r.has("styleBlockColor") ? r.color("styleBlockColor") : r.color("ctxBlockColor"));
+    if (auto b = m_blocks.find(block); b != m_blocks.end()) e->block = b->second;
+    e->blockColor =
+        colorOf(r.has("styleBlockColor") ? r.color("styleBlockColor") : r.color("ctxBlockColor"));
     return e;
   }
 
@@ -884,7 +923,8 @@ class Mapper {
       return *p;
     };
     const int64_t n = r.i("numVertices"), lines = r.i("linesInStyle");
-    if (n < 0 || static_cast<size_t>(n) > points.left() || lines < 0) throw DwgError("DWG multiline with missing vertices");
+    if (n < 0 || static_cast<size_t>(n) > points.left() || lines < 0)
+      throw DwgError("DWG multiline with missing vertices");
     e->vertices.reserve(static_cast<size_t>(n));
     for (int64_t k = 0; k < n; ++k) {
       DbMLine::Vertex v;
@@ -893,7 +933,8 @@ class Mapper {
       v.offsets.reserve(static_cast<size_t>(std::min<int64_t>(lines, 1024)));
       for (int64_t j = 0; j < lines; ++j) {
         const int64_t count = next(segCounts, int64_t{});
-        if (count < 0 || static_cast<size_t>(count) > segParams.left()) throw DwgError("DWG multiline with missing parameters");
+        if (count < 0 || static_cast<size_t>(count) > segParams.left())
+          throw DwgError("DWG multiline with missing parameters");
         double offset = 0;
         for (int64_t q = 0; q < count; ++q) {
           const double value = next(segParams, double{});
@@ -912,18 +953,21 @@ class Mapper {
       DwgRecord::Values colors = sr.values("lineColors");
       const auto indexes = sr.ints("lineLtIndex");
       const auto handles = sr.handles("lineLtypes");
-      std::pmr::vector<uint64_t> ltypes(memory_);
-      if (const DwgObject* ctl = object(file_.header().h("LTYPE_CONTROL"))) {
+      std::pmr::vector<uint64_t> ltypes(m_memory);
+      if (const DwgObject* ctl = object(m_file.header().h("LTYPE_CONTROL"))) {
         for (uint64_t h : ctl->rec.handles("entries")) ltypes.push_back(h);
       }
       for (size_t j = 0; !colors.done(); ++j) {
         DbMLine::Element el;
         if (const auto* c = std::get_if<DwgColor>(&colors.next())) el.color = colorOf(*c);
         uint64_t lt = 0;
-        if (j < handles.size()) lt = handles[j];
-        else if (j < indexes.size() && indexes[j] >= 0 && static_cast<size_t>(indexes[j]) < ltypes.size())
+        if (j < handles.size())
+          lt = handles[j];
+        else if (j < indexes.size() && indexes[j] >= 0 &&
+                 static_cast<size_t>(indexes[j]) < ltypes.size())
           lt = ltypes[static_cast<size_t>(indexes[j])];
-        if (auto it = linetypes_.find(lt); it != linetypes_.end() && !it->second->isByLayer()) el.linetype = it->second;
+        if (auto it = m_linetypes.find(lt); it != m_linetypes.end() && !it->second->isByLayer())
+          el.linetype = it->second;
         e->elements.push_back(el);
       }
     }
@@ -1005,8 +1049,8 @@ class Mapper {
       case Kind::Table: {
         auto e = std::make_unique<DbInsert>();
         common(o, *e);
-        auto b = blocks_.find(r.h("block"));
-        if (b == blocks_.end()) {
+        auto b = m_blocks.find(r.h("block"));
+        if (b == m_blocks.end()) {
           skip("INSERT of a missing block");
           return nullptr;
         }
@@ -1023,7 +1067,7 @@ class Mapper {
           e->columns = static_cast<int>(r.i("columns", 1));
           e->rows = static_cast<int>(r.i("rows", 1));
         }
-        if (const auto kids = children_.find(o.handle); kids != children_.end())
+        if (const auto kids = m_children.find(o.handle); kids != m_children.end())
           for (const DwgObject* a : kids->second)
             if (a->kind == Kind::Attrib) e->attributes.push_back(text(*a, DbEntityType::Attrib));
         return e;
@@ -1038,16 +1082,17 @@ class Mapper {
         auto e = std::make_unique<DbDimension>();
         common(o, *e);
         static const std::pair<Kind, int16_t> kTypes[] = {
-            {Kind::DimLinear, 0}, {Kind::DimAligned, 1}, {Kind::DimAng2Ln, 2}, {Kind::DimDiameter, 3},
-            {Kind::DimRadius, 4}, {Kind::DimAng3Pt, 5}, {Kind::DimOrdinate, 6}};
+            {Kind::DimLinear, 0},   {Kind::DimAligned, 1}, {Kind::DimAng2Ln, 2},
+            {Kind::DimDiameter, 3}, {Kind::DimRadius, 4},  {Kind::DimAng3Pt, 5},
+            {Kind::DimOrdinate, 6}};
         for (const auto& [k, t] : kTypes)
           if (k == o.kind) e->dimType = t;
         const int64_t f1 = r.i("dimFlags");
         if (!(f1 & 1)) e->dimType |= 128;
         if (f1 & 2) e->dimType |= 32;
         if (o.kind == Kind::DimOrdinate && (r.i("dimFlags2") & 1)) e->dimType |= 64;
-        auto b = blocks_.find(r.h("block"));
-        e->block = b != blocks_.end() ? b->second : nullptr;
+        auto b = m_blocks.find(r.h("block"));
+        e->block = b != m_blocks.end() ? b->second : nullptr;
         e->dimStyle = dimStyle(r.h("dimstyle"));
         e->definitionPoint = p3(r.p3("p10"));
         const Point2 mid = r.p2("textMidpoint");
@@ -1110,12 +1155,12 @@ class Mapper {
       case Kind::Polyline2d:
       case Kind::Polyline3d:
       case Kind::PolylinePface:
-      case Kind::PolylineMesh:
-        return polyline(o);
+      case Kind::PolylineMesh: return polyline(o);
       case Kind::Hatch: return hatch(o);
       case Kind::Image:
       case Kind::Wipeout: {
-        auto e = std::make_unique<DbImage>(o.kind == Kind::Image ? DbEntityType::Image : DbEntityType::Wipeout);
+        auto e = std::make_unique<DbImage>(o.kind == Kind::Image ? DbEntityType::Image
+                                                                 : DbEntityType::Wipeout);
         common(o, *e);
         e->origin = p3(r.p3("origin"));
         e->uVector = v3(r.p3("uVector"));
@@ -1151,23 +1196,21 @@ class Mapper {
         for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
         e->clipBoundaryHandle = r.h("clipBoundary");
         for (uint64_t h : r.handles("frozenLayers")) {
-          auto la = layers_.find(h);
-          if (la != layers_.end()) e->frozenLayers.push_back(la->second);
+          auto la = m_layers.find(h);
+          if (la != m_layers.end()) e->frozenLayers.push_back(la->second);
         }
         return e;
       }
       case Kind::Unknown:
       case Kind::ProxyEntity: return proxy(o);
-      default:
-        skip(kindName(o.kind));
-        return nullptr;
+      default: skip(kindName(o.kind)); return nullptr;
     }
   }
 
   // An entity of an unknown class or a proxy: kept with the graphics that stand for it
   // (as the DXF reader keeps them); one without graphics is skipped.
   std::unique_ptr<DbEntity> proxy(const DwgObject& o) {
-    if (o.kind == Kind::Unknown) ++db_.readStats().unknownEntities;
+    if (o.kind == Kind::Unknown) ++m_db.readStats().unknownEntities;
     if (o.graphicsBytes == 0 || !o.graphicsData) {
       skip(className(o.type).c_str());
       return nullptr;
@@ -1175,7 +1218,7 @@ class Mapper {
     auto e = std::make_unique<DbProxy>();
     common(o, *e);
     e->className = className(o.type);
-    DwgBitReader r(o.graphicsData, o.graphicsDataBytes, file_.version());
+    DwgBitReader r(o.graphicsData, o.graphicsDataBytes, m_file.version());
     r.seek(static_cast<size_t>(o.graphicsBit));
     e->graphics.resize(static_cast<size_t>(o.graphicsBytes));
     r.bytes(e->graphics.data(), e->graphics.size());
@@ -1184,26 +1227,30 @@ class Mapper {
 
   void readEntities() {
     // Vertices, attributes and sequence ends belong to their polyline or insert.
-    std::pmr::vector<const DwgObject*> topLevel(memory_);
-    topLevel.reserve(objects_.size());
-    for (const auto& o : objects_) {
+    std::pmr::vector<const DwgObject*> topLevel(m_memory);
+    topLevel.reserve(m_objects.size());
+    for (const auto& o : m_objects) {
       if (!o.entity) continue;
       switch (o.kind) {
-        case Kind::Vertex2d: case Kind::Vertex3d: case Kind::VertexMesh: case Kind::VertexPface:
-        case Kind::VertexPfaceFace: case Kind::Attrib:
-          children_[o.owner].push_back(&o);
-          break;
-        case Kind::Seqend: case Kind::Block: case Kind::Endblk: break;
+        case Kind::Vertex2d:
+        case Kind::Vertex3d:
+        case Kind::VertexMesh:
+        case Kind::VertexPface:
+        case Kind::VertexPfaceFace:
+        case Kind::Attrib: m_children[o.owner].push_back(&o); break;
+        case Kind::Seqend:
+        case Kind::Block:
+        case Kind::Endblk: break;
         default: topLevel.push_back(&o); break;
       }
     }
     // Each block's list sized once for the entities it may receive.
-    std::pmr::vector<OdDbBlockTableRecord*> owners(topLevel.size(), nullptr, memory_);
+    std::pmr::vector<OdDbBlockTableRecord*> owners(topLevel.size(), nullptr, m_memory);
     for (size_t k = 0; k < topLevel.size(); ++k) {
-      auto b = blocks_.find(ownerOf(*topLevel[k]));
-      if (b != blocks_.end()) owners[k] = b->second;
+      auto b = m_blocks.find(ownerOf(*topLevel[k]));
+      if (b != m_blocks.end()) owners[k] = b->second;
     }
-    std::pmr::unordered_map<OdDbBlockTableRecord*, size_t> counts(memory_);
+    std::pmr::unordered_map<OdDbBlockTableRecord*, size_t> counts(m_memory);
     for (OdDbBlockTableRecord* b : owners)
       if (b) ++counts[b];
     for (const auto& [b, n] : counts) b->entities.reserve(b->entities.size() + n);
@@ -1215,17 +1262,19 @@ class Mapper {
       }
       std::unique_ptr<DbEntity> e = entity(*topLevel[k]);
       if (!e) continue;
-      if (auto* vp = dynamic_cast<DbViewport*>(e.get())) vp->id = static_cast<int16_t>(++viewportIds);
+      if (auto* vp = dynamic_cast<DbViewport*>(e.get()))
+        vp->id = static_cast<int16_t>(++viewportIds);
       owners[k]->entities.push_back(std::move(e));
     }
   }
 
   void readLayouts() {
-    std::pmr::vector<const DwgObject*> layouts(memory_);
-    for (const auto& o : objects_)
+    std::pmr::vector<const DwgObject*> layouts(m_memory);
+    for (const auto& o : m_objects)
       if (o.kind == Kind::Layout) layouts.push_back(&o);
-    std::sort(layouts.begin(), layouts.end(),
-              [](const DwgObject* a, const DwgObject* b) { return a->rec.i("tabOrder") < b->rec.i("tabOrder"); });
+    std::sort(layouts.begin(), layouts.end(), [](const DwgObject* a, const DwgObject* b) {
+      return a->rec.i("tabOrder") < b->rec.i("tabOrder");
+    });
     for (const DwgObject* o : layouts) {
       const DwgRecord& r = o->rec;
       auto l = make<OdDbLayout>();
@@ -1267,13 +1316,13 @@ class Mapper {
         skip("LAYOUT without a name");
         continue;
       }
-      db_.addObject(l, o->handle);
-      layoutObjects_.emplace(o->handle, l->handle());
+      m_db.addObject(l, o->handle);
+      m_layoutObjects.emplace(o->handle, l->handle());
     }
     // Links as handles of the database; the finishing pass resolves them.
-    for (auto& [rec, h] : layoutLinks_) {
-      auto it = layoutObjects_.find(h);
-      rec->layoutHandle = !h ? 0 : it != layoutObjects_.end() ? it->second : kDbDanglingHandle;
+    for (auto& [rec, h] : m_layoutLinks) {
+      auto it = m_layoutObjects.find(h);
+      rec->layoutHandle = !h ? 0 : it != m_layoutObjects.end() ? it->second : kDbDanglingHandle;
     }
   }
 
@@ -1281,27 +1330,30 @@ class Mapper {
   // it names no block record of the file.
   uint64_t dbHandle(uint64_t fileHandle) const {
     if (!fileHandle) return 0;
-    auto b = blocks_.find(fileHandle);
-    return b != blocks_.end() ? b->second->handle() : kDbDanglingHandle;
+    auto b = m_blocks.find(fileHandle);
+    return b != m_blocks.end() ? b->second->handle() : kDbDanglingHandle;
   }
 
-  OdDbDatabase& db_;
-  const DwgFile& file_;
-  OdDrawingTextDecoder text_;
+  OdDbDatabase& m_db;
+  const DwgFile& m_file;
+  OdDrawingTextDecoder m_text;
   // The lists of every decoded object's record: taken from one arena, let go at once.
-  std::pmr::memory_resource* memory_;  // the reading's arena: every decoded object's lists
-  std::pmr::vector<DwgObject> objects_{memory_};  // reserved once before decoding: never moved
-  std::pmr::vector<std::pair<uint64_t, uint32_t>> index_{memory_};  // (handle, place in objects_), by handle
-  std::pmr::unordered_map<uint64_t, OdDbLinetypeTableRecord*> linetypes_{memory_};
-  std::pmr::unordered_map<uint64_t, OdDbTextStyleTableRecord*> styles_{memory_};
-  std::pmr::unordered_map<uint64_t, OdDbDimStyleTableRecord*> dimStyles_{memory_};
-  std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> layers_{memory_};
-  std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> blocks_{memory_};
-  std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> children_{memory_};
-  std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> layoutLinks_{memory_};  // file's layout link
-  std::pmr::unordered_map<uint64_t, uint64_t> layoutObjects_{memory_};  // file handle -> database handle
-  DbDefaultRecords defaults_;
-  size_t danglingLinks_ = 0;  // added to the read statistics once at the end
+  std::pmr::memory_resource* m_memory;  // the reading's arena: every decoded object's lists
+  std::pmr::vector<DwgObject> m_objects{m_memory};  // reserved once before decoding: never moved
+  std::pmr::vector<std::pair<uint64_t, uint32_t>> m_index{
+      m_memory};  // (handle, place in m_objects), by handle
+  std::pmr::unordered_map<uint64_t, OdDbLinetypeTableRecord*> m_linetypes{m_memory};
+  std::pmr::unordered_map<uint64_t, OdDbTextStyleTableRecord*> m_styles{m_memory};
+  std::pmr::unordered_map<uint64_t, OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
+  std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> m_layers{m_memory};
+  std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> m_blocks{m_memory};
+  std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> m_children{m_memory};
+  std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_layoutLinks{
+      m_memory};  // file's layout link
+  std::pmr::unordered_map<uint64_t, uint64_t> m_layoutObjects{
+      m_memory};  // file handle -> database handle
+  DbDefaultRecords m_defaults;
+  size_t m_danglingLinks = 0;  // added to the read statistics once at the end
 };
 
 }  // namespace
@@ -1324,7 +1376,8 @@ void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
   }
   std::vector<std::string> warnings = file->warnings();
   if (file->objectCrcMismatches)
-    warnings.push_back("DWG objects with a CRC mismatch: " + std::to_string(file->objectCrcMismatches));
+    warnings.push_back("DWG objects with a CRC mismatch: " +
+                       std::to_string(file->objectCrcMismatches));
   if (ExHostAppServices* s = db.appServices()) {
     for (const auto& w : warnings) {
       s->start(OdString::fromUtf8(w));

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/db/DbDescriptions.h"
 #include "drawingkit/db/DbReaders.h"
-#include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/dxf/DxfTokenizer.h"
 
 namespace {
@@ -218,7 +218,8 @@ class DxfReader {
   size_t m_danglingLinks = 0, m_missingOwners = 0, m_missingLinetypes = 0, m_missingStyles = 0;
 
   std::unordered_map<uint64_t, OdDbObjectId> m_handles;
-  std::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_blockRecordLayouts;  // file's layout link
+  std::vector<std::pair<OdDbBlockTableRecord*, uint64_t>>
+      m_blockRecordLayouts;  // file's layout link
 
   struct PendingDict {
     OdDbDictionary* dict;
@@ -285,10 +286,13 @@ void DxfReader::read() {
   } catch (const DxfFormatError&) {
     // Data broken after complete sections: reading ends there, keeping what was read.
     if (m_sectionsDone == 0) throw;
-    m_db.readStats().repaired("drawing data broken or cut short: reading ended there, what was read before kept");
+    m_db.readStats().repaired(
+        "drawing data broken or cut short: reading ended there, what was read before kept");
   } catch (const OdError& e) {
-    if (m_sectionsDone == 0 || (e.code() != eUnexpectedEndOfData && e.code() != eBadDxfSequence)) throw;
-    m_db.readStats().repaired("drawing data broken or cut short: reading ended there, what was read before kept");
+    if (m_sectionsDone == 0 || (e.code() != eUnexpectedEndOfData && e.code() != eBadDxfSequence))
+      throw;
+    m_db.readStats().repaired(
+        "drawing data broken or cut short: reading ended there, what was read before kept");
   }
   ensureDefaults();
   finish();
@@ -372,8 +376,10 @@ void DxfReader::readHeader() {
       const DbHeaderField& f = described->field;
       const int k = (c - f.dxfCode) / 10;
       const bool point = f.type == DbFieldType::Point2 || f.type == DbFieldType::Point3;
-      if (!point) apply(f, h, 0);
-      else if (c >= f.dxfCode && (c - f.dxfCode) % 10 == 0 && k < (f.type == DbFieldType::Point3 ? 3 : 2))
+      if (!point)
+        apply(f, h, 0);
+      else if (c >= f.dxfCode && (c - f.dxfCode) % 10 == 0 &&
+               k < (f.type == DbFieldType::Point3 ? 3 : 2))
         apply(f, h, k);
     } else if (var == "$ACADVER" && c == 1) {
       h.acadver = std::string(m_t.str());
@@ -467,7 +473,10 @@ void DxfReader::readLayer() {
         rec->color.index = idx;
         break;
       }
-      case 420: rec->color.rgb = static_cast<int32_t>(integer() & 0xFFFFFF); trueColor = true; break;
+      case 420:
+        rec->color.rgb = static_cast<int32_t>(integer() & 0xFFFFFF);
+        trueColor = true;
+        break;
       case 6: linetype = text(); break;
       case 290: rec->isPlottable = integer() != 0; break;
       case 370: rec->lineweight = int16(); break;
@@ -500,17 +509,34 @@ void DxfReader::readLinetype() {
       case 3: rec->description = text(); break;
       case 73: expected = checkedCount(integer()); break;
       case 40: rec->patternLength = real(); break;
-      case 49: rec->dashes.emplace_back(); rec->dashes.back().length = real(); break;
-      case 74: if (!rec->dashes.empty()) rec->dashes.back().complexType = int16(); break;
-      case 75: if (!rec->dashes.empty()) rec->dashes.back().shapeNumber = int16(); break;
+      case 49:
+        rec->dashes.emplace_back();
+        rec->dashes.back().length = real();
+        break;
+      case 74:
+        if (!rec->dashes.empty()) rec->dashes.back().complexType = int16();
+        break;
+      case 75:
+        if (!rec->dashes.empty()) rec->dashes.back().shapeNumber = int16();
+        break;
       case 340:
         if (!rec->dashes.empty()) dashStyles.emplace_back(rec->dashes.size() - 1, m_t.handle());
         break;
-      case 46: if (!rec->dashes.empty()) rec->dashes.back().scale = real(); break;
-      case 50: if (!rec->dashes.empty()) rec->dashes.back().rotation = angle(); break;
-      case 44: if (!rec->dashes.empty()) rec->dashes.back().offset.x = real(); break;
-      case 45: if (!rec->dashes.empty()) rec->dashes.back().offset.y = real(); break;
-      case 9: if (!rec->dashes.empty()) rec->dashes.back().text = text(); break;
+      case 46:
+        if (!rec->dashes.empty()) rec->dashes.back().scale = real();
+        break;
+      case 50:
+        if (!rec->dashes.empty()) rec->dashes.back().rotation = angle();
+        break;
+      case 44:
+        if (!rec->dashes.empty()) rec->dashes.back().offset.x = real();
+        break;
+      case 45:
+        if (!rec->dashes.empty()) rec->dashes.back().offset.y = real();
+        break;
+      case 9:
+        if (!rec->dashes.empty()) rec->dashes.back().text = text();
+        break;
       case 102: skip102Group(); break;
       default: break;
     }
@@ -550,7 +576,9 @@ void DxfReader::readStyle() {
       case 3: rec->fontFile = text(); break;
       case 4: rec->bigFontFile = text(); break;
       case 1001: inAcadXData = m_t.is("ACAD"); break;
-      case 1000: if (inAcadXData && rec->fontFamily.empty()) rec->fontFamily = text(); break;
+      case 1000:
+        if (inAcadXData && rec->fontFamily.empty()) rec->fontFamily = text();
+        break;
       case 102: skip102Group(); break;
       default: break;
     }
@@ -589,8 +617,13 @@ void DxfReader::readVport() {
       case 17: rec->target.x = real(); break;
       case 27: rec->target.y = real(); break;
       case 37: rec->target.z = real(); break;
-      case 40: if (!height45) rec->height = real(); break;
-      case 45: rec->height = real(); height45 = true; break;
+      case 40:
+        if (!height45) rec->height = real();
+        break;
+      case 45:
+        rec->height = real();
+        height45 = true;
+        break;
       case 41: rec->aspectRatio = real(); break;
       case 51: rec->twistAngle = angle(); break;
       case 102: skip102Group(); break;
@@ -728,7 +761,7 @@ OdDbTextStyleTableRecord* DxfReader::styleByName(std::string_view raw) {
 OdDbBlockTableRecord* DxfReader::blockByName(const std::string& name, bool create) {
   std::string key = odDbNameKey(name);
   // Files written for R12 by later programs name the spaces $MODEL_SPACE, $PAPER_SPACE.
-  std::string real = key == "$MODEL_SPACE" ? "*Model_Space"
+  std::string real = key == "$MODEL_SPACE"   ? "*Model_Space"
                      : key == "$PAPER_SPACE" ? "*Paper_Space"
                                              : name;
   if (auto* b = m_db.findBlock(real)) return b;
@@ -755,9 +788,14 @@ void DxfReader::readBlocks() {
       need();
       bool stop = false;
       switch (code()) {
-        case 0: m_t.pushBack(); stop = true; break;
+        case 0:
+          m_t.pushBack();
+          stop = true;
+          break;
         case 2: name = text(); break;
-        case 3: if (name.empty()) name = text(); break;
+        case 3:
+          if (name.empty()) name = text();
+          break;
         case 70: flags = int16(); break;
         case 10: origin.x = real(); break;
         case 20: origin.y = real(); break;
@@ -842,10 +880,13 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
     block = nullptr;
     if (ctx.ownerSeen && ctx.owner) {
       auto it = m_handles.find(ctx.owner);
-      if (it != m_handles.end()) block = m_db.objectAs<OdDbBlockTableRecord>(it->second);
-      else ++m_missingOwners;
+      if (it != m_handles.end())
+        block = m_db.objectAs<OdDbBlockTableRecord>(it->second);
+      else
+        ++m_missingOwners;
     }
-    if (block && block != m_modelSpace && block != m_paperSpace && !block->isLayout()) block = nullptr;
+    if (block && block != m_modelSpace && block != m_paperSpace && !block->isLayout())
+      block = nullptr;
     if (!block) block = ctx.paperSpace ? m_paperSpace : m_modelSpace;
   }
   block->entities.push_back(std::move(e));
@@ -853,40 +894,41 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
 
 // The loop of an entity whose description gives some of its fields: a described field
 // is set from its group (while `use` holds), the others go to the hand-written cases.
-#define DESCRIBED_ENTITY_LOOP(e, ctx, d, use)                                        \
-  for (;;) {                                                                         \
-    need();                                                                          \
-    if (code() == 0) {                                                               \
-      m_t.pushBack();                                                                \
-      break;                                                                         \
-    }                                                                                \
-    if (int k = 0; (use)) {                                                          \
-      if (const DbField* f = (d).byDxfCode(code(), k)) {                             \
-        apply(*f, static_cast<DbEntity&>(*(e)), k);                                   \
-        continue;                                                                    \
-      }                                                                              \
-    }                                                                                \
-    if (common(*(e), ctx)) continue;                                                 \
+#define DESCRIBED_ENTITY_LOOP(e, ctx, d, use)            \
+  for (;;) {                                             \
+    need();                                              \
+    if (code() == 0) {                                   \
+      m_t.pushBack();                                    \
+      break;                                             \
+    }                                                    \
+    if (int k = 0; (use)) {                              \
+      if (const DbField* f = (d).byDxfCode(code(), k)) { \
+        apply(*f, static_cast<DbEntity&>(*(e)), k);      \
+        continue;                                        \
+      }                                                  \
+    }                                                    \
+    if (common(*(e), ctx)) continue;                     \
     switch (code())
 
-#define ENTITY_LOOP(e, ctx)        \
-  for (;;) {                       \
-    need();                        \
-    if (code() == 0) {             \
-      m_t.pushBack();              \
-      break;                       \
-    }                              \
+#define ENTITY_LOOP(e, ctx)          \
+  for (;;) {                         \
+    need();                          \
+    if (code() == 0) {               \
+      m_t.pushBack();                \
+      break;                         \
+    }                                \
     if (common(*(e), ctx)) continue; \
     switch (code())
 
 namespace {
 // Entities that the reader knows and leaves out.
 const std::unordered_set<std::string_view> kKnownSkipped = {
-    "REGION", "3DSOLID", "BODY", "SURFACE", "PLANESURFACE", "EXTRUDEDSURFACE",
-    "LOFTEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE", "NURBSURFACE", "MESH",
-    "SEQEND", "VERTEX", "OLE2FRAME", "OLEFRAME",
-    "LIGHT", "HELIX", "SECTION", "UNDERLAY",
-    "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY", "SUN", "POINTCLOUD"};
+    "REGION",       "3DSOLID",         "BODY",          "SURFACE",
+    "PLANESURFACE", "EXTRUDEDSURFACE", "LOFTEDSURFACE", "REVOLVEDSURFACE",
+    "SWEPTSURFACE", "NURBSURFACE",     "MESH",          "SEQEND",
+    "VERTEX",       "OLE2FRAME",       "OLEFRAME",      "LIGHT",
+    "HELIX",        "SECTION",         "UNDERLAY",      "PDFUNDERLAY",
+    "DWFUNDERLAY",  "DGNUNDERLAY",     "SUN",           "POINTCLOUD"};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -923,14 +965,15 @@ std::unique_ptr<DbProxy> DxfReader::readProxy(std::string_view type, EntityConte
           e->graphics.push_back(static_cast<uint8_t>(hi * 16 + lo));
         }
       }
-      if (declared >= 0 && e->graphics.size() >= static_cast<uint64_t>(declared)) inGraphics = false;
+      if (declared >= 0 && e->graphics.size() >= static_cast<uint64_t>(declared))
+        inGraphics = false;
       break;
     default: inGraphics = false; break;
   }
-  }
-  if (declared >= 0 && e->graphics.size() > static_cast<uint64_t>(declared))
-    e->graphics.resize(static_cast<size_t>(declared));
-  return e;
+}
+if (declared >= 0 && e->graphics.size() > static_cast<uint64_t>(declared))
+  e->graphics.resize(static_cast<size_t>(declared));
+return e;
 }
 
 void DxfReader::readEntity(OdDbBlockTableRecord* block) {
@@ -941,8 +984,10 @@ void DxfReader::readEntity(OdDbBlockTableRecord* block) {
     // short of its counts...) is dropped; reading goes on at the next entity.
     if (e.code() != eBadDxfSequence) throw;
     m_db.readStats().repaired("entity with groups out of order dropped");
-    if (code() == 0) m_t.pushBack();
-    else skipToNextZero();
+    if (code() == 0)
+      m_t.pushBack();
+    else
+      skipToNextZero();
   }
 }
 
@@ -951,32 +996,52 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   std::unique_ptr<DbEntity> e;
   std::string_view type = m_t.str();
   const DbEntityDescription* d = dbDescribedEntity(type);
-  if (d && d->plain) e = readDescribed(*d, ctx);
-  else if (type == "LWPOLYLINE") e = readLwPolyline(ctx);
-  else if (type == "TEXT") e = readText(DbEntityType::Text, ctx);
-  else if (type == "INSERT" || type == "MINSERT") e = readInsert(ctx);
-  else if (type == "POLYLINE") e = readPolyline(ctx);
-  else if (type == "MTEXT") e = readMText(ctx);
-  else if (type == "SPLINE") e = readSpline(ctx);
-  else if (type == "SOLID") e = readSolid(DbEntityType::Solid, ctx);
-  else if (type == "TRACE") e = readSolid(DbEntityType::Trace, ctx);
-  else if (type == "3DFACE") e = readSolid(DbEntityType::Face3d, ctx);
-  else if (type == "ATTDEF") e = readText(DbEntityType::AttDef, ctx);
-  else if (type == "ATTRIB") e = readText(DbEntityType::Attrib, ctx);  // stray: kept as text
+  if (d && d->plain)
+    e = readDescribed(*d, ctx);
+  else if (type == "LWPOLYLINE")
+    e = readLwPolyline(ctx);
+  else if (type == "TEXT")
+    e = readText(DbEntityType::Text, ctx);
+  else if (type == "INSERT" || type == "MINSERT")
+    e = readInsert(ctx);
+  else if (type == "POLYLINE")
+    e = readPolyline(ctx);
+  else if (type == "MTEXT")
+    e = readMText(ctx);
+  else if (type == "SPLINE")
+    e = readSpline(ctx);
+  else if (type == "SOLID")
+    e = readSolid(DbEntityType::Solid, ctx);
+  else if (type == "TRACE")
+    e = readSolid(DbEntityType::Trace, ctx);
+  else if (type == "3DFACE")
+    e = readSolid(DbEntityType::Face3d, ctx);
+  else if (type == "ATTDEF")
+    e = readText(DbEntityType::AttDef, ctx);
+  else if (type == "ATTRIB")
+    e = readText(DbEntityType::Attrib, ctx);  // stray: kept as text
   else if (type == "DIMENSION" || type == "ARC_DIMENSION") {
     auto dim = readDimension(ctx);
     dim->arcLength = type == "ARC_DIMENSION";
     e = std::move(dim);
-  }
-  else if (type == "LEADER") e = readLeader(ctx);
-  else if (type == "MULTILEADER" || type == "MLEADER") e = readMLeader(ctx);
-  else if (type == "HATCH") e = readHatch(ctx);
-  else if (type == "IMAGE") e = readImage(DbEntityType::Image, ctx);
-  else if (type == "WIPEOUT") e = readImage(DbEntityType::Wipeout, ctx);
-  else if (type == "VIEWPORT") e = readViewport(ctx);
-  else if (type == "MLINE") e = readMLine(ctx);
-  else if (type == "TOLERANCE") e = readTolerance(ctx);
-  else if (type == "SHAPE") e = readShape(ctx);
+  } else if (type == "LEADER")
+    e = readLeader(ctx);
+  else if (type == "MULTILEADER" || type == "MLEADER")
+    e = readMLeader(ctx);
+  else if (type == "HATCH")
+    e = readHatch(ctx);
+  else if (type == "IMAGE")
+    e = readImage(DbEntityType::Image, ctx);
+  else if (type == "WIPEOUT")
+    e = readImage(DbEntityType::Wipeout, ctx);
+  else if (type == "VIEWPORT")
+    e = readViewport(ctx);
+  else if (type == "MLINE")
+    e = readMLine(ctx);
+  else if (type == "TOLERANCE")
+    e = readTolerance(ctx);
+  else if (type == "SHAPE")
+    e = readShape(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -985,8 +1050,7 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
       return;
     }
     e = std::move(table);
-  }
-  else if (type == "ACAD_PROXY_ENTITY" || !kKnownSkipped.count(type)) {
+  } else if (type == "ACAD_PROXY_ENTITY" || !kKnownSkipped.count(type)) {
     // Kept for the graphics that stand for it; an unknown class without any is dropped.
     if (type != "ACAD_PROXY_ENTITY") m_db.readStats().unknownEntities++;
     auto proxy = readProxy(type, ctx);
@@ -1003,7 +1067,8 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
   place(std::move(e), ctx, block);
 }
 
-std::unique_ptr<DbEntity> DxfReader::readDescribed(const DbEntityDescription& d, EntityContext& ctx) {
+std::unique_ptr<DbEntity> DxfReader::readDescribed(const DbEntityDescription& d,
+                                                   EntityContext& ctx) {
   std::unique_ptr<DbEntity> e = d.make(d.type);
   initEntity(*e);
   for (;;) {
@@ -1013,8 +1078,10 @@ std::unique_ptr<DbEntity> DxfReader::readDescribed(const DbEntityDescription& d,
       break;
     }
     int k = 0;
-    if (const DbField* f = d.byDxfCode(code(), k)) apply(*f, *e, k);
-    else common(*e, ctx);
+    if (const DbField* f = d.byDxfCode(code(), k))
+      apply(*f, *e, k);
+    else
+      common(*e, ctx);
   }
   return e;
 }
@@ -1039,15 +1106,23 @@ std::unique_ptr<DbEntity> DxfReader::readLwPolyline(EntityContext& ctx) {
       e->vertices.emplace_back();
       e->vertices.back().point.x = real();
       break;
-    case 20: if (!e->vertices.empty()) e->vertices.back().point.y = real(); break;
-    case 40: if (!e->vertices.empty()) e->vertices.back().startWidth = real(); break;
-    case 41: if (!e->vertices.empty()) e->vertices.back().endWidth = real(); break;
-    case 42: if (!e->vertices.empty()) e->vertices.back().bulge = real(); break;
+    case 20:
+      if (!e->vertices.empty()) e->vertices.back().point.y = real();
+      break;
+    case 40:
+      if (!e->vertices.empty()) e->vertices.back().startWidth = real();
+      break;
+    case 41:
+      if (!e->vertices.empty()) e->vertices.back().endWidth = real();
+      break;
+    case 42:
+      if (!e->vertices.empty()) e->vertices.back().bulge = real();
+      break;
     default: break;
   }
-  }
-  for (auto& v : e->vertices) v.point.z = e->elevation;
-  return e;
+}
+for (auto& v : e->vertices) v.point.z = e->elevation;
+return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readPolyline(EntityContext& ctx) {
@@ -1063,55 +1138,59 @@ std::unique_ptr<DbEntity> DxfReader::readPolyline(EntityContext& ctx) {
     case 75: e->curveType = int16(); break;
     default: break;
   }
+}
+const int16_t f = e->flags;
+if (f & 64)
+  e->kind = DbPolyline::Kind::PolyfaceMesh;
+else if (f & 16)
+  e->kind = DbPolyline::Kind::PolygonMesh;
+else if (f & 8)
+  e->kind = DbPolyline::Kind::Poly3d;
+else
+  e->kind = DbPolyline::Kind::Simple2d;
+e->closed = (f & 1) != 0;
+e->closedN = (f & 32) != 0;
+// Vertices up to SEQEND.
+for (;;) {
+  need();
+  if (code() != 0) fail(eBadDxfSequence, "unexpected group after POLYLINE");
+  if (m_t.is("SEQEND")) {
+    skipToNextZero();
+    break;
   }
-  const int16_t f = e->flags;
-  if (f & 64) e->kind = DbPolyline::Kind::PolyfaceMesh;
-  else if (f & 16) e->kind = DbPolyline::Kind::PolygonMesh;
-  else if (f & 8) e->kind = DbPolyline::Kind::Poly3d;
-  else e->kind = DbPolyline::Kind::Simple2d;
-  e->closed = (f & 1) != 0;
-  e->closedN = (f & 32) != 0;
-  // Vertices up to SEQEND.
-  for (;;) {
-    need();
-    if (code() != 0) fail(eBadDxfSequence, "unexpected group after POLYLINE");
-    if (m_t.is("SEQEND")) {
-      skipToNextZero();
-      break;
-    }
-    if (!m_t.is("VERTEX")) {
-      m_t.pushBack();  // a polyline without SEQEND ends at the next entity
-      break;
-    }
-    DbPolylineVertex v;
-    v.startWidth = e->defaultStartWidth;
-    v.endWidth = e->defaultEndWidth;
-    std::array<int32_t, 4> face{0, 0, 0, 0};
-    EntityContext vctx;
-    DbLine scratch;  // takes the vertex's own common properties
-    ENTITY_LOOP(&scratch, vctx) {
-      case 10: v.point.x = real(); break;
-      case 20: v.point.y = real(); break;
-      case 30: v.point.z = real(); break;
-      case 40: v.startWidth = real(); break;
-      case 41: v.endWidth = real(); break;
-      case 42: v.bulge = real(); break;
-      case 70: v.flags = int16(); break;
-      case 71: face[0] = static_cast<int32_t>(integer()); break;
-      case 72: face[1] = static_cast<int32_t>(integer()); break;
-      case 73: face[2] = static_cast<int32_t>(integer()); break;
-      case 74: face[3] = static_cast<int32_t>(integer()); break;
-      default: break;
-    }
-    }
-    if (e->kind == DbPolyline::Kind::PolyfaceMesh && (v.flags & 128) && !(v.flags & 64)) {
-      e->faces.push_back(face);
-    } else if (!(v.flags & 16)) {
-      if (e->kind == DbPolyline::Kind::Simple2d) v.point.z = e->elevation;
-      e->vertices.push_back(v);
-    }
+  if (!m_t.is("VERTEX")) {
+    m_t.pushBack();  // a polyline without SEQEND ends at the next entity
+    break;
   }
-  return e;
+  DbPolylineVertex v;
+  v.startWidth = e->defaultStartWidth;
+  v.endWidth = e->defaultEndWidth;
+  std::array<int32_t, 4> face{0, 0, 0, 0};
+  EntityContext vctx;
+  DbLine scratch;  // takes the vertex's own common properties
+  ENTITY_LOOP(&scratch, vctx) {
+    case 10: v.point.x = real(); break;
+    case 20: v.point.y = real(); break;
+    case 30: v.point.z = real(); break;
+    case 40: v.startWidth = real(); break;
+    case 41: v.endWidth = real(); break;
+    case 42: v.bulge = real(); break;
+    case 70: v.flags = int16(); break;
+    case 71: face[0] = static_cast<int32_t>(integer()); break;
+    case 72: face[1] = static_cast<int32_t>(integer()); break;
+    case 73: face[2] = static_cast<int32_t>(integer()); break;
+    case 74: face[3] = static_cast<int32_t>(integer()); break;
+    default: break;
+  }
+}
+if (e->kind == DbPolyline::Kind::PolyfaceMesh && (v.flags & 128) && !(v.flags & 64)) {
+  e->faces.push_back(face);
+} else if (!(v.flags & 16)) {
+  if (e->kind == DbPolyline::Kind::Simple2d) v.point.z = e->elevation;
+  e->vertices.push_back(v);
+}
+}
+return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readSpline(EntityContext& ctx) {
@@ -1134,20 +1213,34 @@ std::unique_ptr<DbEntity> DxfReader::readSpline(EntityContext& ctx) {
     case 33: e->endTangent.z = real(); break;
     case 40: e->knots.push_back(real()); break;
     case 41: e->weights.push_back(real()); break;
-    case 10: e->controlPoints.emplace_back(); e->controlPoints.back().x = real(); break;
-    case 20: if (!e->controlPoints.empty()) e->controlPoints.back().y = real(); break;
-    case 30: if (!e->controlPoints.empty()) e->controlPoints.back().z = real(); break;
-    case 11: e->fitPoints.emplace_back(); e->fitPoints.back().x = real(); break;
-    case 21: if (!e->fitPoints.empty()) e->fitPoints.back().y = real(); break;
-    case 31: if (!e->fitPoints.empty()) e->fitPoints.back().z = real(); break;
+    case 10:
+      e->controlPoints.emplace_back();
+      e->controlPoints.back().x = real();
+      break;
+    case 20:
+      if (!e->controlPoints.empty()) e->controlPoints.back().y = real();
+      break;
+    case 30:
+      if (!e->controlPoints.empty()) e->controlPoints.back().z = real();
+      break;
+    case 11:
+      e->fitPoints.emplace_back();
+      e->fitPoints.back().x = real();
+      break;
+    case 21:
+      if (!e->fitPoints.empty()) e->fitPoints.back().y = real();
+      break;
+    case 31:
+      if (!e->fitPoints.empty()) e->fitPoints.back().z = real();
+      break;
     default: break;
   }
-  }
-  e->normal = e->extrusion;
-  e->extrusion = OdGeVector3d::kZAxis();
-  if (e->degree < 1 || e->degree > 25) e->degree = 3;
-  if (!e->weights.empty() && e->weights.size() != e->controlPoints.size()) e->weights.clear();
-  return e;
+}
+e->normal = e->extrusion;
+e->extrusion = OdGeVector3d::kZAxis();
+if (e->degree < 1 || e->degree > 25) e->degree = 3;
+if (!e->weights.empty() && e->weights.size() != e->controlPoints.size()) e->weights.clear();
+return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readSolid(DbEntityType type, EntityContext& ctx) {
@@ -1164,15 +1257,21 @@ std::unique_ptr<DbEntity> DxfReader::readSolid(DbEntityType type, EntityContext&
     case 12: e->corners[2].x = real(); break;
     case 22: e->corners[2].y = real(); break;
     case 32: e->corners[2].z = real(); break;
-    case 13: e->corners[3].x = real(); has4 = true; break;
-    case 23: e->corners[3].y = real(); has4 = true; break;
+    case 13:
+      e->corners[3].x = real();
+      has4 = true;
+      break;
+    case 23:
+      e->corners[3].y = real();
+      has4 = true;
+      break;
     case 33: e->corners[3].z = real(); break;
     case 70: e->invisibleEdges = int16(); break;
     default: break;
   }
-  }
-  if (!has4) e->corners[3] = e->corners[2];
-  return e;
+}
+if (!has4) e->corners[3] = e->corners[2];
+return e;
 }
 
 std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ctx) {
@@ -1184,24 +1283,53 @@ std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ct
   static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Text);
   DESCRIBED_ENTITY_LOOP(e, ctx, d, !embedded) {
     case 101: embedded = true; break;  // embedded multiline text follows: not kept
-    case 1: if (!embedded) e->text = text(); break;
-    case 10: if (!embedded) e->position.x = real(); break;
-    case 20: if (!embedded) e->position.y = real(); break;
-    case 30: if (!embedded) e->position.z = real(); break;
-    case 11: if (!embedded) { e->alignPoint.x = real(); e->hasAlignPoint = true; } break;
-    case 21: if (!embedded) e->alignPoint.y = real(); break;
-    case 31: if (!embedded) e->alignPoint.z = real(); break;
-    case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
-    case 73: if (!embedded && !attribute) e->vAlign = int16(); break;
-    case 74: if (!embedded && attribute) e->vAlign = int16(); break;
-    case 2: if (!embedded && attribute) e->tag = text(); break;
-    case 3: if (!embedded && type == DbEntityType::AttDef) e->prompt = text(); break;
-    case 70: if (!embedded && attribute) e->attributeFlags = int16(); break;
+    case 1:
+      if (!embedded) e->text = text();
+      break;
+    case 10:
+      if (!embedded) e->position.x = real();
+      break;
+    case 20:
+      if (!embedded) e->position.y = real();
+      break;
+    case 30:
+      if (!embedded) e->position.z = real();
+      break;
+    case 11:
+      if (!embedded) {
+        e->alignPoint.x = real();
+        e->hasAlignPoint = true;
+      }
+      break;
+    case 21:
+      if (!embedded) e->alignPoint.y = real();
+      break;
+    case 31:
+      if (!embedded) e->alignPoint.z = real();
+      break;
+    case 7:
+      if (!embedded) e->style = styleByName(m_t.str());
+      break;
+    case 73:
+      if (!embedded && !attribute) e->vAlign = int16();
+      break;
+    case 74:
+      if (!embedded && attribute) e->vAlign = int16();
+      break;
+    case 2:
+      if (!embedded && attribute) e->tag = text();
+      break;
+    case 3:
+      if (!embedded && type == DbEntityType::AttDef) e->prompt = text();
+      break;
+    case 70:
+      if (!embedded && attribute) e->attributeFlags = int16();
+      break;
     default: break;
   }
-  }
-  if (e->widthFactor <= 0.0) e->widthFactor = 1.0;
-  return e;
+}
+if (e->widthFactor <= 0.0) e->widthFactor = 1.0;
+return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
@@ -1213,7 +1341,7 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   double rotation = 0.0;
   bool embedded = false;
   static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
-  int xkey = 0;  // the column property that an ACAD extended-data pair names next
+  int xkey = 0;                  // the column property that an ACAD extended-data pair names next
   std::vector<uint64_t> linked;  // the entities of the further columns
   for (;;) {
     need();
@@ -1229,11 +1357,16 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
         if (code() == 1070 && (v == 75 || v == 76 || v == 48 || v == 49 || v == 46))
           xkey = static_cast<int>(v);
       } else {
-        if (xkey == 75) e->columnType = static_cast<int16_t>(v);
-        else if (xkey == 76) e->columnCount = static_cast<int16_t>(v);
-        else if (xkey == 48) e->columnWidth = v;
-        else if (xkey == 49) e->columnGutter = v;
-        else e->columnHeight = v;
+        if (xkey == 75)
+          e->columnType = static_cast<int16_t>(v);
+        else if (xkey == 76)
+          e->columnCount = static_cast<int16_t>(v);
+        else if (xkey == 48)
+          e->columnWidth = v;
+        else if (xkey == 49)
+          e->columnGutter = v;
+        else
+          e->columnHeight = v;
         xkey = 0;
       }
       continue;
@@ -1254,30 +1387,60 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
     }
     if (common(*e, ctx)) continue;
     switch (code()) {
-    case 101: embedded = true; break;
-    // Columns from R2018 on: the embedded object (before it, the description reads the
-    // groups of these codes).
-    case 41: e->columnHeight = real(); break;
-    case 46:
-      if (!embedded) e->columnHeight = real();
-      else if (e->columnHeights.size() < 1000) e->columnHeights.push_back(real());
-      break;
-    case 71: e->columnType = int16(); break;
-    case 72: e->columnCount = int16(); break;
-    case 44: e->columnWidth = real(); break;
-    case 45: if (embedded) e->columnGutter = real(); else e->backgroundScale = real(); break;
-    case 3: if (!embedded) raw.append(m_t.str()); break;
-    case 1: if (!embedded) raw.append(m_t.str()); break;
-    case 11: if (!embedded) { e->xDirection.x = real(); hasDirection = true; } break;
-    case 21: if (!embedded) e->xDirection.y = real(); break;
-    case 31: if (!embedded) e->xDirection.z = real(); break;
-    case 50: if (!embedded) rotation = angle(); break;
-    case 7: if (!embedded) e->style = styleByName(m_t.str()); break;
-    case 90: if (!embedded) e->backgroundFlags = static_cast<int32_t>(integer()); break;
-    case 63: if (!embedded) e->backgroundColor.index = colorIndex(integer()); break;
-    case 421: if (!embedded) e->backgroundColor.rgb = static_cast<int32_t>(integer() & 0xFFFFFF); break;
-    default: break;
-  }
+      case 101: embedded = true; break;
+      // Columns from R2018 on: the embedded object (before it, the description reads the
+      // groups of these codes).
+      case 41: e->columnHeight = real(); break;
+      case 46:
+        if (!embedded)
+          e->columnHeight = real();
+        else if (e->columnHeights.size() < 1000)
+          e->columnHeights.push_back(real());
+        break;
+      case 71: e->columnType = int16(); break;
+      case 72: e->columnCount = int16(); break;
+      case 44: e->columnWidth = real(); break;
+      case 45:
+        if (embedded)
+          e->columnGutter = real();
+        else
+          e->backgroundScale = real();
+        break;
+      case 3:
+        if (!embedded) raw.append(m_t.str());
+        break;
+      case 1:
+        if (!embedded) raw.append(m_t.str());
+        break;
+      case 11:
+        if (!embedded) {
+          e->xDirection.x = real();
+          hasDirection = true;
+        }
+        break;
+      case 21:
+        if (!embedded) e->xDirection.y = real();
+        break;
+      case 31:
+        if (!embedded) e->xDirection.z = real();
+        break;
+      case 50:
+        if (!embedded) rotation = angle();
+        break;
+      case 7:
+        if (!embedded) e->style = styleByName(m_t.str());
+        break;
+      case 90:
+        if (!embedded) e->backgroundFlags = static_cast<int32_t>(integer());
+        break;
+      case 63:
+        if (!embedded) e->backgroundColor.index = colorIndex(integer());
+        break;
+      case 421:
+        if (!embedded) e->backgroundColor.rgb = static_cast<int32_t>(integer() & 0xFFFFFF);
+        break;
+      default: break;
+    }
   }
   e->text = m_dec.decode(raw);
   if (!hasDirection) {
@@ -1287,7 +1450,8 @@ std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
   }
   if (e->attachment < 1 || e->attachment > 9) e->attachment = 1;
   if (e->handle && m_mtexts.size() < (size_t{1} << 24)) m_mtexts[e->handle] = e.get();
-  if (!linked.empty() && e->columnType > 0) m_pendingColumns.emplace_back(e.get(), std::move(linked));
+  if (!linked.empty() && e->columnType > 0)
+    m_pendingColumns.emplace_back(e.get(), std::move(linked));
   return e;
 }
 
@@ -1305,29 +1469,29 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
     case 71: e->rows = std::max<int>(1, int16()); break;
     default: break;
   }
-  }
-  // Attributes up to SEQEND.
-  need();
-  if (code() == 0 && m_t.is("ATTRIB")) {
-    for (;;) {
-      if (code() != 0) fail(eBadDxfSequence, "unexpected group after an attribute");
-      if (m_t.is("SEQEND")) {
-        skipToNextZero();
-        break;
-      }
-      if (!m_t.is("ATTRIB")) {
-        m_t.pushBack();
-        break;
-      }
-      EntityContext actx;
-      e->attributes.push_back(readText(DbEntityType::Attrib, actx));
-      need();
+}
+// Attributes up to SEQEND.
+need();
+if (code() == 0 && m_t.is("ATTRIB")) {
+  for (;;) {
+    if (code() != 0) fail(eBadDxfSequence, "unexpected group after an attribute");
+    if (m_t.is("SEQEND")) {
+      skipToNextZero();
+      break;
     }
-  } else {
-    m_t.pushBack();
+    if (!m_t.is("ATTRIB")) {
+      m_t.pushBack();
+      break;
+    }
+    EntityContext actx;
+    e->attributes.push_back(readText(DbEntityType::Attrib, actx));
+    need();
   }
-  m_pendingInserts.emplace_back(e.get(), std::move(blockName));
-  return e;
+} else {
+  m_t.pushBack();
+}
+m_pendingInserts.emplace_back(e.get(), std::move(blockName));
+return e;
 }
 
 std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
@@ -1360,10 +1524,17 @@ std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
     if (cell) {
       switch (code()) {
         case 173: cell->covered = integer() != 0; break;
-        case 175: cell->spanColumns = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16)); break;
-        case 176: cell->spanRows = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16)); break;
-        case 2: case 3: case 303: chunks += text(); break;
-        case 1: case 302:
+        case 175:
+          cell->spanColumns = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16));
+          break;
+        case 176:
+          cell->spanRows = static_cast<int>(std::clamp<int64_t>(integer(), 1, 1 << 16));
+          break;
+        case 2:
+        case 3:
+        case 303: chunks += text(); break;
+        case 1:
+        case 302:
           if (cell->text.empty()) cell->text = chunks + text();
           chunks.clear();
           break;
@@ -1382,20 +1553,35 @@ std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
     // A count of rows or columns: a wrong one loses the cells, not the drawing.
     auto count = [&] { return static_cast<size_t>(std::clamp<int64_t>(integer(), 0, 1 << 16)); };
     switch (code()) {
-      case 11: if (!turned) dx = real(); break;
-      case 21: if (!turned) dy = real(); break;
+      case 11:
+        if (!turned) dx = real();
+        break;
+      case 21:
+        if (!turned) dy = real();
+        break;
       case 31: turned = true; break;
       case 91: rows = count(); break;
       case 92: columns = count(); break;
-      case 141: if (t->rowHeights.size() < rows) t->rowHeights.push_back(size(real())); break;
-      case 142: if (t->columnWidths.size() < columns) t->columnWidths.push_back(size(real())); break;
+      case 141:
+        if (t->rowHeights.size() < rows) t->rowHeights.push_back(size(real()));
+        break;
+      case 142:
+        if (t->columnWidths.size() < columns) t->columnWidths.push_back(size(real()));
+        break;
       default:
         if (!inTable) {
           switch (code()) {
             case 2: blockName = text(); break;
-            case 10: if (!placed) e->position.x = real(); break;
-            case 20: if (!placed) e->position.y = real(); break;
-            case 30: if (!placed) e->position.z = real(); placed = true; break;
+            case 10:
+              if (!placed) e->position.x = real();
+              break;
+            case 20:
+              if (!placed) e->position.y = real();
+              break;
+            case 30:
+              if (!placed) e->position.z = real();
+              placed = true;
+              break;
             default: break;
           }
           break;
@@ -1421,12 +1607,13 @@ std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
         }
         break;
     }
-    if (code() == 91 || code() == 92) wanted = rows * columns <= (size_t{1} << 20) ? rows * columns : 0;
+    if (code() == 91 || code() == 92)
+      wanted = rows * columns <= (size_t{1} << 20) ? rows * columns : 0;
   }
-  if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0)) e->rotation = std::atan2(dy, dx);
+  if (std::isfinite(dx) && std::isfinite(dy) && (dx != 0 || dy != 0))
+    e->rotation = std::atan2(dy, dx);
   const bool hasCells = rows > 0 && columns > 0 && rows * columns <= (size_t{1} << 20) &&
-                        t->rowHeights.size() == rows &&
-                        t->columnWidths.size() == columns;
+                        t->rowHeights.size() == rows && t->columnWidths.size() == columns;
   if (hasCells) {
     t->cells.resize(rows * columns);
     e->table = std::move(t);
@@ -1480,55 +1667,55 @@ std::unique_ptr<DbDimension> DxfReader::readDimension(EntityContext& ctx) {
     if (arcPart) {
       // The arc part reuses some of the common dimension's group codes.
       switch (code()) {
-      case 70: e->partial = int16() != 0; continue;
-      case 71: e->hasLeader = int16() != 0; continue;
-      case 40: e->arcStart = real(); continue;
-      case 41: e->arcEnd = real(); continue;
-      case 16: e->leader1.x = real(); continue;
-      case 26: e->leader1.y = real(); continue;
-      case 36: e->leader1.z = real(); continue;
-      case 17: e->leader2.x = real(); continue;
-      case 27: e->leader2.y = real(); continue;
-      case 37: e->leader2.z = real(); continue;
-      default: break;
+        case 70: e->partial = int16() != 0; continue;
+        case 71: e->hasLeader = int16() != 0; continue;
+        case 40: e->arcStart = real(); continue;
+        case 41: e->arcEnd = real(); continue;
+        case 16: e->leader1.x = real(); continue;
+        case 26: e->leader1.y = real(); continue;
+        case 36: e->leader1.z = real(); continue;
+        case 17: e->leader2.x = real(); continue;
+        case 27: e->leader2.y = real(); continue;
+        case 37: e->leader2.z = real(); continue;
+        default: break;
       }
     }
     switch (code()) {
-    case 2: blockName = text(); break;
-    case 3: {
-      e->dimStyle = m_db.findDimStyle(text());
-      break;
+      case 2: blockName = text(); break;
+      case 3: {
+        e->dimStyle = m_db.findDimStyle(text());
+        break;
+      }
+      case 1: e->textOverride = text(); break;
+      case 70: e->dimType = int16(); break;
+      case 71: e->attachment = int16(); break;
+      case 42: e->measurement = real(); break;
+      case 50: e->rotation = angle(); break;
+      case 52: e->obliqueAngle = angle(); break;
+      case 53: e->textRotation = angle(); break;
+      case 10: e->definitionPoint.x = real(); break;
+      case 20: e->definitionPoint.y = real(); break;
+      case 30: e->definitionPoint.z = real(); break;
+      case 11: e->textMidPoint.x = real(); break;
+      case 21: e->textMidPoint.y = real(); break;
+      case 31: e->textMidPoint.z = real(); break;
+      case 12: e->insertionPoint.x = real(); break;
+      case 22: e->insertionPoint.y = real(); break;
+      case 32: e->insertionPoint.z = real(); break;
+      case 13: e->defPoint2.x = real(); break;
+      case 23: e->defPoint2.y = real(); break;
+      case 33: e->defPoint2.z = real(); break;
+      case 14: e->defPoint3.x = real(); break;
+      case 24: e->defPoint3.y = real(); break;
+      case 34: e->defPoint3.z = real(); break;
+      case 15: e->defPoint4.x = real(); break;
+      case 25: e->defPoint4.y = real(); break;
+      case 35: e->defPoint4.z = real(); break;
+      case 16: e->defPoint5.x = real(); break;
+      case 26: e->defPoint5.y = real(); break;
+      case 36: e->defPoint5.z = real(); break;
+      default: break;
     }
-    case 1: e->textOverride = text(); break;
-    case 70: e->dimType = int16(); break;
-    case 71: e->attachment = int16(); break;
-    case 42: e->measurement = real(); break;
-    case 50: e->rotation = angle(); break;
-    case 52: e->obliqueAngle = angle(); break;
-    case 53: e->textRotation = angle(); break;
-    case 10: e->definitionPoint.x = real(); break;
-    case 20: e->definitionPoint.y = real(); break;
-    case 30: e->definitionPoint.z = real(); break;
-    case 11: e->textMidPoint.x = real(); break;
-    case 21: e->textMidPoint.y = real(); break;
-    case 31: e->textMidPoint.z = real(); break;
-    case 12: e->insertionPoint.x = real(); break;
-    case 22: e->insertionPoint.y = real(); break;
-    case 32: e->insertionPoint.z = real(); break;
-    case 13: e->defPoint2.x = real(); break;
-    case 23: e->defPoint2.y = real(); break;
-    case 33: e->defPoint2.z = real(); break;
-    case 14: e->defPoint3.x = real(); break;
-    case 24: e->defPoint3.y = real(); break;
-    case 34: e->defPoint3.z = real(); break;
-    case 15: e->defPoint4.x = real(); break;
-    case 25: e->defPoint4.y = real(); break;
-    case 35: e->defPoint4.z = real(); break;
-    case 16: e->defPoint5.x = real(); break;
-    case 26: e->defPoint5.y = real(); break;
-    case 36: e->defPoint5.z = real(); break;
-    default: break;
-  }
   }
   if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
   if (!blockName.empty()) m_pendingDims.emplace_back(e.get(), std::move(blockName));
@@ -1547,17 +1734,24 @@ std::unique_ptr<DbEntity> DxfReader::readLeader(EntityContext& ctx) {
     case 40: e->textHeight = real(); break;
     case 41: e->textWidth = real(); break;
     case 76: checkedCount(integer()); break;
-    case 10: e->vertices.emplace_back(); e->vertices.back().x = real(); break;
-    case 20: if (!e->vertices.empty()) e->vertices.back().y = real(); break;
-    case 30: if (!e->vertices.empty()) e->vertices.back().z = real(); break;
+    case 10:
+      e->vertices.emplace_back();
+      e->vertices.back().x = real();
+      break;
+    case 20:
+      if (!e->vertices.empty()) e->vertices.back().y = real();
+      break;
+    case 30:
+      if (!e->vertices.empty()) e->vertices.back().z = real();
+      break;
     case 211: e->horizontalDirection.x = real(); break;
     case 221: e->horizontalDirection.y = real(); break;
     case 231: e->horizontalDirection.z = real(); break;
     default: break;
   }
-  }
-  if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
-  return e;
+}
+if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readMLeader(EntityContext& ctx) {
@@ -1575,26 +1769,50 @@ std::unique_ptr<DbEntity> DxfReader::readMLeader(EntityContext& ctx) {
       break;
     }
     if (depth == 0 && common(*e, ctx)) continue;
-    if (c == 300 && m_t.is("CONTEXT_DATA{")) { depth = 1; continue; }
-    if (c == 302 && depth == 1) { e->leaders.emplace_back(); depth = 2; continue; }
+    if (c == 300 && m_t.is("CONTEXT_DATA{")) {
+      depth = 1;
+      continue;
+    }
+    if (c == 302 && depth == 1) {
+      e->leaders.emplace_back();
+      depth = 2;
+      continue;
+    }
     if (c == 304 && depth == 2 && m_t.is("LEADER_LINE{")) {
       e->leaders.back().lines.emplace_back();
       depth = 3;
       continue;
     }
-    if (c == 305 && depth == 3) { depth = 2; continue; }
-    if (c == 303 && depth == 2) { depth = 1; continue; }
-    if (c == 301 && depth == 1) { depth = 0; continue; }
+    if (c == 305 && depth == 3) {
+      depth = 2;
+      continue;
+    }
+    if (c == 303 && depth == 2) {
+      depth = 1;
+      continue;
+    }
+    if (c == 301 && depth == 1) {
+      depth = 0;
+      continue;
+    }
     switch (depth) {
       case 0:
         switch (c) {
           case 170: e->leaderLineType = int16(); break;
           case 91: e->lineColor = colorFromRaw(integer()); break;
-          case 42: if (e->arrowSize == 0.0) e->arrowSize = real(); break;
+          case 42:
+            if (e->arrowSize == 0.0) e->arrowSize = real();
+            break;
           case 172: e->contentType = int16(); break;
-          case 343: { auto* s = byHandle<OdDbTextStyleTableRecord>(m_t.handle()); if (s) e->textStyle = s; break; }
+          case 343: {
+            auto* s = byHandle<OdDbTextStyleTableRecord>(m_t.handle());
+            if (s) e->textStyle = s;
+            break;
+          }
           case 92: e->textColor = colorFromRaw(integer()); break;
-          case 344: if (!blockHandle) blockHandle = m_t.handle(); break;
+          case 344:
+            if (!blockHandle) blockHandle = m_t.handle();
+            break;
           case 93: e->blockColor = colorFromRaw(integer()); break;
           default: break;
         }
@@ -1605,7 +1823,11 @@ std::unique_ptr<DbEntity> DxfReader::readMLeader(EntityContext& ctx) {
           case 41: e->textHeight = real(); break;
           case 140: e->arrowSize = real(); break;
           case 304: e->text = text(); break;
-          case 340: { auto* s = byHandle<OdDbTextStyleTableRecord>(m_t.handle()); if (s) e->textStyle = s; break; }
+          case 340: {
+            auto* s = byHandle<OdDbTextStyleTableRecord>(m_t.handle());
+            if (s) e->textStyle = s;
+            break;
+          }
           case 12: e->textLocation.x = real(); break;
           case 22: e->textLocation.y = real(); break;
           case 32: e->textLocation.z = real(); break;
@@ -1646,9 +1868,16 @@ std::unique_ptr<DbEntity> DxfReader::readMLeader(EntityContext& ctx) {
       case 3: {
         DbMLeader::Line& line = e->leaders.back().lines.back();
         switch (c) {
-          case 10: line.points.emplace_back(); line.points.back().x = real(); break;
-          case 20: if (!line.points.empty()) line.points.back().y = real(); break;
-          case 30: if (!line.points.empty()) line.points.back().z = real(); break;
+          case 10:
+            line.points.emplace_back();
+            line.points.back().x = real();
+            break;
+          case 20:
+            if (!line.points.empty()) line.points.back().y = real();
+            break;
+          case 30:
+            if (!line.points.empty()) line.points.back().z = real();
+            break;
           default: break;
         }
         break;
@@ -1709,8 +1938,8 @@ std::unique_ptr<DbEntity> DxfReader::readHatch(EntityContext& ctx) {
     case 470: e->gradientName = text(); break;
     default: break;
   }
-  }
-  return e;
+}
+return e;
 }
 
 void DxfReader::readHatchLoop(DbHatch& h) {
@@ -1723,10 +1952,15 @@ void DxfReader::readHatchLoop(DbHatch& h) {
     size_t count = 0;
     for (;;) {
       need();
-      if (code() == 72) hasBulge = integer() != 0;
-      else if (code() == 73) loop.closed = integer() != 0;
-      else if (code() == 93) { count = checkedCount(integer()); break; }
-      else fail(eBadDxfSequence, "bad hatch polyline boundary");
+      if (code() == 72)
+        hasBulge = integer() != 0;
+      else if (code() == 73)
+        loop.closed = integer() != 0;
+      else if (code() == 93) {
+        count = checkedCount(integer());
+        break;
+      } else
+        fail(eBadDxfSequence, "bad hatch polyline boundary");
     }
     for (size_t i = 0; i < count; ++i) {
       DbPolylineVertex v;
@@ -1738,8 +1972,10 @@ void DxfReader::readHatchLoop(DbHatch& h) {
       v.point.y = real();
       if (hasBulge) {
         need();
-        if (code() == 42) v.bulge = real();
-        else m_t.pushBack();
+        if (code() == 42)
+          v.bulge = real();
+        else
+          m_t.pushBack();
       }
       loop.vertices.push_back(v);
     }
@@ -1788,8 +2024,10 @@ void DxfReader::readHatchEdge(DbHatchLoop& loop, int edgeType) {
       p.y = expectReal(20);
       ed.controlPoints.push_back(p);
       need();
-      if (code() == 42) ed.weights.push_back(real());
-      else m_t.pushBack();
+      if (code() == 42)
+        ed.weights.push_back(real());
+      else
+        m_t.pushBack();
     }
     // Fit data follows from 2010 on; before, a 97 here is the loop's source count.
     if (m_db.header().acadver >= "AC1024") {
@@ -1825,15 +2063,24 @@ void DxfReader::readHatchEdge(DbHatchLoop& loop, int edgeType) {
   for (;;) {
     need();
     const int c = code();
-    if (c == 10) (ed.kind == DbHatchEdge::Kind::Line ? ed.start : ed.center).x = real();
-    else if (c == 20) (ed.kind == DbHatchEdge::Kind::Line ? ed.start : ed.center).y = real();
-    else if (c == 11 && !arc) (ellipse ? ed.majorAxis : ed.end).x = real();
-    else if (c == 21 && !arc) (ellipse ? ed.majorAxis : ed.end).y = real();
-    else if (c == 40 && arc) ed.radius = real();
-    else if (c == 40 && ellipse) ed.ratio = real();
-    else if (c == 50 && (arc || ellipse)) ed.startAngle = angle();
-    else if (c == 51 && (arc || ellipse)) ed.endAngle = angle();
-    else if (c == 73 && (arc || ellipse)) ed.ccw = integer() != 0;
+    if (c == 10)
+      (ed.kind == DbHatchEdge::Kind::Line ? ed.start : ed.center).x = real();
+    else if (c == 20)
+      (ed.kind == DbHatchEdge::Kind::Line ? ed.start : ed.center).y = real();
+    else if (c == 11 && !arc)
+      (ellipse ? ed.majorAxis : ed.end).x = real();
+    else if (c == 21 && !arc)
+      (ellipse ? ed.majorAxis : ed.end).y = real();
+    else if (c == 40 && arc)
+      ed.radius = real();
+    else if (c == 40 && ellipse)
+      ed.ratio = real();
+    else if (c == 50 && (arc || ellipse))
+      ed.startAngle = angle();
+    else if (c == 51 && (arc || ellipse))
+      ed.endAngle = angle();
+    else if (c == 73 && (arc || ellipse))
+      ed.ccw = integer() != 0;
     else {
       m_t.pushBack();
       break;
@@ -1866,14 +2113,19 @@ std::unique_ptr<DbEntity> DxfReader::readImage(DbEntityType type, EntityContext&
     case 283: e->fade = int16(); break;
     case 71: e->clipType = int16(); break;
     case 91: checkedCount(integer()); break;
-    case 14: e->clipVertices.emplace_back(); e->clipVertices.back().x = real(); break;
-    case 24: if (!e->clipVertices.empty()) e->clipVertices.back().y = real(); break;
+    case 14:
+      e->clipVertices.emplace_back();
+      e->clipVertices.back().x = real();
+      break;
+    case 24:
+      if (!e->clipVertices.empty()) e->clipVertices.back().y = real();
+      break;
     case 290: e->clipInverted = integer() != 0; break;
     default: break;
   }
-  }
-  if (type == DbEntityType::Image && defHandle) m_pendingImages.emplace_back(e.get(), defHandle);
-  return e;
+}
+if (type == DbEntityType::Image && defHandle) m_pendingImages.emplace_back(e.get(), defHandle);
+return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
@@ -1899,16 +2151,23 @@ std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
       } else if (acad && (c == 1010 || c == 1020 || c == 1030)) {
         if (c == 1010) ++points;
         double v = real();
-        if (points == 1) (c == 1010 ? e->viewTarget.x : c == 1020 ? e->viewTarget.y : e->viewTarget.z) = v;
+        if (points == 1)
+          (c == 1010 ? e->viewTarget.x : c == 1020 ? e->viewTarget.y : e->viewTarget.z) = v;
         if (points == 2)
-          (c == 1010 ? e->viewDirection.x : c == 1020 ? e->viewDirection.y : e->viewDirection.z) = v;
+          (c == 1010   ? e->viewDirection.x
+           : c == 1020 ? e->viewDirection.y
+                       : e->viewDirection.z) = v;
       } else if (acad && c == 1040) {
         ++reals;
         double v = real();
-        if (reals == 1) e->twistAngle = v * kDegToRad;
-        else if (reals == 2) e->viewHeight = v;
-        else if (reals == 3) e->viewCenter.x = v;
-        else if (reals == 4) e->viewCenter.y = v;
+        if (reals == 1)
+          e->twistAngle = v * kDegToRad;
+        else if (reals == 2)
+          e->viewHeight = v;
+        else if (reals == 3)
+          e->viewCenter.x = v;
+        else if (reals == 4)
+          e->viewCenter.y = v;
       } else if (acad && c == 1003) {
         if (auto* l = m_db.findLayer(text())) e->frozenLayers.push_back(l);
       }
@@ -1926,8 +2185,10 @@ std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
       case 340: e->clipBoundaryHandle = m_t.handle(); break;
       case 331: {
         const uint64_t h = m_t.handle();
-        if (auto* l = byHandle<OdDbLayerTableRecord>(h)) e->frozenLayers.push_back(l);
-        else if (h) danglingLink();
+        if (auto* l = byHandle<OdDbLayerTableRecord>(h))
+          e->frozenLayers.push_back(l);
+        else if (h)
+          danglingLink();
         break;
       }
       default: break;
@@ -1978,7 +2239,12 @@ void DxfReader::readDictionary() {
     }
     switch (c) {
       case 5: pd.handle = m_t.handle(); break;
-      case 330: if (!ownerSeen) { owner = m_t.handle(); ownerSeen = true; } break;
+      case 330:
+        if (!ownerSeen) {
+          owner = m_t.handle();
+          ownerSeen = true;
+        }
+        break;
       case 280: dict->hardOwnership = integer() != 0; break;
       case 281: dict->mergeStyle = int16(); break;
       case 3: key = text(); break;
@@ -2018,9 +2284,21 @@ void DxfReader::readLayout() {
       layoutPart = m_t.is("AcDbLayout");
       continue;
     }
-    if (c == 5) { handle = m_t.handle(); continue; }
-    if (c == 330) { if (!ownerSeen) { owner = m_t.handle(); ownerSeen = true; } continue; }
-    if (c == 102) { skip102Group(); continue; }
+    if (c == 5) {
+      handle = m_t.handle();
+      continue;
+    }
+    if (c == 330) {
+      if (!ownerSeen) {
+        owner = m_t.handle();
+        ownerSeen = true;
+      }
+      continue;
+    }
+    if (c == 102) {
+      skip102Group();
+      continue;
+    }
     if (layoutPart) {
       switch (c) {
         case 1: l->name = text(); break;
@@ -2096,9 +2374,9 @@ std::unique_ptr<DbEntity> DxfReader::readTolerance(EntityContext& ctx) {
     case 31: e->xDirection.z = real(); break;
     default: break;
   }
-  }
-  if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
-  return e;
+}
+if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+return e;
 }
 
 // SHAPE names its shape only; the renderer finds the shape file that holds it.
@@ -2116,8 +2394,8 @@ std::unique_ptr<DbEntity> DxfReader::readShape(EntityContext& ctx) {
     case 51: e->oblique = angle(); break;
     default: break;
   }
-  }
-  return e;
+}
+return e;
 }
 
 void DxfReader::readMLineStyle() {
@@ -2139,7 +2417,8 @@ void DxfReader::readMLineStyle() {
         if (inElements && style.elements.size() < 1024) style.elements.emplace_back();
         break;
       case 62:
-        if (!inElements) style.fill = OdCmColor::byIndex(colorIndex(integer()));
+        if (!inElements)
+          style.fill = OdCmColor::byIndex(colorIndex(integer()));
         else if (!style.elements.empty())
           style.elements.back().color = OdCmColor::byIndex(colorIndex(integer()));
         break;
@@ -2174,11 +2453,21 @@ std::unique_ptr<DbEntity> DxfReader::readMLine(EntityContext& ctx) {
       e->vertices.emplace_back();
       e->vertices.back().point.x = real();
       break;
-    case 21: if (!e->vertices.empty()) e->vertices.back().point.y = real(); break;
-    case 31: if (!e->vertices.empty()) e->vertices.back().point.z = real(); break;
-    case 13: if (!e->vertices.empty()) e->vertices.back().miter.x = real(); break;
-    case 23: if (!e->vertices.empty()) e->vertices.back().miter.y = real(); break;
-    case 33: if (!e->vertices.empty()) e->vertices.back().miter.z = real(); break;
+    case 21:
+      if (!e->vertices.empty()) e->vertices.back().point.y = real();
+      break;
+    case 31:
+      if (!e->vertices.empty()) e->vertices.back().point.z = real();
+      break;
+    case 13:
+      if (!e->vertices.empty()) e->vertices.back().miter.x = real();
+      break;
+    case 23:
+      if (!e->vertices.empty()) e->vertices.back().miter.y = real();
+      break;
+    case 33:
+      if (!e->vertices.empty()) e->vertices.back().miter.z = real();
+      break;
     case 74:
       // Each element's parameters start with its distance along the miter.
       if (!e->vertices.empty()) {
@@ -2193,9 +2482,9 @@ std::unique_ptr<DbEntity> DxfReader::readMLine(EntityContext& ctx) {
       break;
     default: break;
   }
-  }
-  m_pendingMLines.push_back({e.get(), style, std::move(styleName)});
-  return e;
+}
+m_pendingMLines.push_back({e.get(), style, std::move(styleName)});
+return e;
 }
 
 void DxfReader::readImageDef() {
@@ -2207,9 +2496,12 @@ void DxfReader::readImageDef() {
       m_t.pushBack();
       break;
     }
-    if (code() == 5) handle = m_t.handle();
-    else if (code() == 1) path = text();
-    else if (code() == 102) skip102Group();
+    if (code() == 5)
+      handle = m_t.handle();
+    else if (code() == 1)
+      path = text();
+    else if (code() == 102)
+      skip102Group();
   }
   if (handle) m_imageDefs[handle] = path;
 }
@@ -2228,8 +2520,10 @@ void DxfReader::finish() {
   }
   for (auto& [lt, dash] : m_pendingDashStyles) {
     auto* style = byHandle<OdDbTextStyleTableRecord>(dash.second);
-    if (style) lt->dashes[dash.first].style = style;
-    else danglingLink();
+    if (style)
+      lt->dashes[dash.first].style = style;
+    else
+      danglingLink();
   }
   for (auto& [dim, h] : m_pendingDimStyleText) {
     dim->textStyle = byHandle<OdDbTextStyleTableRecord>(h);
@@ -2300,7 +2594,8 @@ void DxfReader::finish() {
   stats.repaired(DbRepair::kMissingOwner, m_missingOwners);
   stats.repaired("linetype name pointing at nothing: ByLayer used", m_missingLinetypes);
   stats.repaired("text style name pointing at nothing: Standard used", m_missingStyles);
-  m_db.readStats().repaired("number value with trailing characters: the number it begins with kept", m_t.valuesCut());
+  m_db.readStats().repaired("number value with trailing characters: the number it begins with kept",
+                            m_t.valuesCut());
   m_db.readStats().repaired("number value that does not parse: group dropped", m_t.groupsDropped());
   m_db.readStats().repaired("handle that does not parse dropped", m_t.badHandles());
 }

@@ -254,7 +254,8 @@ namespace {
 // Parses a number value: the group's own type first, so that a well-formed value is
 // parsed once (integer groups also take decimal forms, "1.0"); otherwise the longer of
 // the two readings. `cut` tells that characters followed the number.
-bool parseNumberText(std::string_view text, DxfValueKind kind, double& num, int64_t& integer, bool& cut) {
+bool parseNumberText(std::string_view text, DxfValueKind kind, double& num, int64_t& integer,
+                     bool& cut) {
   std::string_view t = trim(text);
   const char* b = t.data();
   const char* e = t.data() + t.size();
@@ -316,7 +317,9 @@ double DxfTokenizer::real() const {
   double d = 0.0;
   int64_t i = 0;
   bool cut = false;
-  if (!parseNumberText(m_text, m_kind == DxfValueKind::String ? DxfValueKind::Double : m_kind, d, i, cut)) return 0.0;
+  if (!parseNumberText(m_text, m_kind == DxfValueKind::String ? DxfValueKind::Double : m_kind, d, i,
+                       cut))
+    return 0.0;
   if (cut) ++m_valuesCut;
   return d;
 }
@@ -326,7 +329,9 @@ int64_t DxfTokenizer::integer() const {
   double d = 0.0;
   int64_t i = 0;
   bool cut = false;
-  if (!parseNumberText(m_text, m_kind == DxfValueKind::String ? DxfValueKind::Int32 : m_kind, d, i, cut)) return 0;
+  if (!parseNumberText(m_text, m_kind == DxfValueKind::String ? DxfValueKind::Int32 : m_kind, d, i,
+                       cut))
+    return 0;
   if (cut) ++m_valuesCut;
   return i;
 }

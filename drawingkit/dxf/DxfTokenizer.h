@@ -17,12 +17,12 @@
 #include <string_view>
 
 class DxfFormatError : public std::runtime_error {
-public:
+ public:
   DxfFormatError(const std::string& what, size_t offset)
       : std::runtime_error(what + " at byte " + std::to_string(offset)), m_offset(offset) {}
   size_t offset() const { return m_offset; }
 
-private:
+ private:
   size_t m_offset;
 };
 
@@ -33,7 +33,7 @@ enum class DxfValueKind : uint8_t { String, Double, Int16, Int32, Int64, Bool, B
 DxfValueKind dxfValueKind(int code);
 
 class DxfTokenizer {
-public:
+ public:
   // Sentinel at the start of binary DXF data (22 bytes, with its NUL).
   static constexpr std::string_view kBinarySentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};
 
@@ -76,7 +76,7 @@ public:
   // True when the value equals the text exactly.
   bool is(std::string_view s) const { return m_text == s; }
 
-private:
+ private:
   bool nextAscii();
   bool nextBinary();
   [[noreturn]] void fail(const char* what) const;

@@ -37,16 +37,16 @@ void BgrRaster::allocate(int width, int height) {
   const uint64_t line = scanlineFor(width);
   const uint64_t bytes = line * static_cast<uint64_t>(height);
   if (bytes > SIZE_MAX) raiseRasterError("raster size refused");
-  bits_ = allocateLarge(static_cast<size_t>(bytes));
-  if (!bits_) raiseRasterError("out of memory for the raster");
-  width_ = width;
-  height_ = height;
-  scanline_ = static_cast<uint32_t>(line);
+  m_bits = allocateLarge(static_cast<size_t>(bytes));
+  if (!m_bits) raiseRasterError("out of memory for the raster");
+  m_width = width;
+  m_height = height;
+  m_scanline = static_cast<uint32_t>(line);
 }
 
 uint32_t BgrRaster::pixelFromTop(int x, int y) const {
-  if (!bits_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  const uint8_t* p = row(height_ - 1 - y) + static_cast<size_t>(x) * 3;
+  if (!m_bits || x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
+  const uint8_t* p = row(m_height - 1 - y) + static_cast<size_t>(x) * 3;
   return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 

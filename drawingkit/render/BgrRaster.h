@@ -32,20 +32,20 @@ class BgrRaster {
   // the memory cannot be had.
   void allocate(int width, int height);
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  uint32_t scanline() const { return scanline_; }
-  uint8_t* bits() { return bits_.get(); }
-  const uint8_t* bits() const { return bits_.get(); }
-  uint8_t* row(int r) { return bits_.get() + static_cast<size_t>(r) * scanline_; }
-  const uint8_t* row(int r) const { return bits_.get() + static_cast<size_t>(r) * scanline_; }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+  uint32_t scanline() const { return m_scanline; }
+  uint8_t* bits() { return m_bits.get(); }
+  const uint8_t* bits() const { return m_bits.get(); }
+  uint8_t* row(int r) { return m_bits.get() + static_cast<size_t>(r) * m_scanline; }
+  const uint8_t* row(int r) const { return m_bits.get() + static_cast<size_t>(r) * m_scanline; }
   // The pixel at column x of the picture row y counted from the top, as 0x00RRGGBB.
   uint32_t pixelFromTop(int x, int y) const;
 
  private:
-  int width_ = 0, height_ = 0;
-  uint32_t scanline_ = 0;
-  LargeBlock bits_;
+  int m_width = 0, m_height = 0;
+  uint32_t m_scanline = 0;
+  LargeBlock m_bits;
 };
 
 // Raises the kit's error for a bitmap that cannot be created at the size asked.

@@ -47,32 +47,45 @@ class BandPainter {
   // The band is page rows [top, top + rows) and columns [left, left + width).
   BandPainter(const DisplayList& list, const std::vector<uint32_t>& order, cairo_t* cr,
               cairo_surface_t* surface, int top, int rows, int left, int width)
-      : list_(list), order_(order), cr_(cr), surface_(surface), top_(top), bottom_(top + rows),
-        left_(left), right_(left + width),
-        hair_(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), width,
-              top, rows, left) {}
+      : m_list(list),
+        m_order(order),
+        m_cr(cr),
+        m_surface(surface),
+        m_top(top),
+        m_bottom(top + rows),
+        m_left(left),
+        m_right(left + width),
+        m_hair(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+               width, top, rows, left) {}
 
   void paint() {
-    const auto& items = list_.items();
-    for (uint32_t index : order_) {
+    const auto& items = m_list.items();
+    for (uint32_t index : m_order) {
       const DrawItem& item = items[index];
-      if (item.maxY < top_ || item.minY > bottom_ || item.maxX < left_ || item.minX > right_)
+      if (item.maxY < m_top || item.minY > m_bottom || item.maxX < m_left || item.minX > m_right)
         continue;
-      if (item.clip != clip_) {
+      if (item.clip != m_clip) {
         flushStrokes();
         applyClip(item.clip);
       }
       // Lines narrower than two pixels are hairlines, drawn straight into the pixels.
-      if (item.width < kWideLine && (item.kind == DrawItem::Stroke || item.kind == DrawItem::Text)) {
+      if (item.width < kWideLine &&
+          (item.kind == DrawItem::Stroke || item.kind == DrawItem::Text)) {
         hairline(item);
         continue;
       }
       toCairo();
       switch (item.kind) {
         case DrawItem::Stroke: stroke(item); break;
-        case DrawItem::Fill: flushStrokes(); fill(item); break;
+        case DrawItem::Fill:
+          flushStrokes();
+          fill(item);
+          break;
         case DrawItem::Text: text(item); break;
-        case DrawItem::Image: flushStrokes(); image(item); break;
+        case DrawItem::Image:
+          flushStrokes();
+          image(item);
+          break;
       }
     }
     flushStrokes();
@@ -83,77 +96,79 @@ class BandPainter {
   // Pixels written directly and pixels drawn by cairo take turns: each side finishes its
   // work before the other touches the surface.
   void toDirect() {
-    if (direct_) return;
+    if (m_direct) return;
     flushStrokes();
-    cairo_surface_flush(surface_);
-    direct_ = true;
+    cairo_surface_flush(m_surface);
+    m_direct = true;
   }
   void toCairo() {
-    if (!direct_) return;
-    cairo_surface_mark_dirty(surface_);
-    direct_ = false;
+    if (!m_direct) return;
+    cairo_surface_mark_dirty(m_surface);
+    m_direct = false;
   }
 
   // Draws a one-pixel stroke or text run into the surface's pixels, after whatever cairo
   // still holds for it.
   void hairline(const DrawItem& item) {
     toDirect();
-    hair_.setColour(item.colour);
+    m_hair.setColour(item.colour);
     if (item.kind == DrawItem::Stroke) {
-      hair_.polyline(list_.points().data() + item.first, item.count);
+      m_hair.polyline(m_list.points().data() + item.first, item.count);
       return;
     }
-    scratch_.clear();
+    m_scratch.clear();
     walkTextStrokes(
-        list_, list_.textRuns()[item.first],
-        [this](Vec2 q, bool) { scratch_.push_back({static_cast<float>(q.x), static_cast<float>(q.y)}); },
+        m_list, m_list.textRuns()[item.first],
+        [this](Vec2 q, bool) {
+          m_scratch.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
+        },
         [this](size_t) {
-          hair_.polyline(scratch_.data(), static_cast<uint32_t>(scratch_.size()));
-          scratch_.clear();
+          m_hair.polyline(m_scratch.data(), static_cast<uint32_t>(m_scratch.size()));
+          m_scratch.clear();
         });
   }
 
   void applyClip(uint16_t clip) {
-    cairo_reset_clip(cr_);
-    hair_.clearClip();
-    if (clip != 0 && clip < list_.clips().size()) {
-      const Box2& b = list_.clips()[clip];
-      hair_.setClip(b);
-      cairo_rectangle(cr_, b.minX, b.minY, b.maxX - b.minX, b.maxY - b.minY);
-      cairo_clip(cr_);
-      const std::vector<PointF>& ring = list_.clipRing(clip);
+    cairo_reset_clip(m_cr);
+    m_hair.clearClip();
+    if (clip != 0 && clip < m_list.clips().size()) {
+      const Box2& b = m_list.clips()[clip];
+      m_hair.setClip(b);
+      cairo_rectangle(m_cr, b.minX, b.minY, b.maxX - b.minX, b.maxY - b.minY);
+      cairo_clip(m_cr);
+      const std::vector<PointF>& ring = m_list.clipRing(clip);
       if (!ring.empty()) {
         ringPath(ring);
-        cairo_clip(cr_);
+        cairo_clip(m_cr);
         const std::vector<uint8_t>& mask = maskOf(clip, ring);
-        hair_.setMask(mask.data(), maskStride_);
+        m_hair.setMask(mask.data(), m_maskStride);
       }
     }
-    clip_ = clip;
+    m_clip = clip;
   }
 
   void ringPath(const std::vector<PointF>& ring) {
-    cairo_new_path(cr_);
-    cairo_move_to(cr_, ring[0].x, ring[0].y);
-    for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(cr_, ring[i].x, ring[i].y);
-    cairo_close_path(cr_);
+    cairo_new_path(m_cr);
+    cairo_move_to(m_cr, ring[0].x, ring[0].y);
+    for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(m_cr, ring[i].x, ring[i].y);
+    cairo_close_path(m_cr);
   }
 
   // The pixels of the band inside a clip's ring, drawn by cairo the way its clip admits
   // them, for the hairlines that do not go through cairo.
   const std::vector<uint8_t>& maskOf(uint16_t clip, const std::vector<PointF>& ring) {
-    auto it = masks_.find(clip);
-    if (it != masks_.end()) return it->second;
-    const int width = static_cast<int>(right_ - left_), rows = static_cast<int>(bottom_ - top_);
-    maskStride_ = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
-    std::vector<uint8_t>& mask = masks_[clip];
-    mask.assign(static_cast<size_t>(maskStride_) * std::max(rows, 1), 0);
+    auto it = m_masks.find(clip);
+    if (it != m_masks.end()) return it->second;
+    const int width = static_cast<int>(m_right - m_left), rows = static_cast<int>(m_bottom - m_top);
+    m_maskStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    std::vector<uint8_t>& mask = m_masks[clip];
+    mask.assign(static_cast<size_t>(m_maskStride) * std::max(rows, 1), 0);
     cairo_surface_t* s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, width,
-                                                             rows, maskStride_);
+                                                             rows, m_maskStride);
     cairo_t* m = cairo_create(s);
     cairo_set_antialias(m, CAIRO_ANTIALIAS_NONE);
     cairo_set_fill_rule(m, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_translate(m, -left_, -top_);
+    cairo_translate(m, -m_left, -m_top);
     cairo_new_path(m);
     cairo_move_to(m, ring[0].x, ring[0].y);
     for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(m, ring[i].x, ring[i].y);
@@ -169,81 +184,83 @@ class BandPainter {
   // lines take plain butt ends and bevel joins (round ones cost far more and cannot be
   // seen at that width); wide lines and dots (zero-length pieces) take round ones.
   void beginBatch(uint32_t colour, float width, bool round) {
-    if (pending_ > 0 && (colour != colour_ || width != lineWidth_ || round != round_ ||
-                         pending_ > 20000))
+    if (m_pending > 0 &&
+        (colour != m_colour || width != m_lineWidth || round != m_round || m_pending > 20000))
       flushStrokes();
-    if (pending_ == 0) {
-      colour_ = colour;
-      lineWidth_ = width;
-      round_ = round;
+    if (m_pending == 0) {
+      m_colour = colour;
+      m_lineWidth = width;
+      m_round = round;
     }
   }
 
   void flushStrokes() {
-    if (pending_ == 0) return;
-    setColour(cr_, colour_);
-    cairo_set_line_width(cr_, lineWidth_);
-    cairo_set_line_cap(cr_, round_ ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr_, round_ ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_BEVEL);
-    cairo_stroke(cr_);
-    pending_ = 0;
+    if (m_pending == 0) return;
+    setColour(m_cr, m_colour);
+    cairo_set_line_width(m_cr, m_lineWidth);
+    cairo_set_line_cap(m_cr, m_round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(m_cr, m_round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_BEVEL);
+    cairo_stroke(m_cr);
+    m_pending = 0;
   }
 
   void stroke(const DrawItem& item) {
-    const PointF* p = list_.points().data() + item.first;
+    const PointF* p = m_list.points().data() + item.first;
     const bool dot = item.count == 2 && p[0].x == p[1].x && p[0].y == p[1].y;
     beginBatch(item.colour, item.width, dot || item.width >= 2.0f);
-    cairo_move_to(cr_, p[0].x, p[0].y);
-    for (uint32_t i = 1; i < item.count; ++i) cairo_line_to(cr_, p[i].x, p[i].y);
-    pending_ += item.count;
+    cairo_move_to(m_cr, p[0].x, p[0].y);
+    for (uint32_t i = 1; i < item.count; ++i) cairo_line_to(m_cr, p[i].x, p[i].y);
+    m_pending += item.count;
   }
 
   void text(const DrawItem& item) {
     beginBatch(item.colour, item.width, item.width >= 2.0f);
     walkTextStrokes(
-        list_, list_.textRuns()[item.first],
+        m_list, m_list.textRuns()[item.first],
         [this](Vec2 q, bool starts) {
-          if (starts) cairo_move_to(cr_, q.x, q.y);
-          else cairo_line_to(cr_, q.x, q.y);
+          if (starts)
+            cairo_move_to(m_cr, q.x, q.y);
+          else
+            cairo_line_to(m_cr, q.x, q.y);
         },
-        [this](size_t points) { pending_ += points; });
+        [this](size_t points) { m_pending += points; });
   }
 
   // A fill covers the pixels whose centres it holds; one thinner than two pixels also
   // takes its outline as a hairline, so that it never thins to nothing or breaks up.
   void fill(const DrawItem& item) {
-    setColour(cr_, item.colour);
-    const auto& rings = list_.ringStarts();
-    const PointF* pts = list_.points().data();
+    setColour(m_cr, item.colour);
+    const auto& rings = m_list.ringStarts();
+    const PointF* pts = m_list.points().data();
     double area = 0, perimeter = 0;
     for (uint32_t r = 0; r < item.count; ++r) {
       const uint32_t first = rings[2 * (item.first + r)];
       const uint32_t count = rings[2 * (item.first + r) + 1];
-      cairo_move_to(cr_, pts[first].x, pts[first].y);
-      for (uint32_t i = 1; i < count; ++i) cairo_line_to(cr_, pts[first + i].x, pts[first + i].y);
-      cairo_close_path(cr_);
+      cairo_move_to(m_cr, pts[first].x, pts[first].y);
+      for (uint32_t i = 1; i < count; ++i) cairo_line_to(m_cr, pts[first + i].x, pts[first + i].y);
+      cairo_close_path(m_cr);
       for (uint32_t i = 0; i < count; ++i) {
         const PointF a = pts[first + i], b = pts[first + (i + 1) % count];
         area += (double(a.x) * b.y - double(b.x) * a.y) / 2;
         perimeter += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
       }
     }
-    cairo_fill(cr_);
+    cairo_fill(m_cr);
     if (!(2 * std::fabs(area) >= kWideLine * perimeter)) {
       toDirect();
-      hair_.setColour(item.colour);
+      m_hair.setColour(item.colour);
       for (uint32_t r = 0; r < item.count; ++r) {
         const uint32_t first = rings[2 * (item.first + r)];
         const uint32_t count = rings[2 * (item.first + r) + 1];
-        hair_.polyline(pts + first, count);
-        hair_.segment(pts[first + count - 1].x, pts[first + count - 1].y, pts[first].x,
-                      pts[first].y);
+        m_hair.polyline(pts + first, count);
+        m_hair.segment(pts[first + count - 1].x, pts[first + count - 1].y, pts[first].x,
+                       pts[first].y);
       }
     }
   }
 
   void image(const DrawItem& item) {
-    const ImageItem& img = list_.images()[item.first];
+    const ImageItem& img = m_list.images()[item.first];
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels->data())),
         CAIRO_FORMAT_RGB24, img.width, img.height, img.width * 4);
@@ -251,13 +268,13 @@ class BandPainter {
       cairo_surface_destroy(s);
       return;
     }
-    cairo_save(cr_);
+    cairo_save(m_cr);
     if (!img.clip.empty()) {
       // Only inside the boundary, or only outside it: the picture's own rectangle with
       // the boundary as a hole.
-      cairo_new_path(cr_);
+      cairo_new_path(m_cr);
       if (img.clipInverted) {
-        cairo_rectangle(cr_, item.minX - 1, item.minY - 1, item.maxX - item.minX + 2,
+        cairo_rectangle(m_cr, item.minX - 1, item.minY - 1, item.maxX - item.minX + 2,
                         item.maxY - item.minY + 2);
       }
       const size_t rings = img.clipStarts.empty() ? 1 : img.clipStarts.size();
@@ -265,51 +282,50 @@ class BandPainter {
         const size_t a = img.clipStarts.empty() ? 0 : img.clipStarts[r];
         const size_t b = r + 1 < rings ? img.clipStarts[r + 1] : img.clip.size();
         if (a >= b || b > img.clip.size()) continue;
-        cairo_move_to(cr_, img.clip[a].x, img.clip[a].y);
-        for (size_t i = a + 1; i < b; ++i) cairo_line_to(cr_, img.clip[i].x, img.clip[i].y);
-        cairo_close_path(cr_);
+        cairo_move_to(m_cr, img.clip[a].x, img.clip[a].y);
+        for (size_t i = a + 1; i < b; ++i) cairo_line_to(m_cr, img.clip[i].x, img.clip[i].y);
+        cairo_close_path(m_cr);
       }
-      cairo_clip(cr_);
+      cairo_clip(m_cr);
     }
     const Affine2& m = img.toPage;
     cairo_matrix_t cm;
     cairo_matrix_init(&cm, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
-    cairo_transform(cr_, &cm);
-    cairo_set_source_surface(cr_, s, 0, 0);
+    cairo_transform(m_cr, &cm);
+    cairo_set_source_surface(m_cr, s, 0, 0);
     // Every page pixel takes the colour of the picture's pixel under its centre, enlarged
     // or reduced, as a bitmap device without filtering shows it.
-    cairo_pattern_t* source = cairo_get_source(cr_);
+    cairo_pattern_t* source = cairo_get_source(m_cr);
     cairo_pattern_set_filter(source, CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
-    cairo_rectangle(cr_, 0, 0, img.width, img.height);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    cairo_rectangle(m_cr, 0, 0, img.width, img.height);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
     cairo_surface_destroy(s);
   }
 
-  const DisplayList& list_;
-  const std::vector<uint32_t>& order_;
-  cairo_t* cr_;
-  cairo_surface_t* surface_;
-  double top_, bottom_, left_, right_;
-  HairlineRasterizer hair_;
-  bool direct_ = false;
-  std::vector<PointF> scratch_;
-  uint16_t clip_ = 0;
-  std::unordered_map<uint16_t, std::vector<uint8_t>> masks_;
-  int maskStride_ = 0;
-  size_t pending_ = 0;
-  uint32_t colour_ = 0;
-  float lineWidth_ = 1;
-  bool round_ = false;
+  const DisplayList& m_list;
+  const std::vector<uint32_t>& m_order;
+  cairo_t* m_cr;
+  cairo_surface_t* m_surface;
+  double m_top, m_bottom, m_left, m_right;
+  HairlineRasterizer m_hair;
+  bool m_direct = false;
+  std::vector<PointF> m_scratch;
+  uint16_t m_clip = 0;
+  std::unordered_map<uint16_t, std::vector<uint8_t>> m_masks;
+  int m_maskStride = 0;
+  size_t m_pending = 0;
+  uint32_t m_colour = 0;
+  float m_lineWidth = 1;
+  bool m_round = false;
 };
 
 // Copies band rows into the raster: cairo's 32-bit pixels (blue in the low byte on a
 // little-endian machine, read portably here by value) to three bytes blue, green, red.
 // The tile covers columns [left, left + width); the one at the page's right edge also
 // clears the row padding.
-void packBand(cairo_surface_t* surface, int top, int rows, int left, int width,
-              BgrRaster& raster) {
+void packBand(cairo_surface_t* surface, int top, int rows, int left, int width, BgrRaster& raster) {
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -361,8 +377,8 @@ std::vector<uint32_t> drawingOrder(const DisplayList& list) {
   };
   size_t start = 0;
   for (size_t i = 0; i <= items.size(); ++i) {
-    const bool boundary = i == items.size() || items[i].kind == DrawItem::Fill ||
-                          items[i].kind == DrawItem::Image;
+    const bool boundary =
+        i == items.size() || items[i].kind == DrawItem::Fill || items[i].kind == DrawItem::Image;
     if (!boundary) continue;
     if (i - start > 1)
       std::stable_sort(order.begin() + start, order.begin() + i,
@@ -392,12 +408,12 @@ void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& 
   if (width <= 0 || height <= 0 || !raster.bits()) return;
   // Pages wider than a drawing surface may be are drawn in tiles across the width too;
   // every tile is drawn under the same page transform, so the pixels do not depend on it.
-  const int tileColumns = std::min(
-      options.tileColumns > 0 ? std::min(options.tileColumns, kMaxTileColumns)
-                              : defaultTileColumns(width),
-      width);
-  const int bandRows = std::min(
-      options.bandRows > 0 ? options.bandRows : defaultBandRows(tileColumns), height);
+  const int tileColumns =
+      std::min(options.tileColumns > 0 ? std::min(options.tileColumns, kMaxTileColumns)
+                                       : defaultTileColumns(width),
+               width);
+  const int bandRows =
+      std::min(options.bandRows > 0 ? options.bandRows : defaultBandRows(tileColumns), height);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, tileColumns);
   if (stride <= 0) raiseRasterError("cannot create a drawing surface");
   const std::vector<uint32_t> order = drawingOrder(list);
@@ -409,48 +425,49 @@ void renderDisplayList(const DisplayList& list, uint32_t background, BgrRaster& 
   // depends only on the list, so the page is the same whichever worker draws which band.
   std::atomic<long long> nextPiece{0};
   std::atomic<bool> failed{false};
-  platform::runOnWorkers(static_cast<unsigned>(std::min<long long>(platform::workerCount(), pieces)), [&] {
-    LargeBlock band = allocateLarge(static_cast<size_t>(stride) * bandRows);
-    if (!band) {
-      failed = true;
-      raiseRasterError("out of memory for a drawing band");
-    }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        band.get(), CAIRO_FORMAT_RGB24, tileColumns, bandRows, stride);
-    cairo_t* cr = cairo_create(surface);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-      failed = true;
-      cairo_destroy(cr);
-      cairo_surface_destroy(surface);
-      raiseRasterError("cannot create a drawing surface");
-    }
-    cairo_set_tolerance(cr, 0.25);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    // No blended pixels: areas cover the pixels whose centres they hold.
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    for (long long p; !failed && (p = nextPiece.fetch_add(1)) < pieces;) {
-      const int top = static_cast<int>(p / tiles) * bandRows;
-      const int left = static_cast<int>(p % tiles) * tileColumns;
-      const int rows = std::min(bandRows, height - top);
-      const int columns = std::min(tileColumns, width - left);
-      cairo_identity_matrix(cr);
-      cairo_reset_clip(cr);
-      setColour(cr, background);
-      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_paint(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      cairo_translate(cr, -left, -top);
-      BandPainter(list, order, cr, surface, top, rows, left, tileColumns).paint();
-      packBand(surface, top, rows, left, columns, raster);
-    }
-    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    if (!drawn) {
-      failed = true;
-      raiseRasterError("drawing failed");
-    }
-  });
+  platform::runOnWorkers(
+      static_cast<unsigned>(std::min<long long>(platform::workerCount(), pieces)), [&] {
+        LargeBlock band = allocateLarge(static_cast<size_t>(stride) * bandRows);
+        if (!band) {
+          failed = true;
+          raiseRasterError("out of memory for a drawing band");
+        }
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            band.get(), CAIRO_FORMAT_RGB24, tileColumns, bandRows, stride);
+        cairo_t* cr = cairo_create(surface);
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+          failed = true;
+          cairo_destroy(cr);
+          cairo_surface_destroy(surface);
+          raiseRasterError("cannot create a drawing surface");
+        }
+        cairo_set_tolerance(cr, 0.25);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        // No blended pixels: areas cover the pixels whose centres they hold.
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        for (long long p; !failed && (p = nextPiece.fetch_add(1)) < pieces;) {
+          const int top = static_cast<int>(p / tiles) * bandRows;
+          const int left = static_cast<int>(p % tiles) * tileColumns;
+          const int rows = std::min(bandRows, height - top);
+          const int columns = std::min(tileColumns, width - left);
+          cairo_identity_matrix(cr);
+          cairo_reset_clip(cr);
+          setColour(cr, background);
+          cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+          cairo_paint(cr);
+          cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+          cairo_translate(cr, -left, -top);
+          BandPainter(list, order, cr, surface, top, rows, left, tileColumns).paint();
+          packBand(surface, top, rows, left, columns, raster);
+        }
+        const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        if (!drawn) {
+          failed = true;
+          raiseRasterError("drawing failed");
+        }
+      });
 }
 
 }  // namespace render

@@ -7,8 +7,7 @@ namespace render {
 
 int arcSegmentCount(double radius, double sweep, double tolerance) {
   sweep = std::fabs(sweep);
-  if (!(radius > 0) || !(sweep > 0) || !std::isfinite(radius) || !std::isfinite(sweep))
-    return 1;
+  if (!(radius > 0) || !(sweep > 0) || !std::isfinite(radius) || !std::isfinite(sweep)) return 1;
   if (!(tolerance > 0)) tolerance = radius * 1e-3;
   double step;
   if (tolerance >= radius) {

@@ -40,8 +40,7 @@ bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // Sutherland-Hodgman against one edge of the box.
 template <typename Inside, typename Cross>
-void clipRingEdge(const std::vector<Vec2>& in, std::vector<Vec2>& out, Inside inside,
-                  Cross cross) {
+void clipRingEdge(const std::vector<Vec2>& in, std::vector<Vec2>& out, Inside inside, Cross cross) {
   out.clear();
   const size_t n = in.size();
   for (size_t i = 0; i < n; ++i) {
@@ -65,32 +64,35 @@ void clipRing(std::vector<Vec2>& ring, std::vector<Vec2>& tmp, const Box2& r) {
     const double t = (y - a.y) / (b.y - a.y);
     return Vec2{a.x + t * (b.x - a.x), y};
   };
-  clipRingEdge(ring, tmp, [&](Vec2 p) { return p.x >= r.minX; },
-               [&](Vec2 a, Vec2 b) { return atX(a, b, r.minX); });
-  clipRingEdge(tmp, ring, [&](Vec2 p) { return p.x <= r.maxX; },
-               [&](Vec2 a, Vec2 b) { return atX(a, b, r.maxX); });
-  clipRingEdge(ring, tmp, [&](Vec2 p) { return p.y >= r.minY; },
-               [&](Vec2 a, Vec2 b) { return atY(a, b, r.minY); });
-  clipRingEdge(tmp, ring, [&](Vec2 p) { return p.y <= r.maxY; },
-               [&](Vec2 a, Vec2 b) { return atY(a, b, r.maxY); });
+  clipRingEdge(
+      ring, tmp, [&](Vec2 p) { return p.x >= r.minX; },
+      [&](Vec2 a, Vec2 b) { return atX(a, b, r.minX); });
+  clipRingEdge(
+      tmp, ring, [&](Vec2 p) { return p.x <= r.maxX; },
+      [&](Vec2 a, Vec2 b) { return atX(a, b, r.maxX); });
+  clipRingEdge(
+      ring, tmp, [&](Vec2 p) { return p.y >= r.minY; },
+      [&](Vec2 a, Vec2 b) { return atY(a, b, r.minY); });
+  clipRingEdge(
+      tmp, ring, [&](Vec2 p) { return p.y <= r.maxY; },
+      [&](Vec2 a, Vec2 b) { return atY(a, b, r.maxY); });
 }
 
 }  // namespace
 
-DisplayList::DisplayList(int pageWidth, int pageHeight)
-    : width_(pageWidth), height_(pageHeight) {
-  clips_.push_back(Box2{0, 0, static_cast<double>(pageWidth), static_cast<double>(pageHeight)});
-  clipRings_.emplace_back();
+DisplayList::DisplayList(int pageWidth, int pageHeight) : m_width(pageWidth), m_height(pageHeight) {
+  m_clips.push_back(Box2{0, 0, static_cast<double>(pageWidth), static_cast<double>(pageHeight)});
+  m_clipRings.emplace_back();
 }
 
 void DisplayList::reserve(size_t items) {
   items = std::min<size_t>(items, size_t{1} << 24);
-  items_.reserve(items);
-  points_.reserve(items * 4);
+  m_items.reserve(items);
+  m_points.reserve(items * 4);
 }
 
 uint16_t DisplayList::addClip(const Box2& rect, const std::vector<Vec2>& ring) {
-  if (clips_.size() >= 0xFFFF) return 0;
+  if (m_clips.size() >= 0xFFFF) return 0;
   Box2 box = rect;
   std::vector<PointF> kept;
   if (ring.size() >= 3) {
@@ -104,23 +106,23 @@ uint16_t DisplayList::addClip(const Box2& rect, const std::vector<Vec2>& ring) {
     box = Box2{std::max(box.minX, around.minX), std::max(box.minY, around.minY),
                std::min(box.maxX, around.maxX), std::min(box.maxY, around.maxY)};
   }
-  clips_.push_back(box);
-  clipRings_.push_back(std::move(kept));
-  return static_cast<uint16_t>(clips_.size() - 1);
+  m_clips.push_back(box);
+  m_clipRings.push_back(std::move(kept));
+  return static_cast<uint16_t>(m_clips.size() - 1);
 }
 
 void DisplayList::pushStrokePiece(const Vec2* pts, size_t n, uint32_t colour, double width) {
-  if (n < 2 || points_.size() + n > kMaxPoints) return;
+  if (n < 2 || m_points.size() + n > kMaxPoints) return;
   DrawItem item;
   item.kind = DrawItem::Stroke;
-  item.clip = clip_;
+  item.clip = m_clip;
   item.colour = colour;
   item.width = static_cast<float>(width);
-  item.first = static_cast<uint32_t>(points_.size());
+  item.first = static_cast<uint32_t>(m_points.size());
   item.count = static_cast<uint32_t>(n);
   Box2 b;
   for (size_t i = 0; i < n; ++i) {
-    points_.push_back({static_cast<float>(pts[i].x), static_cast<float>(pts[i].y)});
+    m_points.push_back({static_cast<float>(pts[i].x), static_cast<float>(pts[i].y)});
     b.add(pts[i]);
   }
   const double m = width / 2 + 1;
@@ -128,19 +130,18 @@ void DisplayList::pushStrokePiece(const Vec2* pts, size_t n, uint32_t colour, do
   item.minY = static_cast<float>(b.minY - m);
   item.maxX = static_cast<float>(b.maxX + m);
   item.maxY = static_cast<float>(b.maxY + m);
-  items_.push_back(item);
+  m_items.push_back(item);
 }
 
-void DisplayList::addStroke(const Vec2* pts, size_t n, bool closed, uint32_t colour,
-                            double width) {
+void DisplayList::addStroke(const Vec2* pts, size_t n, bool closed, uint32_t colour, double width) {
   if (n == 0 || !(width > 0)) return;
   const double m = width + 4;
-  const Box2& c = clips_[clip_];
+  const Box2& c = m_clips[m_clip];
   const Box2 view{std::max(c.minX, 0.0) - m, std::max(c.minY, 0.0) - m,
-                  std::min(c.maxX, double(width_)) + m, std::min(c.maxY, double(height_)) + m};
+                  std::min(c.maxX, double(m_width)) + m, std::min(c.maxY, double(m_height)) + m};
   if (n == 1) {  // a dot: a zero-length piece with round caps is drawn by the backend
-    if (!finite(pts[0]) || pts[0].x < view.minX || pts[0].x > view.maxX ||
-        pts[0].y < view.minY || pts[0].y > view.maxY)
+    if (!finite(pts[0]) || pts[0].x < view.minX || pts[0].x > view.maxX || pts[0].y < view.minY ||
+        pts[0].y > view.maxY)
       return;
     const Vec2 two[2] = {pts[0], pts[0]};
     pushStrokePiece(two, 2, colour, width);
@@ -160,41 +161,41 @@ void DisplayList::addStroke(const Vec2* pts, size_t n, bool closed, uint32_t col
       pushStrokePiece(pts, n, colour, width);
       return;
     }
-    scratch_.assign(pts, pts + n);
-    scratch_.push_back(pts[0]);
-    pushStrokePiece(scratch_.data(), scratch_.size(), colour, width);
+    m_scratch.assign(pts, pts + n);
+    m_scratch.push_back(pts[0]);
+    pushStrokePiece(m_scratch.data(), m_scratch.size(), colour, width);
     return;
   }
   // Otherwise cut segment by segment, joining runs of visible segments.
-  scratch_.clear();
+  m_scratch.clear();
   const size_t segs = closed ? n : n - 1;
   for (size_t i = 0; i < segs; ++i) {
     Vec2 a = pts[i], e = pts[(i + 1) % n];
     if (!finite(a) || !finite(e) || !clipSegment(a, e, view)) {
-      pushStrokePiece(scratch_.data(), scratch_.size(), colour, width);
-      scratch_.clear();
+      pushStrokePiece(m_scratch.data(), m_scratch.size(), colour, width);
+      m_scratch.clear();
       continue;
     }
-    if (!scratch_.empty() && (scratch_.back().x != a.x || scratch_.back().y != a.y)) {
-      pushStrokePiece(scratch_.data(), scratch_.size(), colour, width);
-      scratch_.clear();
+    if (!m_scratch.empty() && (m_scratch.back().x != a.x || m_scratch.back().y != a.y)) {
+      pushStrokePiece(m_scratch.data(), m_scratch.size(), colour, width);
+      m_scratch.clear();
     }
-    if (scratch_.empty()) scratch_.push_back(a);
-    scratch_.push_back(e);
+    if (m_scratch.empty()) m_scratch.push_back(a);
+    m_scratch.push_back(e);
   }
-  pushStrokePiece(scratch_.data(), scratch_.size(), colour, width);
+  pushStrokePiece(m_scratch.data(), m_scratch.size(), colour, width);
 }
 
 void DisplayList::addFill(const Vec2* pts, const uint32_t* ringStarts, size_t rings, size_t n,
                           uint32_t colour) {
-  const Box2& c = clips_[clip_];
+  const Box2& c = m_clips[m_clip];
   const Box2 view{std::max(c.minX, 0.0) - 4, std::max(c.minY, 0.0) - 4,
-                  std::min(c.maxX, double(width_)) + 4, std::min(c.maxY, double(height_)) + 4};
+                  std::min(c.maxX, double(m_width)) + 4, std::min(c.maxY, double(m_height)) + 4};
   DrawItem item;
   item.kind = DrawItem::Fill;
-  item.clip = clip_;
+  item.clip = m_clip;
   item.colour = colour;
-  item.first = static_cast<uint32_t>(rings_.size() / 2);
+  item.first = static_cast<uint32_t>(m_rings.size() / 2);
   Box2 all;
   for (size_t r = 0; r < rings; ++r) {
     const size_t s = ringStarts[r];
@@ -207,21 +208,21 @@ void DisplayList::addFill(const Vec2* pts, const uint32_t* ringStarts, size_t ri
       b.add(pts[i]);
     }
     if (!ok || !view.intersects(b)) continue;
-    if (points_.size() + (e - s) + 8 > kMaxPoints) break;
+    if (m_points.size() + (e - s) + 8 > kMaxPoints) break;
     const Vec2* ring = pts + s;
     size_t count = e - s;
     if (!(b.minX >= view.minX && b.maxX <= view.maxX && b.minY >= view.minY &&
           b.maxY <= view.maxY)) {
-      scratch_.assign(pts + s, pts + e);
-      render::clipRing(scratch_, scratch2_, view);
-      if (scratch_.size() < 3) continue;
-      ring = scratch_.data();
-      count = scratch_.size();
+      m_scratch.assign(pts + s, pts + e);
+      render::clipRing(m_scratch, m_scratch2, view);
+      if (m_scratch.size() < 3) continue;
+      ring = m_scratch.data();
+      count = m_scratch.size();
     }
-    rings_.push_back(static_cast<uint32_t>(points_.size()));
-    rings_.push_back(static_cast<uint32_t>(count));
+    m_rings.push_back(static_cast<uint32_t>(m_points.size()));
+    m_rings.push_back(static_cast<uint32_t>(count));
     for (size_t i = 0; i < count; ++i) {
-      points_.push_back({static_cast<float>(ring[i].x), static_cast<float>(ring[i].y)});
+      m_points.push_back({static_cast<float>(ring[i].x), static_cast<float>(ring[i].y)});
       all.add(ring[i]);
     }
     ++item.count;
@@ -231,45 +232,44 @@ void DisplayList::addFill(const Vec2* pts, const uint32_t* ringStarts, size_t ri
   item.minY = static_cast<float>(all.minY - 1);
   item.maxX = static_cast<float>(all.maxX + 1);
   item.maxY = static_cast<float>(all.maxY + 1);
-  items_.push_back(item);
+  m_items.push_back(item);
 }
 
 void DisplayList::addText(const Affine2& toPage, const std::vector<GlyphPlacement>& glyphs,
                           uint32_t colour, double width) {
-  if (glyphs.empty() || glyphs_.size() + glyphs.size() > kMaxPoints) return;
+  if (glyphs.empty() || m_glyphs.size() + glyphs.size() > kMaxPoints) return;
   Box2 b;
   for (const GlyphPlacement& g : glyphs) {
     if (!g.glyph) continue;
     // Glyph cell corners: a box from the descender to above the cap height.
     for (double y : {-4.0, 13.0})
-      for (double x : {0.0, g.glyph->width})
-        b.add(toPage.apply({g.x + x, y}));
+      for (double x : {0.0, g.glyph->width}) b.add(toPage.apply({g.x + x, y}));
   }
   if (b.empty()) return;
-  const Box2& c = clips_[clip_];
+  const Box2& c = m_clips[m_clip];
   if (!b.intersects(Box2{c.minX, c.minY, c.maxX, c.maxY})) return;
   // Runs reaching far off the page are not worth the fixed-point risk: drop their glyphs
   // that lie outside; the rest is drawn.
   TextRunItem run;
   run.toPage = toPage;
-  run.firstGlyph = static_cast<uint32_t>(glyphs_.size());
+  run.firstGlyph = static_cast<uint32_t>(m_glyphs.size());
   for (const GlyphPlacement& g : glyphs)
-    if (g.glyph && !g.glyph->points.empty()) glyphs_.push_back(g);
-  run.glyphCount = static_cast<uint32_t>(glyphs_.size()) - run.firstGlyph;
+    if (g.glyph && !g.glyph->points.empty()) m_glyphs.push_back(g);
+  run.glyphCount = static_cast<uint32_t>(m_glyphs.size()) - run.firstGlyph;
   if (run.glyphCount == 0) return;
   DrawItem item;
   item.kind = DrawItem::Text;
-  item.clip = clip_;
+  item.clip = m_clip;
   item.colour = colour;
   item.width = static_cast<float>(width);
-  item.first = static_cast<uint32_t>(runs_.size());
+  item.first = static_cast<uint32_t>(m_runs.size());
   const double m = width + 1;
   item.minX = static_cast<float>(b.minX - m);
   item.minY = static_cast<float>(b.minY - m);
   item.maxX = static_cast<float>(b.maxX + m);
   item.maxY = static_cast<float>(b.maxY + m);
-  runs_.push_back(run);
-  items_.push_back(item);
+  m_runs.push_back(run);
+  m_items.push_back(item);
 }
 
 void DisplayList::addImage(ImageItem image) {
@@ -279,17 +279,17 @@ void DisplayList::addImage(ImageItem image) {
   Box2 b;
   for (double y : {0.0, double(image.height)})
     for (double x : {0.0, double(image.width)}) b.add(image.toPage.apply({x, y}));
-  if (b.empty() || !b.intersects(clips_[clip_])) return;
+  if (b.empty() || !b.intersects(m_clips[m_clip])) return;
   DrawItem item;
   item.kind = DrawItem::Image;
-  item.clip = clip_;
-  item.first = static_cast<uint32_t>(images_.size());
+  item.clip = m_clip;
+  item.first = static_cast<uint32_t>(m_images.size());
   item.minX = static_cast<float>(b.minX);
   item.minY = static_cast<float>(b.minY);
   item.maxX = static_cast<float>(b.maxX);
   item.maxY = static_cast<float>(b.maxY);
-  images_.push_back(std::move(image));
-  items_.push_back(item);
+  m_images.push_back(std::move(image));
+  m_items.push_back(item);
 }
 
 }  // namespace render

@@ -19,9 +19,12 @@ std::shared_ptr<const DbRasterPixels> ExRasterModule::loadPicture(const std::str
   }
 }
 
-void ExRasterModule::setPictureBytesDecoder(PictureBytesDecoder decoder) { g_bytesDecoder = decoder; }
+void ExRasterModule::setPictureBytesDecoder(PictureBytesDecoder decoder) {
+  g_bytesDecoder = decoder;
+}
 
-std::shared_ptr<const DbRasterPixels> ExRasterModule::decodePicture(const uint8_t* data, size_t size) {
+std::shared_ptr<const DbRasterPixels> ExRasterModule::decodePicture(const uint8_t* data,
+                                                                    size_t size) {
   const PictureBytesDecoder decoder = g_bytesDecoder.load();
   if (!decoder || !data || size == 0) return nullptr;
   try {

@@ -24,7 +24,8 @@ class ExRasterModule : public OdRxRasterServices {
   static std::shared_ptr<const DbRasterPixels> loadPicture(const std::string& path);
 
   // Decodes a picture file held in memory (JPEG, PNG, TIFF... inside a drawing).
-  using PictureBytesDecoder = std::shared_ptr<const DbRasterPixels> (*)(const uint8_t* data, size_t size);
+  using PictureBytesDecoder = std::shared_ptr<const DbRasterPixels> (*)(const uint8_t* data,
+                                                                        size_t size);
   static void setPictureBytesDecoder(PictureBytesDecoder decoder);
   // The picture in those bytes, or null (also without a decoder).
   static std::shared_ptr<const DbRasterPixels> decodePicture(const uint8_t* data, size_t size);

@@ -59,7 +59,7 @@ Mat3x4 Mat3x4::ocsToWorld(Vec3 n) {
   Mat3x4 r;
   if (std::fabs(n.x) < 1e-12 && std::fabs(n.y) < 1e-12 && n.z > 0) return r;
   Vec3 ax = (std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64) ? cross(Vec3{0, 1, 0}, n)
-                                                                      : cross(Vec3{0, 0, 1}, n);
+                                                                     : cross(Vec3{0, 0, 1}, n);
   ax = normalised(ax);
   const Vec3 ay = normalised(cross(n, ax));
   const Vec3 cols[3] = {ax, ay, n};
@@ -96,14 +96,14 @@ Mat3x4 operator*(const Mat3x4& a, const Mat3x4& b) { return compose(a, b); }
 Mat2x4 operator*(const Mat2x4& a, const Mat3x4& b) { return compose(a, b); }
 
 Frontend::Frontend(const OdDbDatabase& db, PrimitiveSink& sink, const FrontendOptions& options)
-    : db_(db), sink_(sink), opt_(options), measuring_(sink.measuring()) {
-  continuous_ = db.findLinetype("Continuous");
+    : m_db(db), m_sink(sink), m_opt(options), m_measuring(sink.measuring()) {
+  m_continuous = db.findLinetype("Continuous");
   // Layers that are not plotted, and the definition-point layer, never reach the page.
   if (const OdDbSymbolTable* layers = db.layerTable()) {
     for (const OdDbObjectId& id : layers->recordIds()) {
       const auto* layer = db.objectAs<OdDbLayerTableRecord>(id);
       if (layer && (!layer->isPlottable || odDbNameKey(layer->name()) == "defpoints"))
-        notPlotted_.insert(layer);
+        m_notPlotted.insert(layer);
     }
   }
 }
@@ -111,32 +111,32 @@ Frontend::Frontend(const OdDbDatabase& db, PrimitiveSink& sink, const FrontendOp
 void Frontend::drawBlock(const OdDbBlockTableRecord& block, const Mat2x4& view) {
   Context ctx;
   ctx.toPage = view;
-  ctx.layer = db_.findLayer("0");
+  ctx.layer = m_db.findLayer("0");
   drawEntities(block, ctx);
 }
 
 void Frontend::appendEllipseArcWorld(Vec2 c, Vec2 u, Vec2 v, double t0, double t1) {
   const double r = std::max(length(u), length(v));
-  appendEllipseArc(pts_, c, u, v, t0, t1, measuring_ || !(r > 0) ? 0 : opt_.tolerance);
+  appendEllipseArc(m_pts, c, u, v, t0, t1, m_measuring || !(r > 0) ? 0 : m_opt.tolerance);
 }
 
 void Frontend::drawEntityOnly(const DbEntity& e, const Mat2x4& view) {
   Context ctx;
   ctx.toPage = view;
-  ctx.layer = db_.findLayer("0");
+  ctx.layer = m_db.findLayer("0");
   drawEntity(e, ctx);
 }
 
 void Frontend::drawEntities(const OdDbBlockTableRecord& block, const Context& ctx) {
   for (const auto& e : block.entities) {
-    if (ctx.depth == 0) entityVisits_ = 0;
+    if (ctx.depth == 0) m_entityVisits = 0;
     if (e) drawEntity(*e, ctx);
   }
 }
 
 uint32_t Frontend::indexColour(int index) const {
   if (index < 1 || index > 255) index = 7;
-  return opt_.palette ? opt_.palette[index] : 0;
+  return m_opt.palette ? m_opt.palette[index] : 0;
 }
 
 uint32_t Frontend::colourOf(const OdCmColor& c, const OdDbLayerTableRecord* layer,
@@ -170,18 +170,18 @@ const OdDbLayerTableRecord* Frontend::effectiveLayer(const DbEntity& e, const Co
 }
 
 bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
-  if (opt_.ignoreVisibility && measuring_) return true;
+  if (m_opt.ignoreVisibility && m_measuring) return true;
   if (!e.visible) return false;
   const OdDbLayerTableRecord* layer = effectiveLayer(e, ctx);
   if (layer) {
-    if (layer->isOff || layer->isFrozen || notPlotted_.count(layer)) return false;
-    if (opt_.hiddenLayers && opt_.hiddenLayers->count(layer)) return false;
+    if (layer->isOff || layer->isFrozen || m_notPlotted.count(layer)) return false;
+    if (m_opt.hiddenLayers && m_opt.hiddenLayers->count(layer)) return false;
   }
   // A block's own layer, when frozen or hidden, hides everything of the insert.
   if (e.layer && e.layer != layer &&
-      (e.layer->isFrozen || (opt_.hiddenLayers && opt_.hiddenLayers->count(e.layer))))
+      (e.layer->isFrozen || (m_opt.hiddenLayers && m_opt.hiddenLayers->count(e.layer))))
     return false;
-  if (measuring_) return true;
+  if (m_measuring) return true;
   s.colour = colourOf(e.color, layer, ctx);
 
   // Lineweight: hundredths of a millimetre.
@@ -189,25 +189,27 @@ bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
   if (lw == kLnWtByLayer) lw = layer ? layer->lineweight : int{kLnWtByLwDefault};
   if (lw == kLnWtByBlock) lw = ctx.byBlockLineweight;
   if (lw < 0) lw = 25;
-  s.width = std::max(1.0, opt_.pxPerMm * lw / 100.0);
+  s.width = std::max(1.0, m_opt.pxPerMm * lw / 100.0);
 
   // Linetype.
   const OdDbLinetypeTableRecord* lt = e.linetype;
-  if (lt && lt->isByLayer()) lt = layer ? layer->linetype : nullptr;
-  else if (lt && lt->isByBlock()) lt = ctx.byBlockLinetype;
+  if (lt && lt->isByLayer())
+    lt = layer ? layer->linetype : nullptr;
+  else if (lt && lt->isByBlock())
+    lt = ctx.byBlockLinetype;
   s.dashes = nullptr;
-  if (lt && !lt->isContinuous() && lt != continuous_) {
-    auto it = patterns_.find(lt);
-    if (it == patterns_.end()) {
+  if (lt && !lt->isContinuous() && lt != m_continuous) {
+    auto it = m_patterns.find(lt);
+    if (it == m_patterns.end()) {
       DashPattern p;
       for (const auto& d : lt->dashes) p.elements.push_back(d.length);
-      it = patterns_.emplace(lt, std::move(p)).first;
+      it = m_patterns.emplace(lt, std::move(p)).first;
     }
     if (it->second.total() > 0) {
       s.dashes = &it->second;
       const double toPage =
-          opt_.linetypeScaleToPage > 0 ? opt_.linetypeScaleToPage : ctx.toPage.scale();
-      s.dashScale = std::fabs(e.linetypeScale * db_.header().ltscale) * toPage;
+          m_opt.linetypeScaleToPage > 0 ? m_opt.linetypeScaleToPage : ctx.toPage.scale();
+      s.dashScale = std::fabs(e.linetypeScale * m_db.header().ltscale) * toPage;
       // Too fine to see: a pattern shorter than 3 pixels draws solid.
       if (!(it->second.total() * s.dashScale >= 3.0)) s.dashes = nullptr;
     }
@@ -217,8 +219,10 @@ bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
       if (s.elements) {
         const Affine2 plane = ctx.toPage.plane(0);
         const double k = plane.meanScale();
-        if (k > 0) s.axes = {plane.xx / k, plane.yx / k, plane.xy / k, plane.yy / k, 0, 0};
-        else s.elements = nullptr;
+        if (k > 0)
+          s.axes = {plane.xx / k, plane.yx / k, plane.xy / k, plane.yy / k, 0, 0};
+        else
+          s.elements = nullptr;
       }
     }
   }
@@ -227,18 +231,18 @@ bool Frontend::resolve(const DbEntity& e, const Context& ctx, Style& s) {
 
 void Frontend::polyline(const Vec2* pts, size_t n, bool closed, const Style& s) {
   if (n == 0) return;
-  if (s.dashes && !measuring_ && n >= 2 &&
-      applyDashes(pts, n, closed, *s.dashes, s.dashScale, 0.5, kMaxDashes, dashed_)) {
-    const size_t pieces = dashed_.starts.size();
+  if (s.dashes && !m_measuring && n >= 2 &&
+      applyDashes(pts, n, closed, *s.dashes, s.dashScale, 0.5, kMaxDashes, m_dashed)) {
+    const size_t pieces = m_dashed.starts.size();
     for (size_t i = 0; i < pieces; ++i) {
-      const size_t a = dashed_.starts[i];
-      const size_t b = i + 1 < pieces ? dashed_.starts[i + 1] : dashed_.points.size();
-      sink_.stroke(dashed_.points.data() + a, b - a, false, s.colour, s.width);
+      const size_t a = m_dashed.starts[i];
+      const size_t b = i + 1 < pieces ? m_dashed.starts[i + 1] : m_dashed.points.size();
+      m_sink.stroke(m_dashed.points.data() + a, b - a, false, s.colour, s.width);
     }
     if (s.elements) dashElements(pts, n, closed, s);
     return;
   }
-  sink_.stroke(pts, n, closed, s.colour, s.width);
+  m_sink.stroke(pts, n, closed, s.colour, s.width);
 }
 
 void Frontend::polyline(const std::vector<Vec2>& pts, bool closed, const Style& s) {
@@ -248,12 +252,12 @@ void Frontend::polyline(const std::vector<Vec2>& pts, bool closed, const Style& 
 void Frontend::fillRings(const std::vector<Vec2>& pts, const std::vector<uint32_t>& starts,
                          uint32_t colour) {
   if (pts.empty() || starts.empty()) return;
-  sink_.fill(pts.data(), starts.data(), starts.size(), pts.size(), colour);
+  m_sink.fill(pts.data(), starts.data(), starts.size(), pts.size(), colour);
 }
 
 Affine2 Frontend::planeToPage(const DbEntity& e, const Context& ctx, double elevation) const {
-  const Mat2x4 m = e.extrusion.isZAxis() ? ctx.toPage
-                                         : ctx.toPage * Mat3x4::ocsToWorld(v3(e.extrusion));
+  const Mat2x4 m =
+      e.extrusion.isZAxis() ? ctx.toPage : ctx.toPage * Mat3x4::ocsToWorld(v3(e.extrusion));
   return m.plane(elevation);
 }
 
@@ -261,12 +265,12 @@ double Frontend::tolerance(const Affine2& a) const {
   // Tolerance in the entity's own units: page tolerance over the larger axis scale.
   const double sx = std::hypot(a.xx, a.yx), sy = std::hypot(a.xy, a.yy);
   const double s = std::max(sx, sy);
-  if (measuring_ || !(s > 0)) return 0;  // 0: the curve's own fine default
-  return opt_.tolerance / s;
+  if (m_measuring || !(s > 0)) return 0;  // 0: the curve's own fine default
+  return m_opt.tolerance / s;
 }
 
 void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
-  if (++visits_ > kMaxVisits || ++entityVisits_ > kMaxEntityVisits) return;
+  if (++m_visits > kMaxVisits || ++m_entityVisits > kMaxEntityVisits) return;
   Style s;
   if (e.type == DbEntityType::Viewport) return;
   if (!resolve(e, ctx, s)) return;
@@ -295,8 +299,10 @@ void Frontend::drawEntity(const DbEntity& e, const Context& ctx) {
     case DbEntityType::Dimension: {
       const auto& d = static_cast<const DbDimension&>(e);
       // Without its block, the dimension is built from its points and style.
-      if (d.block) drawBlockRef(d.block, Mat3x4::translation(v3(d.insertionPoint)), e, ctx);
-      else drawDimension(d, ctx, s);
+      if (d.block)
+        drawBlockRef(d.block, Mat3x4::translation(v3(d.insertionPoint)), e, ctx);
+      else
+        drawDimension(d, ctx, s);
       break;
     }
     case DbEntityType::Leader: drawLeader(static_cast<const DbLeader&>(e), ctx, s); break;
@@ -318,8 +324,8 @@ void Frontend::drawLine(const DbLine& e, const Context& ctx, const Style& s) {
 }
 
 void Frontend::drawXLine(const DbXLine& e, const Context& ctx, const Style& s) {
-  if (measuring_) {  // infinite: no extent of its own
-    sink_.unbounded();
+  if (m_measuring) {  // infinite: no extent of its own
+    m_sink.unbounded();
     return;
   }
   const Vec2 base = ctx.toPage.apply(v3(e.basePoint));
@@ -328,7 +334,7 @@ void Frontend::drawXLine(const DbXLine& e, const Context& ctx, const Style& s) {
   const double len = length(dir);
   if (!(len > 0) || !std::isfinite(len)) return;
   dir = dir * (1.0 / len);
-  const Box2 area = sink_.visibleArea();
+  const Box2 area = m_sink.visibleArea();
   if (area.empty()) return;
   // Long enough to leave the visible area from wherever the base point is.
   const double reach = std::hypot(area.maxX - area.minX, area.maxY - area.minY) +
@@ -340,45 +346,54 @@ void Frontend::drawXLine(const DbXLine& e, const Context& ctx, const Style& s) {
 }
 
 void Frontend::drawPoint(const DbPoint& e, const Context& ctx, const Style& s) {
-  const int mode = db_.header().pdmode;
+  const int mode = m_db.header().pdmode;
   const Vec2 c = ctx.toPage.apply(v3(e.position));
-  if (measuring_) {
-    sink_.stroke(&c, 1, false, 0, 1);
+  if (m_measuring) {
+    m_sink.stroke(&c, 1, false, 0, 1);
     return;
   }
   // Symbol size: PDSIZE > 0 absolute drawing units, < 0 percent of the view, 0 default.
   double size;
-  const double pdsize = db_.header().pdsize;
-  if (pdsize > 0) size = pdsize * ctx.toPage.scale();
-  else if (pdsize < 0) size = opt_.pointSizePx * (-pdsize) / 5.0;
-  else size = opt_.pointSizePx;
+  const double pdsize = m_db.header().pdsize;
+  if (pdsize > 0)
+    size = pdsize * ctx.toPage.scale();
+  else if (pdsize < 0)
+    size = m_opt.pointSizePx * (-pdsize) / 5.0;
+  else
+    size = m_opt.pointSizePx;
   size = std::clamp(size, 1.0, 10000.0);
   const double h = size / 2;
   const int shape = mode & 7;
   if (shape == 0) {
-    sink_.stroke(&c, 1, false, s.colour, std::max(s.width, 1.5));
+    m_sink.stroke(&c, 1, false, s.colour, std::max(s.width, 1.5));
   } else if (shape == 2 || shape == 3 || shape == 4) {
     Vec2 a[2], b[2];
     if (shape == 2) {
-      a[0] = {c.x - h, c.y}; a[1] = {c.x + h, c.y};
-      b[0] = {c.x, c.y - h}; b[1] = {c.x, c.y + h};
+      a[0] = {c.x - h, c.y};
+      a[1] = {c.x + h, c.y};
+      b[0] = {c.x, c.y - h};
+      b[1] = {c.x, c.y + h};
     } else if (shape == 3) {
-      a[0] = {c.x - h, c.y - h}; a[1] = {c.x + h, c.y + h};
-      b[0] = {c.x - h, c.y + h}; b[1] = {c.x + h, c.y - h};
+      a[0] = {c.x - h, c.y - h};
+      a[1] = {c.x + h, c.y + h};
+      b[0] = {c.x - h, c.y + h};
+      b[1] = {c.x + h, c.y - h};
     } else {
-      a[0] = c; a[1] = {c.x, c.y - h};
+      a[0] = c;
+      a[1] = {c.x, c.y - h};
     }
-    sink_.stroke(a, 2, false, s.colour, s.width);
-    if (shape != 4) sink_.stroke(b, 2, false, s.colour, s.width);
+    m_sink.stroke(a, 2, false, s.colour, s.width);
+    if (shape != 4) m_sink.stroke(b, 2, false, s.colour, s.width);
   }
   if (mode & 32) {
-    pts_.clear();
-    appendEllipseArc(pts_, c, {h, 0}, {0, h}, 0, 2 * kPi, opt_.tolerance);
-    sink_.stroke(pts_.data(), pts_.size(), true, s.colour, s.width);
+    m_pts.clear();
+    appendEllipseArc(m_pts, c, {h, 0}, {0, h}, 0, 2 * kPi, m_opt.tolerance);
+    m_sink.stroke(m_pts.data(), m_pts.size(), true, s.colour, s.width);
   }
   if (mode & 64) {
-    const Vec2 sq[4] = {{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}};
-    sink_.stroke(sq, 4, true, s.colour, s.width);
+    const Vec2 sq[4] = {
+        {c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}};
+    m_sink.stroke(sq, 4, true, s.colour, s.width);
   }
 }
 
@@ -387,10 +402,10 @@ void Frontend::drawCircle(const DbCircle& e, const Context& ctx, const Style& s)
   const Affine2 a = planeToPage(e, ctx, e.center.z);
   const Vec2 c = a.apply({e.center.x, e.center.y});
   const Vec2 u = a.applyVector({e.radius, 0}), v = a.applyVector({0, e.radius});
-  pts_.clear();
-  appendEllipseArc(pts_, c, u, v, 0, 2 * kPi, measuring_ ? 0 : opt_.tolerance);
-  pts_.pop_back();  // the closing point repeats the first
-  polyline(pts_, true, s);
+  m_pts.clear();
+  appendEllipseArc(m_pts, c, u, v, 0, 2 * kPi, m_measuring ? 0 : m_opt.tolerance);
+  m_pts.pop_back();  // the closing point repeats the first
+  polyline(m_pts, true, s);
 }
 
 void Frontend::drawArc(const DbArc& e, const Context& ctx, const Style& s) {
@@ -403,9 +418,9 @@ void Frontend::drawArc(const DbArc& e, const Context& ctx, const Style& s) {
   const Affine2 a = planeToPage(e, ctx, e.center.z);
   const Vec2 c = a.apply({e.center.x, e.center.y});
   const Vec2 u = a.applyVector({e.radius, 0}), v = a.applyVector({0, e.radius});
-  pts_.clear();
-  appendEllipseArc(pts_, c, u, v, a0, a1, measuring_ ? 0 : opt_.tolerance);
-  polyline(pts_, false, s);
+  m_pts.clear();
+  appendEllipseArc(m_pts, c, u, v, a0, a1, m_measuring ? 0 : m_opt.tolerance);
+  polyline(m_pts, false, s);
 }
 
 void Frontend::drawEllipse(const DbEllipse& e, const Context& ctx, const Style& s) {
@@ -426,10 +441,10 @@ void Frontend::drawEllipse(const DbEllipse& e, const Context& ctx, const Style& 
   } else {
     t1 = t0 + 2 * kPi;
   }
-  pts_.clear();
-  appendEllipseArc(pts_, c, u, v, t0, t1, measuring_ ? 0 : opt_.tolerance);
-  if (full) pts_.pop_back();
-  polyline(pts_, full, s);
+  m_pts.clear();
+  appendEllipseArc(m_pts, c, u, v, t0, t1, m_measuring ? 0 : m_opt.tolerance);
+  if (full) m_pts.pop_back();
+  polyline(m_pts, full, s);
 }
 
 void Frontend::drawPolyline(const DbPolyline& e, const Context& ctx, const Style& s) {
@@ -437,28 +452,28 @@ void Frontend::drawPolyline(const DbPolyline& e, const Context& ctx, const Style
   const auto& vs = e.vertices;
   if (vs.empty()) return;
   if (e.kind == Kind::Poly3d) {
-    pts_.clear();
-    for (const auto& v : vs) pts_.push_back(ctx.toPage.apply(v3(v.point)));
-    polyline(pts_, e.closed, s);
+    m_pts.clear();
+    for (const auto& v : vs) m_pts.push_back(ctx.toPage.apply(v3(v.point)));
+    polyline(m_pts, e.closed, s);
     return;
   }
   if (e.kind == Kind::PolygonMesh) {
     const int m = e.meshM, n = e.meshN;
     if (m <= 0 || n <= 0 || static_cast<size_t>(m) * n > vs.size()) {
-      pts_.clear();
-      for (const auto& v : vs) pts_.push_back(ctx.toPage.apply(v3(v.point)));
-      polyline(pts_, false, s);
+      m_pts.clear();
+      for (const auto& v : vs) m_pts.push_back(ctx.toPage.apply(v3(v.point)));
+      polyline(m_pts, false, s);
       return;
     }
     for (int i = 0; i < m; ++i) {  // rows along N
-      pts_.clear();
-      for (int j = 0; j < n; ++j) pts_.push_back(ctx.toPage.apply(v3(vs[i * n + j].point)));
-      polyline(pts_, e.closedN, s);
+      m_pts.clear();
+      for (int j = 0; j < n; ++j) m_pts.push_back(ctx.toPage.apply(v3(vs[i * n + j].point)));
+      polyline(m_pts, e.closedN, s);
     }
     for (int j = 0; j < n; ++j) {  // columns along M
-      pts_.clear();
-      for (int i = 0; i < m; ++i) pts_.push_back(ctx.toPage.apply(v3(vs[i * n + j].point)));
-      polyline(pts_, e.closed, s);
+      m_pts.clear();
+      for (int i = 0; i < m; ++i) m_pts.push_back(ctx.toPage.apply(v3(vs[i * n + j].point)));
+      polyline(m_pts, e.closed, s);
     }
     return;
   }
@@ -481,7 +496,7 @@ void Frontend::drawPolyline(const DbPolyline& e, const Context& ctx, const Style
   // 2D polylines: OCS with bulges and widths.
   const Affine2 a = planeToPage(e, ctx, e.elevation);
   bool wide = false;
-  if (!measuring_) {
+  if (!m_measuring) {
     const double scale = a.meanScale();
     for (const auto& v : vs) {
       const double w0 = v.startWidth > 0 ? v.startWidth : e.constantWidth;
@@ -497,24 +512,24 @@ void Frontend::drawPolyline(const DbPolyline& e, const Context& ctx, const Style
     return;
   }
   const double tol = tolerance(a);
-  pts2_.clear();
+  m_pts2.clear();
   const size_t n = vs.size();
-  pts2_.push_back({vs[0].point.x, vs[0].point.y});
+  m_pts2.push_back({vs[0].point.x, vs[0].point.y});
   const size_t segs = e.closed ? n : n - 1;
   for (size_t i = 0; i < segs; ++i) {
     const auto& v0 = vs[i];
     const auto& v1 = vs[(i + 1) % n];
-    appendBulgeArc(pts2_, {v0.point.x, v0.point.y}, {v1.point.x, v1.point.y}, v0.bulge, tol);
+    appendBulgeArc(m_pts2, {v0.point.x, v0.point.y}, {v1.point.x, v1.point.y}, v0.bulge, tol);
   }
   bool closed = e.closed;
-  if (closed && pts2_.size() > 1) pts2_.pop_back();  // the last point returned to the first
-  pts_.resize(pts2_.size());
-  for (size_t i = 0; i < pts2_.size(); ++i) pts_[i] = a.apply(pts2_[i]);
-  if (pts_.size() == 1) {
-    sink_.stroke(pts_.data(), 1, false, s.colour, s.width);
+  if (closed && m_pts2.size() > 1) m_pts2.pop_back();  // the last point returned to the first
+  m_pts.resize(m_pts2.size());
+  for (size_t i = 0; i < m_pts2.size(); ++i) m_pts[i] = a.apply(m_pts2[i]);
+  if (m_pts.size() == 1) {
+    m_sink.stroke(m_pts.data(), 1, false, s.colour, s.width);
     return;
   }
-  polyline(pts_, closed, s);
+  polyline(m_pts, closed, s);
 }
 
 void Frontend::drawWidePolyline(const DbPolyline& e, const Affine2& a, const Style& s) {
@@ -529,39 +544,42 @@ void Frontend::drawWidePolyline(const DbPolyline& e, const Affine2& a, const Sty
     const auto& v1 = vs[(i + 1) % n];
     const double w0 = v0.startWidth > 0 || v0.endWidth > 0 ? v0.startWidth : e.constantWidth;
     const double w1 = v0.startWidth > 0 || v0.endWidth > 0 ? v0.endWidth : e.constantWidth;
-    pts2_.clear();
-    pts2_.push_back({v0.point.x, v0.point.y});
-    appendBulgeArc(pts2_, {v0.point.x, v0.point.y}, {v1.point.x, v1.point.y}, v0.bulge, tol);
-    const size_t m = pts2_.size();
+    m_pts2.clear();
+    m_pts2.push_back({v0.point.x, v0.point.y});
+    appendBulgeArc(m_pts2, {v0.point.x, v0.point.y}, {v1.point.x, v1.point.y}, v0.bulge, tol);
+    const size_t m = m_pts2.size();
     if (m < 2) continue;
     // Cumulative length along the chords for the width ramp.
     double total = 0;
-    for (size_t k = 1; k < m; ++k) total += length(pts2_[k] - pts2_[k - 1]);
+    for (size_t k = 1; k < m; ++k) total += length(m_pts2[k] - m_pts2[k - 1]);
     if (!(total > 0)) continue;
     // Left and right offsets at each point (average of adjacent chord normals).
     std::vector<Vec2> left(m), right(m);
     double run = 0;
     for (size_t k = 0; k < m; ++k) {
-      if (k > 0) run += length(pts2_[k] - pts2_[k - 1]);
+      if (k > 0) run += length(m_pts2[k] - m_pts2[k - 1]);
       const double w = (w0 + (w1 - w0) * run / total) / 2;
       Vec2 d;
-      if (k == 0) d = pts2_[1] - pts2_[0];
-      else if (k == m - 1) d = pts2_[m - 1] - pts2_[m - 2];
-      else d = pts2_[k + 1] - pts2_[k - 1];
+      if (k == 0)
+        d = m_pts2[1] - m_pts2[0];
+      else if (k == m - 1)
+        d = m_pts2[m - 1] - m_pts2[m - 2];
+      else
+        d = m_pts2[k + 1] - m_pts2[k - 1];
       const double dl = length(d);
       const Vec2 nrm = dl > 0 ? Vec2{-d.y / dl, d.x / dl} : Vec2{0, 0};
-      left[k] = a.apply(pts2_[k] + nrm * w);
-      right[k] = a.apply(pts2_[k] - nrm * w);
+      left[k] = a.apply(m_pts2[k] + nrm * w);
+      right[k] = a.apply(m_pts2[k] - nrm * w);
     }
-    pts_.clear();
-    for (size_t k = 0; k < m; ++k) pts_.push_back(left[k]);
-    for (size_t k = m; k-- > 0;) pts_.push_back(right[k]);
-    if (db_.header().fillmode == 0 && !measuring_) {  // FILLMODE off: outlines only
-      polyline(pts_, true, s);
+    m_pts.clear();
+    for (size_t k = 0; k < m; ++k) m_pts.push_back(left[k]);
+    for (size_t k = m; k-- > 0;) m_pts.push_back(right[k]);
+    if (m_db.header().fillmode == 0 && !m_measuring) {  // FILLMODE off: outlines only
+      polyline(m_pts, true, s);
       continue;
     }
-    starts_.assign(1, 0);
-    fillRings(pts_, starts_, s.colour);
+    m_starts.assign(1, 0);
+    fillRings(m_pts, m_starts, s.colour);
   }
 }
 
@@ -589,15 +607,15 @@ void Frontend::drawSpline(const DbSpline& e, const Context& ctx, const Style& s)
       p = {q.x, q.y, 0};
     }
   }
-  pts_.clear();
+  m_pts.clear();
   if (c.valid()) {
-    appendNurbs(pts_, c, measuring_ ? 0.5 : opt_.tolerance);
+    appendNurbs(m_pts, c, m_measuring ? 0.5 : m_opt.tolerance);
   } else if (fromFit) {
-    for (const auto& p : e.fitPoints) pts_.push_back(ctx.toPage.apply(v3(p)));
+    for (const auto& p : e.fitPoints) m_pts.push_back(ctx.toPage.apply(v3(p)));
   } else {
-    for (const auto& p : c.control) pts_.push_back({p.x, p.y});
+    for (const auto& p : c.control) m_pts.push_back({p.x, p.y});
   }
-  polyline(pts_, false, s);
+  polyline(m_pts, false, s);
 }
 
 void Frontend::drawSolid(const DbSolid& e, const Context& ctx, const Style& s) {
@@ -615,17 +633,17 @@ void Frontend::drawSolid(const DbSolid& e, const Context& ctx, const Style& s) {
   const Affine2 a = planeToPage(e, ctx, e.corners[0].z);
   // Corners filled in the order 1, 2, 4, 3.
   static constexpr int order[4] = {0, 1, 3, 2};
-  pts_.clear();
-  for (int i : order) pts_.push_back(a.apply({e.corners[i].x, e.corners[i].y}));
-  if (db_.header().fillmode == 0) {
-    polyline(pts_, true, s);
+  m_pts.clear();
+  for (int i : order) m_pts.push_back(a.apply({e.corners[i].x, e.corners[i].y}));
+  if (m_db.header().fillmode == 0) {
+    polyline(m_pts, true, s);
     return;
   }
   // Even-odd filling also fills both halves of a corner order that crosses itself.
-  starts_.assign(1, 0);
-  fillRings(pts_, starts_, s.colour);
+  m_starts.assign(1, 0);
+  fillRings(m_pts, m_starts, s.colour);
   // A hairline outline keeps thin solids visible.
-  polyline(pts_, true, s);
+  polyline(m_pts, true, s);
 }
 
 void Frontend::drawInsert(const DbInsert& e, const Context& ctx, const Style& s) {
@@ -653,15 +671,15 @@ void Frontend::drawInsert(const DbInsert& e, const Context& ctx, const Style& s)
 }
 
 const Box2& Frontend::blockBox(const OdDbBlockTableRecord* block) {
-  auto it = blockBoxes_.find(block);
-  if (it != blockBoxes_.end()) return it->second;
+  auto it = m_blockBoxes.find(block);
+  if (it != m_blockBoxes.end()) return it->second;
   BoundsSink bounds;
   FrontendOptions o;
   o.ignoreVisibility = true;
-  Frontend measure(db_, bounds, o);
+  Frontend measure(m_db, bounds, o);
   measure.drawBlock(*block, Mat2x4{});
   if (bounds.hasUnbounded) bounds.box = Box2{-1e300, -1e300, 1e300, 1e300};
-  return blockBoxes_.emplace(block, bounds.box).first->second;
+  return m_blockBoxes.emplace(block, bounds.box).first->second;
 }
 
 void Frontend::drawBlockRef(const OdDbBlockTableRecord* block, const Mat3x4& local,
@@ -672,14 +690,14 @@ void Frontend::drawBlockRef(const OdDbBlockTableRecord* block, const Mat3x4& loc
   inner.toPage = ctx.toPage * local;
   // A block that lies wholly off the visible area is not walked at all (plan views,
   // where depth does not move a point on the page).
-  if (!measuring_ && inner.toPage.m[0][2] == 0 && inner.toPage.m[1][2] == 0) {
-    const Box2 area = sink_.visibleArea();
+  if (!m_measuring && inner.toPage.m[0][2] == 0 && inner.toPage.m[1][2] == 0) {
+    const Box2 area = m_sink.visibleArea();
     const Box2& box = blockBox(block);
     if (box.empty()) return;
     Box2 onPage;
     for (double x : {box.minX, box.maxX})
       for (double y : {box.minY, box.maxY}) onPage.add(inner.toPage.apply({x, y, 0}));
-    const double margin = 16 + opt_.pointSizePx;
+    const double margin = 16 + m_opt.pointSizePx;
     if (!onPage.empty() && !area.empty() &&
         !Box2{area.minX - margin, area.minY - margin, area.maxX + margin, area.maxY + margin}
              .intersects(onPage))
@@ -689,15 +707,19 @@ void Frontend::drawBlockRef(const OdDbBlockTableRecord* block, const Mat3x4& loc
   inner.layer = effectiveLayer(e, ctx);
   // ByBlock properties of the block's entities take the insert's resolved ones.
   inner.byBlockColour = e.color;
-  if (e.color.isByLayer() && inner.layer) inner.byBlockColour = inner.layer->color;
-  else if (e.color.isByBlock()) inner.byBlockColour = ctx.byBlockColour;
+  if (e.color.isByLayer() && inner.layer)
+    inner.byBlockColour = inner.layer->color;
+  else if (e.color.isByBlock())
+    inner.byBlockColour = ctx.byBlockColour;
   int lw = e.lineweight;
   if (lw == kLnWtByLayer) lw = inner.layer ? inner.layer->lineweight : int{kLnWtByLwDefault};
   if (lw == kLnWtByBlock) lw = ctx.byBlockLineweight;
   inner.byBlockLineweight = static_cast<int16_t>(lw < 0 ? 25 : lw);
   const OdDbLinetypeTableRecord* lt = e.linetype;
-  if (lt && lt->isByLayer()) lt = inner.layer ? inner.layer->linetype : nullptr;
-  else if (lt && lt->isByBlock()) lt = ctx.byBlockLinetype;
+  if (lt && lt->isByLayer())
+    lt = inner.layer ? inner.layer->linetype : nullptr;
+  else if (lt && lt->isByBlock())
+    lt = ctx.byBlockLinetype;
   inner.byBlockLinetype = lt;
   drawEntities(*block, inner);
 }
@@ -708,9 +730,9 @@ void Frontend::arrowHead(Vec2 tip, Vec2 from, double size, const Style& s) {
   if (!(l > 0) || !(size > 0)) return;
   const Vec2 u = d * (1.0 / l);
   const Vec2 n{-u.y, u.x};
-  pts_.assign({tip, tip + u * size + n * (size / 6), tip + u * size - n * (size / 6)});
-  starts_.assign(1, 0);
-  fillRings(pts_, starts_, s.colour);
+  m_pts.assign({tip, tip + u * size + n * (size / 6), tip + u * size - n * (size / 6)});
+  m_starts.assign(1, 0);
+  fillRings(m_pts, m_starts, s.colour);
 }
 
 void Frontend::drawLeader(const DbLeader& e, const Context& ctx, const Style& s) {
@@ -718,8 +740,8 @@ void Frontend::drawLeader(const DbLeader& e, const Context& ctx, const Style& s)
   std::vector<Vec2> p;
   for (const auto& v : e.vertices) p.push_back(ctx.toPage.apply(v3(v)));
   polyline(p, false, s);
-  if (e.hasArrowhead && p.size() >= 2 && !measuring_) {
-    double asz = 0.18, dimscale = db_.header().dimscale;
+  if (e.hasArrowhead && p.size() >= 2 && !m_measuring) {
+    double asz = 0.18, dimscale = m_db.header().dimscale;
     if (e.dimStyle) {
       asz = e.dimStyle->dimasz;
       dimscale = e.dimStyle->dimscale;
@@ -731,7 +753,7 @@ void Frontend::drawLeader(const DbLeader& e, const Context& ctx, const Style& s)
 
 void Frontend::drawMLeader(const DbMLeader& e, const Context& ctx, const Style& s) {
   Style ls = s;
-  if (!measuring_ && !e.lineColor.isByLayer() && !e.lineColor.isByBlock())
+  if (!m_measuring && !e.lineColor.isByLayer() && !e.lineColor.isByBlock())
     ls.colour = colourOf(e.lineColor, nullptr, ctx);
   if (e.leaderLineType != 0) {
     for (const auto& leader : e.leaders) {
@@ -741,7 +763,7 @@ void Frontend::drawMLeader(const DbMLeader& e, const Context& ctx, const Style& 
         for (const auto& v : line.points) p.push_back(ctx.toPage.apply(v3(v)));
         p.push_back(landing);
         polyline(p, false, ls);
-        if (p.size() >= 2 && !measuring_)
+        if (p.size() >= 2 && !m_measuring)
           arrowHead(p[0], p[1], e.arrowSize * e.scale * ctx.toPage.scale(), ls);
       }
       if (leader.hasDogleg && leader.doglegLength > 0) {
@@ -762,13 +784,12 @@ void Frontend::drawMLeader(const DbMLeader& e, const Context& ctx, const Style& 
     m.attachment = e.textAttachment;
     m.style = e.textStyle;
     Style ts = s;
-    if (!measuring_ && !e.textColor.isByLayer() && !e.textColor.isByBlock())
+    if (!m_measuring && !e.textColor.isByLayer() && !e.textColor.isByBlock())
       ts.colour = colourOf(e.textColor, nullptr, ctx);
     drawMText(m, ctx, ts);
   } else if (e.contentType == 1 && e.block) {
     const Mat3x4 local = Mat3x4::translation(v3(e.blockPosition)) *
-                         Mat3x4::rotationZ(e.blockRotation) *
-                         Mat3x4::scaling(v3(e.blockScale)) *
+                         Mat3x4::rotationZ(e.blockRotation) * Mat3x4::scaling(v3(e.blockScale)) *
                          Mat3x4::translation(v3(e.block->origin) * -1.0);
     drawBlockRef(e.block, local, e, ctx);
   }

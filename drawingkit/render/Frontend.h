@@ -45,7 +45,11 @@ struct Mat2x4 {
   }
   // The plane z = elevation of the mapped coordinates, as a 2D map.
   Affine2 plane(double elevation) const {
-    return {m[0][0], m[1][0], m[0][1], m[1][1], m[0][2] * elevation + m[0][3],
+    return {m[0][0],
+            m[1][0],
+            m[0][1],
+            m[1][1],
+            m[0][2] * elevation + m[0][3],
             m[1][2] * elevation + m[1][3]};
   }
   // Page pixels per drawing unit, on average over the x-y plane.
@@ -69,13 +73,13 @@ struct FrontendOptions {
   double pxPerMm = 0;                 // lineweights: page pixels per millimetre, 0 = none
   // Dash lengths: page pixels per drawing unit of the linetype; 0 uses the view's scale.
   double linetypeScaleToPage = 0;
-  double pointSizePx = 0;             // PDSIZE 0: the point symbol size in pixels
+  double pointSizePx = 0;  // PDSIZE 0: the point symbol size in pixels
   const std::unordered_set<const OdDbLayerTableRecord*>* hiddenLayers = nullptr;
   // Measure everything, visible or not (the extent of a block, whose entities take
   // their visibility from each insert).
   bool ignoreVisibility = false;
-  PictureCache* pictures = nullptr;   // null: pictures are read again for every image
-  size_t* shapesNotDrawn = nullptr;   // when given, shapes left out are added here too
+  PictureCache* pictures = nullptr;  // null: pictures are read again for every image
+  size_t* shapesNotDrawn = nullptr;  // when given, shapes left out are added here too
 };
 
 class Frontend {
@@ -92,9 +96,9 @@ class Frontend {
   // Resolved properties of one entity.
   struct Style {
     uint32_t colour = 0;
-    double width = 1;                 // pixels
+    double width = 1;  // pixels
     const DashPattern* dashes = nullptr;
-    double dashScale = 1;             // pattern units to pixels
+    double dashScale = 1;  // pattern units to pixels
     // A complex linetype whose dashes carry shapes or text, drawn along with the dashes;
     // axes: the entity plane's directions on the page (the view's linear part at scale 1).
     const OdDbLinetypeTableRecord* elements = nullptr;
@@ -103,7 +107,7 @@ class Frontend {
 
   // SHAPE entities and linetype shapes left out because their shape file or their shape
   // could not be found (linetype shapes once per linetype element).
-  size_t shapesNotDrawn() const { return shapesNotDrawn_; }
+  size_t shapesNotDrawn() const { return m_shapesNotDrawn; }
 
  private:
   // What an INSERT passes down to the entities of its block.
@@ -161,8 +165,8 @@ class Frontend {
   // The shapes and text of a complex linetype along a polyline (page coordinates).
   void dashElements(const Vec2* pts, size_t n, bool closed, const Style& s);
   void countShapeNotDrawn() {
-    ++shapesNotDrawn_;
-    if (opt_.shapesNotDrawn) ++*opt_.shapesNotDrawn;
+    ++m_shapesNotDrawn;
+    if (m_opt.shapesNotDrawn) ++*m_opt.shapesNotDrawn;
   }
   // A shape file's shape by name, among the text styles that are shape files.
   std::pair<const ShxFont*, uint32_t> shapeByName(const std::string& name);
@@ -170,7 +174,7 @@ class Frontend {
   const ShxFont* shapeFileOf(const OdDbTextStyleTableRecord* style);
   void drawGradient(const DbHatch& e, const Affine2& toPage, const std::vector<Vec2>& pageRings,
                     const std::vector<uint32_t>& starts, const Style& s);
-  // An elliptical arc in page coordinates into pts_ (centre, axis vectors, parameters).
+  // An elliptical arc in page coordinates into m_pts (centre, axis vectors, parameters).
   void appendEllipseArcWorld(Vec2 c, Vec2 u, Vec2 v, double t0, double t1);
   std::shared_ptr<const DbRasterPixels> pictureOf(const DbImage& e);
   void arrowHead(Vec2 tip, Vec2 from, double size, const Style& s);
@@ -184,31 +188,31 @@ class Frontend {
   // Text too small to read on the page becomes a line along its middle; true when done.
   bool greek(const Affine2& toPage, double width, const Style& s);
 
-  const OdDbDatabase& db_;
-  PrimitiveSink& sink_;
-  FrontendOptions opt_;
-  bool measuring_;
-  std::unordered_map<const OdDbLinetypeTableRecord*, DashPattern> patterns_;
-  const OdDbLinetypeTableRecord* continuous_ = nullptr;
-  std::unordered_set<const OdDbLayerTableRecord*> notPlotted_;
+  const OdDbDatabase& m_db;
+  PrimitiveSink& m_sink;
+  FrontendOptions m_opt;
+  bool m_measuring;
+  std::unordered_map<const OdDbLinetypeTableRecord*, DashPattern> m_patterns;
+  const OdDbLinetypeTableRecord* m_continuous = nullptr;
+  std::unordered_set<const OdDbLayerTableRecord*> m_notPlotted;
   // Entities drawn so far: nested inserts multiply, so a page has a budget.
-  size_t visits_ = 0, entityVisits_ = 0;
-  std::unordered_map<const OdDbBlockTableRecord*, Box2> blockBoxes_;
-  size_t gradientPixels_ = 0;  // gradient picture pixels made so far
-  size_t shapesNotDrawn_ = 0;
-  std::unordered_map<std::string, std::pair<const ShxFont*, uint32_t>> shapesByName_;
-  std::unordered_map<const OdDbTextStyleTableRecord*, const ShxFont*> shapeFiles_;
-  std::unordered_set<const void*> missingElements_;  // linetype dashes counted as missing
+  size_t m_visits = 0, m_entityVisits = 0;
+  std::unordered_map<const OdDbBlockTableRecord*, Box2> m_blockBoxes;
+  size_t m_gradientPixels = 0;  // gradient picture pixels made so far
+  size_t m_shapesNotDrawn = 0;
+  std::unordered_map<std::string, std::pair<const ShxFont*, uint32_t>> m_shapesByName;
+  std::unordered_map<const OdDbTextStyleTableRecord*, const ShxFont*> m_shapeFiles;
+  std::unordered_set<const void*> m_missingElements;  // linetype dashes counted as missing
   // Scratch buffers reused across entities.
-  std::vector<Vec2> pts_, pts2_;
-  std::vector<uint32_t> starts_;
-  std::vector<GlyphPlacement> glyphs_;
-  TextLayout text_;
-  DashedPieces dashed_;
-  // Scratch of linetype shapes and text: polyline's callers may still hold pts_.
-  std::vector<Vec2> elementPath_, elementPts_;
-  std::vector<GlyphPlacement> elementGlyphs_;
-  TextLayout elementText_;
+  std::vector<Vec2> m_pts, m_pts2;
+  std::vector<uint32_t> m_starts;
+  std::vector<GlyphPlacement> m_glyphs;
+  TextLayout m_text;
+  DashedPieces m_dashed;
+  // Scratch of linetype shapes and text: polyline's callers may still hold m_pts.
+  std::vector<Vec2> m_elementPath, m_elementPts;
+  std::vector<GlyphPlacement> m_elementGlyphs;
+  TextLayout m_elementText;
 };
 
 // TEXT's characters as UTF-8: the %%d, %%p, %%c, %%nnn, %%% codes and the \U+ and \M+

@@ -21,8 +21,7 @@ Vec3 unit(Vec3 v) {
 
 // The values of the dimension variables that the geometry needs.
 struct DimVars {
-  double scale = 1, asz = 0.18, exo = 0.0625, exe = 0.18, txt = 0.18, gap = 0.09, tsz = 0,
-         lfac = 1;
+  double scale = 1, asz = 0.18, exo = 0.0625, exe = 0.18, txt = 0.18, gap = 0.09, tsz = 0, lfac = 1;
   int dec = 4, adec = 0, zin = 0, arcsym = 0;
   bool se1 = false, se2 = false;
   bool tih = true, toh = true;  // text inside / outside the extension lines horizontal
@@ -122,12 +121,12 @@ double readable(double a) {
 }  // namespace
 
 void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Style& s) {
-  const DimVars v = varsOf(d, db_);
+  const DimVars v = varsOf(d, m_db);
   const double k = v.scale;
   const double pageScale = ctx.toPage.scale();
   auto colour = [&](const OdCmColor& c) {
     Style out = s;
-    if (!measuring_ && !c.isByBlock()) {
+    if (!m_measuring && !c.isByBlock()) {
       Context inner = ctx;
       inner.byBlockColour = d.color;
       out.colour = colourOf(c, effectiveLayer(d, ctx), inner);
@@ -150,7 +149,7 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
     }
     const double size = v.asz * k;
     if (!(size > 0)) return;
-    if (measuring_) {
+    if (m_measuring) {
       line(tip, tip + inward * size, dimStyle);
       return;
     }
@@ -175,7 +174,7 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
     m.xDirection = {std::cos(rotation), std::sin(rotation), 0};
     m.height = v.txt * k;
     m.attachment = 5;  // middle centre on the text point
-    m.style = v.textStyle ? v.textStyle : db_.findTextStyle("Standard");
+    m.style = v.textStyle ? v.textStyle : m_db.findTextStyle("Standard");
     m.layer = d.layer;
     drawMText(m, ctx, textStyle);
   };
@@ -220,18 +219,16 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       const Vec3 fromA = start == a1 ? p1 : p2, fromB = start == a1 ? p2 : p1;
       if (!v.se1) extension(fromA, arcA);
       if (!v.se2) extension(fromB, arcB);
-      pts_.clear();
+      m_pts.clear();
       const Vec2 pc = ctx.toPage.apply(centre);
       appendEllipseArcWorld(pc, ctx.toPage.apply(centre + Vec3{radius, 0, 0}) - pc,
                             ctx.toPage.apply(centre + Vec3{0, radius, 0}) - pc, start,
                             start + sweep);
-      polyline(pts_, false, dimStyle);
+      polyline(m_pts, false, dimStyle);
       arrow(arcA, Vec3{-u1.y, u1.x, 0}, normal);
       arrow(arcB, Vec3{u2.y, -u2.x, 0}, normal);
-      const double rotation =
-          textAngle(tangentAtText(centre), withinSweep(centre, start, sweep));
-      const std::string value =
-          formatValue(measuredRadius * sweep * v.lfac, v.dec, v.zin);
+      const double rotation = textAngle(tangentAtText(centre), withinSweep(centre, start, sweep));
+      const std::string value = formatValue(measuredRadius * sweep * v.lfac, v.dec, v.zin);
       text(value, rotation);
       const std::string shown = dimensionText(d.textOverride, value);
       const double h = v.txt * k;
@@ -240,11 +237,11 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       DbText t;
       t.text = shown;
       t.height = h;
-      t.style = v.textStyle ? v.textStyle : db_.findTextStyle("Standard");
+      t.style = v.textStyle ? v.textStyle : m_db.findTextStyle("Standard");
       BoundsSink bounds;
       FrontendOptions o;
       o.ignoreVisibility = true;
-      Frontend(db_, bounds, o).drawEntityOnly(t, Mat2x4{});
+      Frontend(m_db, bounds, o).drawEntityOnly(t, Mat2x4{});
       const double w = bounds.box.empty() ? h : bounds.box.maxX - std::min(bounds.box.minX, 0.0);
       const Vec3 x{std::cos(rotation), std::sin(rotation), 0}, y{-x.y, x.x, 0};
       const bool above = v.arcsym == 1;
@@ -257,7 +254,8 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       std::vector<Vec2> sym;
       for (int i = 0; i <= 16; ++i) {
         const double th = -half + 2 * half * i / 16;
-        const Vec3 p = base + x * (rho * std::sin(th)) + y * (rho * std::cos(th) - rho * std::cos(half));
+        const Vec3 p =
+            base + x * (rho * std::sin(th)) + y * (rho * std::cos(th) - rho * std::cos(half));
         sym.push_back(ctx.toPage.apply(p));
       }
       polyline(sym, false, textStyle);
@@ -266,8 +264,8 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
     case 0:    // rotated, horizontal, vertical
     case 1: {  // aligned
       const Vec3 p1 = v3(d.defPoint2), p2 = v3(d.defPoint3), onLine = v3(d.definitionPoint);
-      const Vec3 dir = kind == 0 ? Vec3{std::cos(d.rotation), std::sin(d.rotation), 0}
-                                 : unit(p2 - p1);
+      const Vec3 dir =
+          kind == 0 ? Vec3{std::cos(d.rotation), std::sin(d.rotation), 0} : unit(p2 - p1);
       // Where the extension lines meet the dimension line through `onLine`.
       const Vec3 a = onLine + dir * dot(p1 - onLine, dir);
       const Vec3 b = onLine + dir * dot(p2 - onLine, dir);
@@ -307,8 +305,10 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       const Vec3 c = v3(d.definitionPoint), p = v3(d.defPoint4);
       const double r = length(p - c);
       const bool inside = length(textAt - c) <= r;
-      if (!inside) line(p, textAt, dimStyle);
-      else line(c, p, dimStyle);
+      if (!inside)
+        line(p, textAt, dimStyle);
+      else
+        line(c, p, dimStyle);
       const Vec3 along = inside ? p - c : textAt - p;
       arrow(p, c - p, normal);
       text("R" + formatValue(r * v.lfac, v.dec, v.zin),
@@ -365,12 +365,12 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
         const Vec3& near = length(ends[0] - end) < length(ends[1] - end) ? ends[0] : ends[1];
         if (length(near - centre) < radius) extension(near, end);
       }
-      pts_.clear();
+      m_pts.clear();
       const Vec2 pc = ctx.toPage.apply(centre);
       appendEllipseArcWorld(pc, ctx.toPage.apply(centre + Vec3{radius, 0, 0}) - pc,
                             ctx.toPage.apply(centre + Vec3{0, radius, 0}) - pc, start,
                             start + sweep);
-      polyline(pts_, false, dimStyle);
+      polyline(m_pts, false, dimStyle);
       const Vec3 tA{-std::sin(start), std::cos(start), 0};
       const Vec3 tB{std::sin(start + sweep), -std::cos(start + sweep), 0};
       arrow(arcA, tA, normal);
@@ -380,8 +380,7 @@ void Frontend::drawDimension(const DbDimension& d, const Context& ctx, const Sty
       break;
     }
     case 6: {  // ordinate: the leader from the feature to its end, and the coordinate
-      const Vec3 origin = v3(d.definitionPoint), feature = v3(d.defPoint2),
-                 end = v3(d.defPoint3);
+      const Vec3 origin = v3(d.definitionPoint), feature = v3(d.defPoint2), end = v3(d.defPoint3);
       const bool xType = (d.dimType & 64) != 0;
       extension(feature, end);
       const double value = xType ? feature.x - origin.x : feature.y - origin.y;

@@ -54,11 +54,12 @@ uint32_t mix(uint32_t a, uint32_t b, double t) {  // 0x00BBGGRR
 }  // namespace
 
 void Frontend::drawGradient(const DbHatch& e, const Affine2& toPage,
-                            const std::vector<Vec2>& pageRings,
-                            const std::vector<uint32_t>& starts, const Style& s) {
+                            const std::vector<Vec2>& pageRings, const std::vector<uint32_t>& starts,
+                            const Style& s) {
   // The colours: two given, or one and its tint towards black (0) or white (1).
   const Context plain;
-  const uint32_t c0 = e.gradientColors.empty() ? s.colour : colourOf(e.gradientColors[0], nullptr, plain);
+  const uint32_t c0 =
+      e.gradientColors.empty() ? s.colour : colourOf(e.gradientColors[0], nullptr, plain);
   uint32_t c1;
   if (!e.gradientOneColor && e.gradientColors.size() > 1) {
     c1 = colourOf(e.gradientColors[1], nullptr, plain);
@@ -68,14 +69,18 @@ void Frontend::drawGradient(const DbHatch& e, const Affine2& toPage,
     c1 = mix(c0, g | (g << 8) | (g << 16), 1.0);
   }
   std::string kind;
-  for (char c : e.gradientName) kind.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : e.gradientName)
+    kind.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   const double shift = std::isfinite(e.gradientShift) ? std::clamp(e.gradientShift, -1.0, 1.0) : 0;
   const double angle = std::isfinite(e.gradientAngle) ? e.gradientAngle : 0;
 
   // The boundary's box in the gradient's frame (hatch plane turned by the angle).
   const double det = toPage.determinant();
   if (!(std::fabs(det) > 0)) return;
-  const Affine2 fromPage{toPage.yy / det, -toPage.yx / det, -toPage.xy / det, toPage.xx / det,
+  const Affine2 fromPage{toPage.yy / det,
+                         -toPage.yx / det,
+                         -toPage.xy / det,
+                         toPage.xx / det,
                          (toPage.xy * toPage.y0 - toPage.yy * toPage.x0) / det,
                          (toPage.yx * toPage.x0 - toPage.xx * toPage.y0) / det};
   const double ca = std::cos(angle), sa = std::sin(angle);
@@ -88,7 +93,7 @@ void Frontend::drawGradient(const DbHatch& e, const Affine2& toPage,
     inFrame.add(frame(p));
     onPage.add(p);
   }
-  const Box2 area = sink_.visibleArea();
+  const Box2 area = m_sink.visibleArea();
   if (inFrame.empty() || onPage.empty() || area.empty()) return;
   // Only the part of the page that can show; at most kMaxGradientSide pixels a side.
   const double x0 = std::max(std::floor(onPage.minX), std::floor(area.minX));
@@ -96,12 +101,12 @@ void Frontend::drawGradient(const DbHatch& e, const Affine2& toPage,
   const double x1 = std::min(std::ceil(onPage.maxX), std::ceil(area.maxX));
   const double y1 = std::min(std::ceil(onPage.maxY), std::ceil(area.maxY));
   if (!(x1 > x0) || !(y1 > y0)) return;
-  const int side = gradientPixels_ < kGradientPixelBudget ? kMaxGradientSide : kCoarseGradientSide;
+  const int side = m_gradientPixels < kGradientPixelBudget ? kMaxGradientSide : kCoarseGradientSide;
   const double step = std::max({1.0, (x1 - x0) / side, (y1 - y0) / side});
   const int w = std::max(1, static_cast<int>(std::ceil((x1 - x0) / step)));
   const int h = std::max(1, static_cast<int>(std::ceil((y1 - y0) / step)));
   const double fw = inFrame.maxX - inFrame.minX, fh = inFrame.maxY - inFrame.minY;
-  gradientPixels_ += static_cast<size_t>(w) * h;
+  m_gradientPixels += static_cast<size_t>(w) * h;
   auto pixels = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -121,7 +126,7 @@ void Frontend::drawGradient(const DbHatch& e, const Affine2& toPage,
   item.toPage = Affine2{step, 0, 0, step, x0, y0};
   item.clip = pageRings;
   item.clipStarts = starts;
-  sink_.image(std::move(item));
+  m_sink.image(std::move(item));
 }
 
 }  // namespace render

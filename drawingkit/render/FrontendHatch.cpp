@@ -10,7 +10,7 @@ namespace render {
 
 namespace {
 
-constexpr size_t kMaxPatternLines = 20000;     // per pattern line family
+constexpr size_t kMaxPatternLines = 20000;      // per pattern line family
 constexpr size_t kMaxCrossingTests = 20000000;  // lines x boundary edges per hatch
 constexpr size_t kMaxPatternDashes = 400000;
 
@@ -128,21 +128,23 @@ void Frontend::drawHatch(const DbHatch& e, const Context& ctx, const Style& s) {
   std::vector<Vec2> page(ocs.size());
   for (size_t i = 0; i < ocs.size(); ++i) page[i] = a.apply(ocs[i]);
 
-  if (measuring_) {
+  if (m_measuring) {
     fillRings(page, starts, 0);
     return;
   }
   if (e.solidFill || e.isGradient) {
     // With FILLMODE off, filled areas show their outlines only.
-    if (db_.header().fillmode == 0) {
+    if (m_db.header().fillmode == 0) {
       for (size_t r = 0; r < starts.size(); ++r) {
         const size_t end = r + 1 < starts.size() ? starts[r + 1] : page.size();
         polyline(page.data() + starts[r], end - starts[r], true, s);
       }
       return;
     }
-    if (e.isGradient) drawGradient(e, a, page, starts, s);
-    else fillRings(page, starts, s.colour);
+    if (e.isGradient)
+      drawGradient(e, a, page, starts, s);
+    else
+      fillRings(page, starts, s.colour);
     return;
   }
 
@@ -198,7 +200,7 @@ void Frontend::drawHatch(const DbHatch& e, const Context& ctx, const Style& s) {
         if (!(t1 > t0)) continue;
         if (!dashed || dashesDrawn > kMaxPatternDashes) {
           const Vec2 seg[2] = {a.apply(o + d * t0), a.apply(o + d * t1)};
-          sink_.stroke(seg, 2, false, ls.colour, ls.width);
+          m_sink.stroke(seg, 2, false, ls.colour, ls.width);
           ++dashesDrawn;
           continue;
         }
@@ -212,11 +214,11 @@ void Frontend::drawHatch(const DbHatch& e, const Context& ctx, const Style& s) {
             const double da = std::max(t, t0), db = std::min(len == 0 ? t : end, t1);
             if (len == 0 && t >= t0 && t <= t1) {
               const Vec2 dot2[2] = {a.apply(o + d * t), a.apply(o + d * t)};
-              sink_.stroke(dot2, 2, false, ls.colour, ls.width);
+              m_sink.stroke(dot2, 2, false, ls.colour, ls.width);
               ++dashesDrawn;
             } else if (db > da) {
               const Vec2 seg[2] = {a.apply(o + d * da), a.apply(o + d * db)};
-              sink_.stroke(seg, 2, false, ls.colour, ls.width);
+              m_sink.stroke(seg, 2, false, ls.colour, ls.width);
               ++dashesDrawn;
             }
           }

@@ -90,15 +90,17 @@ std::shared_ptr<const DbRasterPixels> adjusted(const std::shared_ptr<const DbRas
 }  // namespace
 
 std::shared_ptr<const DbRasterPixels> Frontend::pictureOf(const DbImage& e) {
-  const uint32_t background = opt_.palette ? opt_.palette[0] : 0xFFFFFF;
+  const uint32_t background = m_opt.palette ? m_opt.palette[0] : 0xFFFFFF;
   PictureCache local;
-  PictureCache& cache = opt_.pictures ? *opt_.pictures : local;
+  PictureCache& cache = m_opt.pictures ? *m_opt.pictures : local;
   // A picture kept by the cache unless the page's pixels would pass the budget.
   auto keep = [&](const std::string& key, std::shared_ptr<const DbRasterPixels> p) {
     if (p && p->valid()) {
       const size_t n = static_cast<size_t>(p->width) * static_cast<size_t>(p->height);
-      if (cache.pixels + n > kPicturePixelBudget) p = nullptr;
-      else cache.pixels += n;
+      if (cache.pixels + n > kPicturePixelBudget)
+        p = nullptr;
+      else
+        cache.pixels += n;
     }
     return cache.byKey[key] = std::move(p);
   };
@@ -109,7 +111,7 @@ std::shared_ptr<const DbRasterPixels> Frontend::pictureOf(const DbImage& e) {
     if (key.empty()) return nullptr;
     auto it = cache.byKey.find(key);
     raw = it != cache.byKey.end() ? it->second
-                                  : keep(key, ExRasterModule::loadPicture(findPicture(db_, key)));
+                                  : keep(key, ExRasterModule::loadPicture(findPicture(m_db, key)));
   } else {
     key = "#" + std::to_string(reinterpret_cast<uintptr_t>(raw.get()));
   }
@@ -147,12 +149,12 @@ void Frontend::drawImage(const DbImage& e, const Context& ctx, const Style& s) {
     frame = {at(0, h), at(w, h), at(w, 0), at(0, 0)};
   }
   if (e.type == DbEntityType::Wipeout) {
-    starts_.assign(1, 0);
-    if (!measuring_) fillRings(frame, starts_, opt_.palette ? opt_.palette[0] : 0xFFFFFF);
+    m_starts.assign(1, 0);
+    if (!m_measuring) fillRings(frame, m_starts, m_opt.palette ? m_opt.palette[0] : 0xFFFFFF);
     if (e.displayFlags & 1) polyline(frame, true, s);
     return;
   }
-  if (measuring_) {
+  if (m_measuring) {
     polyline(frame, true, s);
     return;
   }
@@ -175,7 +177,7 @@ void Frontend::drawImage(const DbImage& e, const Context& ctx, const Style& s) {
     item.clip = frame;
     item.clipInverted = e.clipInverted;
   }
-  sink_.image(std::move(item));
+  m_sink.image(std::move(item));
 }
 
 }  // namespace render

@@ -19,8 +19,8 @@ void Frontend::drawMLine(const DbMLine& e, const Context& ctx, const Style& s) {
     const auto& v = e.vertices[j];
     if (i >= v.offsets.size() || !std::isfinite(v.offsets[i])) return false;
     const double d = v.offsets[i];
-    out = ctx.toPage.apply(Vec3{v.point.x + v.miter.x * d, v.point.y + v.miter.y * d,
-                                v.point.z + v.miter.z * d});
+    out = ctx.toPage.apply(
+        Vec3{v.point.x + v.miter.x * d, v.point.y + v.miter.y * d, v.point.z + v.miter.z * d});
     return true;
   };
   // The element with the smallest and the largest offset: the multiline's outer edges.
@@ -29,20 +29,21 @@ void Frontend::drawMLine(const DbMLine& e, const Context& ctx, const Style& s) {
     if (e.vertices[0].offsets[i] < e.vertices[0].offsets[lo]) lo = i;
     if (e.vertices[0].offsets[i] > e.vertices[0].offsets[hi]) hi = i;
   }
-  if ((e.styleFlags & 1) && !measuring_) {  // fill between the outer edges
-    pts_.clear();
+  if ((e.styleFlags & 1) && !m_measuring) {  // fill between the outer edges
+    m_pts.clear();
     Vec2 p;
     for (size_t j = 0; j < n; ++j)
-      if (pointOf(j, lo, p)) pts_.push_back(p);
+      if (pointOf(j, lo, p)) m_pts.push_back(p);
     for (size_t j = n; j-- > 0;)
-      if (pointOf(j, hi, p)) pts_.push_back(p);
-    if (pts_.size() >= 3) {
-      starts_.assign(1, 0);
+      if (pointOf(j, hi, p)) m_pts.push_back(p);
+    if (m_pts.size() >= 3) {
+      m_starts.assign(1, 0);
       Context plain = ctx;
       plain.byBlockColour = e.color;
-      fillRings(pts_, starts_, e.fillColor.isByLayer() || e.fillColor.isByBlock()
-                                   ? s.colour
-                                   : colourOf(e.fillColor, effectiveLayer(e, ctx), plain));
+      fillRings(m_pts, m_starts,
+                e.fillColor.isByLayer() || e.fillColor.isByBlock()
+                    ? s.colour
+                    : colourOf(e.fillColor, effectiveLayer(e, ctx), plain));
     }
   }
   // Each element as a sub-entity with the element's colour and linetype.

@@ -19,41 +19,67 @@ constexpr size_t kMaxTransformDepth = 64;
 
 // Chunk types.
 enum : uint32_t {
-  kExtents = 1, kCircle = 2, kCircle3Pt = 3, kArc = 4, kArc3Pt = 5, kPolyline = 6,
-  kPolygon = 7, kMesh = 8, kShell = 9, kText = 10, kText2 = 11, kXLine = 12, kRay = 13,
-  kColor = 14, kLayer = 16, kLinetype = 18, kMarker = 19, kFillOn = 20, kTrueColor = 22,
-  kLineweight = 23, kLtScale = 24, kThickness = 25, kPlotStyle = 26, kPushClip = 27,
-  kPopClip = 28, kPushXform = 29, kPushXform2 = 30, kPopXform = 31, kPolylineNormal = 32,
-  kLwPolyline = 33, kUnicodeText = 36, kUnicodeText2 = 38,
+  kExtents = 1,
+  kCircle = 2,
+  kCircle3Pt = 3,
+  kArc = 4,
+  kArc3Pt = 5,
+  kPolyline = 6,
+  kPolygon = 7,
+  kMesh = 8,
+  kShell = 9,
+  kText = 10,
+  kText2 = 11,
+  kXLine = 12,
+  kRay = 13,
+  kColor = 14,
+  kLayer = 16,
+  kLinetype = 18,
+  kMarker = 19,
+  kFillOn = 20,
+  kTrueColor = 22,
+  kLineweight = 23,
+  kLtScale = 24,
+  kThickness = 25,
+  kPlotStyle = 26,
+  kPushClip = 27,
+  kPopClip = 28,
+  kPushXform = 29,
+  kPushXform2 = 30,
+  kPopXform = 31,
+  kPolylineNormal = 32,
+  kLwPolyline = 33,
+  kUnicodeText = 36,
+  kUnicodeText2 = 38,
 };
 
 // Little-endian reads within one chunk; every read past its end fails the chunk.
 class ChunkReader {
  public:
-  ChunkReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  bool ok() const { return ok_; }
-  size_t left() const { return n_ - pos_; }
+  ChunkReader(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
+  bool ok() const { return m_ok; }
+  size_t left() const { return m_n - m_pos; }
   uint32_t rl() {
     uint32_t v = 0;
-    if (take(4)) std::memcpy(&v, p_ + pos_ - 4, 4);
+    if (take(4)) std::memcpy(&v, m_p + m_pos - 4, 4);
     return v;
   }
   int32_t sl() { return static_cast<int32_t>(rl()); }
   double rd() {
     double v = 0;
-    if (take(8)) std::memcpy(&v, p_ + pos_ - 8, 8);
-    return std::isfinite(v) ? v : (ok_ = false, 0.0);
+    if (take(8)) std::memcpy(&v, m_p + m_pos - 8, 8);
+    return std::isfinite(v) ? v : (m_ok = false, 0.0);
   }
   Vec3 p3() {
     const double x = rd(), y = rd(), z = rd();
     return {x, y, z};
   }
-  uint8_t rc() { return take(1) ? p_[pos_ - 1] : 0; }
+  uint8_t rc() { return take(1) ? m_p[m_pos - 1] : 0; }
   // A count of items of `each` bytes that must fit in what is left.
   uint32_t count(size_t each) {
     const uint32_t n = rl();
-    if (!ok_ || (each && n > left() / each)) {
-      ok_ = false;
+    if (!m_ok || (each && n > left() / each)) {
+      m_ok = false;
       return 0;
     }
     return n;
@@ -61,36 +87,37 @@ class ChunkReader {
   // Zero-terminated text padded to four bytes: 8-bit, or 16-bit units when `wide`.
   std::string text(bool wide) {
     std::string out;
-    const size_t start = pos_;
+    const size_t start = m_pos;
     if (!wide) {
-      while (pos_ < n_ && p_[pos_]) out.push_back(static_cast<char>(p_[pos_++]));
-      if (pos_ >= n_) return ok_ = false, out;
-      ++pos_;
+      while (m_pos < m_n && m_p[m_pos]) out.push_back(static_cast<char>(m_p[m_pos++]));
+      if (m_pos >= m_n) return m_ok = false, out;
+      ++m_pos;
     } else {
-      while (pos_ + 1 < n_ && (p_[pos_] | p_[pos_ + 1])) {
-        uint32_t c = p_[pos_] | (p_[pos_ + 1] << 8);
-        pos_ += 2;
-        if (c >= 0xD800 && c < 0xDC00 && pos_ + 1 < n_) {
-          const uint32_t lo = p_[pos_] | (p_[pos_ + 1] << 8);
+      while (m_pos + 1 < m_n && (m_p[m_pos] | m_p[m_pos + 1])) {
+        uint32_t c = m_p[m_pos] | (m_p[m_pos + 1] << 8);
+        m_pos += 2;
+        if (c >= 0xD800 && c < 0xDC00 && m_pos + 1 < m_n) {
+          const uint32_t lo = m_p[m_pos] | (m_p[m_pos + 1] << 8);
           if (lo >= 0xDC00 && lo < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-            pos_ += 2;
+            m_pos += 2;
           }
         }
         appendUtf8(out, c);
       }
-      if (pos_ + 1 >= n_) return ok_ = false, out;
-      pos_ += 2;
+      if (m_pos + 1 >= m_n) return m_ok = false, out;
+      m_pos += 2;
     }
-    pos_ = std::min(n_, start + ((pos_ - start + 3) & ~size_t(3)));
+    m_pos = std::min(m_n, start + ((m_pos - start + 3) & ~size_t(3)));
     return out;
   }
-  const uint8_t* here() const { return p_ + pos_; }
+  const uint8_t* here() const { return m_p + m_pos; }
   bool skip(size_t n) { return take(n); }
 
  private:
   static void appendUtf8(std::string& s, uint32_t c) {
-    if (c < 0x80) s.push_back(static_cast<char>(c));
+    if (c < 0x80)
+      s.push_back(static_cast<char>(c));
     else if (c < 0x800) {
       s.push_back(static_cast<char>(0xC0 | (c >> 6)));
       s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
@@ -106,13 +133,13 @@ class ChunkReader {
     }
   }
   bool take(size_t k) {
-    if (!ok_ || k > n_ - pos_) return ok_ = false;
-    pos_ += k;
+    if (!m_ok || k > m_n - m_pos) return m_ok = false;
+    m_pos += k;
     return true;
   }
-  const uint8_t* p_;
-  size_t n_, pos_ = 0;
-  bool ok_ = true;
+  const uint8_t* m_p;
+  size_t m_n, m_pos = 0;
+  bool m_ok = true;
 };
 
 Vec3 unit(Vec3 v, Vec3 fallback = {0, 0, 1}) {
@@ -150,8 +177,8 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
   bool shown = true, fill = false;
   auto restyle = [&] { shown = resolve(sub, outer, s); };
   std::vector<Context> stack{outer};
-  const OdDbSymbolTable* layers = db_.layerTable();
-  const OdDbSymbolTable* linetypes = db_.linetypeTable();
+  const OdDbSymbolTable* layers = m_db.layerTable();
+  const OdDbSymbolTable* linetypes = m_db.linetypeTable();
 
   std::vector<Vec2> pts;
   auto page = [&](Vec3 p) { return stack.back().toPage.apply(p); };
@@ -163,12 +190,12 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
   auto fillWorld = [&](const std::vector<Vec3>& w) {
     pts.clear();
     for (const Vec3& p : w) pts.push_back(page(p));
-    if (measuring_) {
-      sink_.stroke(pts.data(), pts.size(), true, s.colour, s.width);
+    if (m_measuring) {
+      m_sink.stroke(pts.data(), pts.size(), true, s.colour, s.width);
       return;
     }
-    starts_.assign(1, 0);
-    fillRings(pts, starts_, s.colour);
+    m_starts.assign(1, 0);
+    fillRings(pts, m_starts, s.colour);
   };
   // An arc about `normal` from the direction `start`, `sweep` radians counter-clockwise.
   auto arcPoints = [&](Vec3 c, double r, Vec3 normal, Vec3 start, double sweep,
@@ -179,11 +206,12 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
     const Vec3 v = cross(n, u);
     const Vec2 pc = page(c);
     const Vec2 pu = page(c + u * r) - pc, pv = page(c + v * r) - pc;
-    pts2_.clear();
+    m_pts2.clear();
     const double t1 = sweep >= 0 ? sweep : -sweep;
-    appendEllipseArc(pts2_, {0, 0}, {1, 0}, {0, 1}, 0, t1, measuring_ ? 0 : opt_.tolerance / std::max({length(pu), length(pv), 1e-9}));
+    appendEllipseArc(m_pts2, {0, 0}, {1, 0}, {0, 1}, 0, t1,
+                     m_measuring ? 0 : m_opt.tolerance / std::max({length(pu), length(pv), 1e-9}));
     out.clear();
-    for (const Vec2& q : pts2_) {
+    for (const Vec2& q : m_pts2) {
       const double y = sweep >= 0 ? q.y : -q.y;
       out.push_back(c + u * (r * q.x) + v * (r * y));
     }
@@ -206,11 +234,16 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         const uint32_t v = r.rl();
         if (!r.ok()) break;
         const uint32_t method = v >> 24;
-        if (method == 0xC2) sub.color = OdCmColor::byRgb(static_cast<int32_t>(v & 0xFFFFFF));
-        else if (method == 0xC3) sub.color = OdCmColor::byIndex(static_cast<int16_t>(v & 0xFF));
-        else if (method == 0xC0) sub.color = OdCmColor::byIndex(OdCmColor::kByLayer);
-        else if (method == 0xC1) sub.color = OdCmColor::byIndex(OdCmColor::kByBlock);
-        else if (v <= 256) sub.color = OdCmColor::byIndex(static_cast<int16_t>(v));
+        if (method == 0xC2)
+          sub.color = OdCmColor::byRgb(static_cast<int32_t>(v & 0xFFFFFF));
+        else if (method == 0xC3)
+          sub.color = OdCmColor::byIndex(static_cast<int16_t>(v & 0xFF));
+        else if (method == 0xC0)
+          sub.color = OdCmColor::byIndex(OdCmColor::kByLayer);
+        else if (method == 0xC1)
+          sub.color = OdCmColor::byIndex(OdCmColor::kByBlock);
+        else if (v <= 256)
+          sub.color = OdCmColor::byIndex(static_cast<int16_t>(v));
         restyle();
         break;
       }
@@ -224,17 +257,19 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
       case kLayer: {
         const uint32_t i = r.rl();
         if (r.ok() && layers && i < layers->recordIds().size())
-          if (auto* l = db_.objectAs<OdDbLayerTableRecord>(layers->recordIds()[i])) sub.layer = l;
+          if (auto* l = m_db.objectAs<OdDbLayerTableRecord>(layers->recordIds()[i])) sub.layer = l;
         restyle();
         break;
       }
       case kLinetype: {
         const uint32_t i = r.rl();
         if (!r.ok()) break;
-        if (i == 0xFFFFFFFFu) sub.linetype = db_.findLinetype("ByLayer");
-        else if (i == 0xFFFFFFFEu) sub.linetype = db_.findLinetype("ByBlock");
+        if (i == 0xFFFFFFFFu)
+          sub.linetype = m_db.findLinetype("ByLayer");
+        else if (i == 0xFFFFFFFEu)
+          sub.linetype = m_db.findLinetype("ByBlock");
         else if (linetypes && i < linetypes->recordIds().size())
-          if (auto* lt = db_.objectAs<OdDbLinetypeTableRecord>(linetypes->recordIds()[i]))
+          if (auto* lt = m_db.objectAs<OdDbLinetypeTableRecord>(linetypes->recordIds()[i]))
             sub.linetype = lt;
         restyle();
         break;
@@ -283,8 +318,10 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         const Vec3 n = r.p3();
         if (!r.ok() || !(rad > 0)) break;
         arcPoints(c, rad, n, Mat3x4::ocsToWorld(unit(n)).apply({1, 0, 0}), 2 * kPi, w);
-        if (fill) fillWorld(w);
-        else strokeWorld(w, true);
+        if (fill)
+          fillWorld(w);
+        else
+          strokeWorld(w, true);
         break;
       }
       case kCircle3Pt: {
@@ -293,8 +330,10 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         double rad;
         if (!r.ok() || !circleThrough(a, b, c, centre, rad, n)) break;
         arcPoints(centre, rad, n, a - centre, 2 * kPi, w);
-        if (fill) fillWorld(w);
-        else strokeWorld(w, true);
+        if (fill)
+          fillWorld(w);
+        else
+          strokeWorld(w, true);
         break;
       }
       case kArc: {
@@ -306,8 +345,10 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         if (!r.ok() || !(rad > 0)) break;
         arcPoints(c, rad, n, start, std::clamp(sweep, -2 * kPi, 2 * kPi), w);
         if (kind == 1) w.push_back(c);  // a sector: back through the centre
-        if (kind != 0 && fill) fillWorld(w);
-        else strokeWorld(w, kind != 0);
+        if (kind != 0 && fill)
+          fillWorld(w);
+        else
+          strokeWorld(w, kind != 0);
         break;
       }
       case kArc3Pt: {
@@ -326,8 +367,10 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         if (sweep <= 0) sweep += 2 * kPi;
         arcPoints(centre, rad, n, a - centre, sweep, w);
         if (kind == 1) w.push_back(centre);
-        if (kind != 0 && fill) fillWorld(w);
-        else strokeWorld(w, kind != 0);
+        if (kind != 0 && fill)
+          fillWorld(w);
+        else
+          strokeWorld(w, kind != 0);
         break;
       }
       case kPolyline:
@@ -337,11 +380,13 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         w.clear();
         for (uint32_t i = 0; i < n && r.ok(); ++i) w.push_back(r.p3());
         if (!r.ok() || w.empty()) break;
-        if (type == kPolygon && fill && w.size() >= 3) fillWorld(w);
+        if (type == kPolygon && fill && w.size() >= 3)
+          fillWorld(w);
         else if (w.size() == 1) {
           pts.assign(1, page(w[0]));
-          sink_.stroke(pts.data(), 1, false, s.colour, s.width);
-        } else strokeWorld(w, type == kPolygon);
+          m_sink.stroke(pts.data(), 1, false, s.colour, s.width);
+        } else
+          strokeWorld(w, type == kPolygon);
         break;
       }
       case kMesh: {
@@ -369,15 +414,18 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         for (uint32_t i = 0; i < entries && r.ok();) {
           const int32_t head = r.sl();
           ++i;
-          const uint32_t corners = static_cast<uint32_t>(std::min<int64_t>(std::llabs(head), entries - i));
+          const uint32_t corners =
+              static_cast<uint32_t>(std::min<int64_t>(std::llabs(head), entries - i));
           w.clear();
           for (uint32_t k = 0; k < corners; ++k, ++i) {
             const uint32_t index = r.rl();
             if (index < v.size()) w.push_back(v[index]);
           }
           if (head < 0) continue;  // a hole of the face before: its edges only below
-          if (fill && w.size() >= 3) fillWorld(w);
-          else if (w.size() >= 2) strokeWorld(w, true);
+          if (fill && w.size() >= 3)
+            fillWorld(w);
+          else if (w.size() >= 2)
+            strokeWorld(w, true);
         }
         break;
       }
@@ -425,7 +473,7 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
         t.oblique = oblique;
         t.rotation = (d.x == 0 && d.y == 0) ? 0 : std::atan2(d.y, d.x);
         t.extrusion = {n.x, n.y, n.z};
-        t.style = db_.findTextStyle("Standard");
+        t.style = m_db.findTextStyle("Standard");
         t.layer = sub.layer;
         drawText(t, stack.back(), s);
         break;
@@ -459,8 +507,8 @@ void Frontend::drawProxy(const DbProxy& e, const Context& outer, const Style& ba
           const int32_t bulges = (flags & 16) ? b.BL() : 0;
           if (flags & 0x400) b.BL();  // vertex ids
           const int32_t widths = (flags & 32) ? b.BL() : 0;
-          if (count <= 0 || static_cast<uint64_t>(count) * 2 > bytes * 8ull ||
-              bulges < 0 || bulges > count || widths < 0 || widths > count)
+          if (count <= 0 || static_cast<uint64_t>(count) * 2 > bytes * 8ull || bulges < 0 ||
+              bulges > count || widths < 0 || widths > count)
             break;
           DbPolyline pl;
           pl.closed = (flags & 512) != 0;

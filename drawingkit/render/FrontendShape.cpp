@@ -24,19 +24,19 @@ constexpr int kAbsoluteRotation = 1, kTextElement = 2, kShapeElement = 4;
 
 const ShxFont* Frontend::shapeFileOf(const OdDbTextStyleTableRecord* style) {
   if (!style) return nullptr;
-  auto it = shapeFiles_.find(style);
-  if (it == shapeFiles_.end())
-    it = shapeFiles_.emplace(style, FontRegistry::instance().shapeFile(db_, style)).first;
+  auto it = m_shapeFiles.find(style);
+  if (it == m_shapeFiles.end())
+    it = m_shapeFiles.emplace(style, FontRegistry::instance().shapeFile(m_db, style)).first;
   return it->second;
 }
 
 std::pair<const ShxFont*, uint32_t> Frontend::shapeByName(const std::string& name) {
-  auto it = shapesByName_.find(name);
-  if (it != shapesByName_.end()) return it->second;
+  auto it = m_shapesByName.find(name);
+  if (it != m_shapesByName.end()) return it->second;
   std::pair<const ShxFont*, uint32_t> found{nullptr, 0};
-  if (const OdDbSymbolTable* styles = db_.textStyleTable()) {
+  if (const OdDbSymbolTable* styles = m_db.textStyleTable()) {
     for (const OdDbObjectId& id : styles->recordIds()) {
-      const auto* style = db_.objectAs<OdDbTextStyleTableRecord>(id);
+      const auto* style = m_db.objectAs<OdDbTextStyleTableRecord>(id);
       if (!style || !style->isShapeFile()) continue;
       const ShxFont* file = shapeFileOf(style);
       const uint32_t number = file ? file->shapeNumber(name) : 0;
@@ -46,7 +46,7 @@ std::pair<const ShxFont*, uint32_t> Frontend::shapeByName(const std::string& nam
       }
     }
   }
-  shapesByName_.emplace(name, found);
+  m_shapesByName.emplace(name, found);
   return found;
 }
 
@@ -77,9 +77,9 @@ void Frontend::drawShape(const DbShape& e, const Context& ctx, const Style& s) {
   for (size_t i = 0; i < glyph->starts.size(); ++i) {
     const size_t a = glyph->starts[i];
     const size_t b = i + 1 < glyph->starts.size() ? glyph->starts[i + 1] : glyph->points.size();
-    elementPts_.clear();
-    for (size_t j = a; j < b; ++j) elementPts_.push_back(toPage.apply(glyph->points[j]));
-    polyline(elementPts_.data(), elementPts_.size(), false, strokes);
+    m_elementPts.clear();
+    for (size_t j = a; j < b; ++j) m_elementPts.push_back(toPage.apply(glyph->points[j]));
+    polyline(m_elementPts.data(), m_elementPts.size(), false, strokes);
   }
 }
 
@@ -87,11 +87,11 @@ void Frontend::dashElements(const Vec2* pts, size_t n, bool closed, const Style&
   const OdDbLinetypeTableRecord& lt = *s.elements;
   const double period = s.dashes->total() * s.dashScale;
   if (n < 2 || !(period > 0)) return;
-  elementPath_.assign(pts, pts + n);
-  if (closed) elementPath_.push_back(pts[0]);
+  m_elementPath.assign(pts, pts + n);
+  if (closed) m_elementPath.push_back(pts[0]);
   double total = 0;
-  for (size_t i = 0; i + 1 < elementPath_.size(); ++i)
-    total += length(elementPath_[i + 1] - elementPath_[i]);
+  for (size_t i = 0; i + 1 < m_elementPath.size(); ++i)
+    total += length(m_elementPath[i + 1] - m_elementPath[i]);
   if (!(total > 0) || total / period > double(200000)) return;
 
   // The page's axes of the entity plane, and their inverse: line directions on the page
@@ -113,13 +113,15 @@ void Frontend::dashElements(const Vec2* pts, size_t n, bool closed, const Style&
   for (const auto& d : lt.dashes) {
     along += std::fabs(d.length) * s.dashScale;
     if (!(d.complexType & (kTextElement | kShapeElement))) continue;
-    if (!std::isfinite(d.scale) || !std::isfinite(d.offset.x) || !std::isfinite(d.offset.y)) continue;
+    if (!std::isfinite(d.scale) || !std::isfinite(d.offset.x) || !std::isfinite(d.offset.y))
+      continue;
     Element el{along, &d, nullptr, 0};
     if (d.complexType & kShapeElement) {
       const ShxFont* file = shapeFileOf(d.style);
-      el.shape = file && d.shapeNumber > 0 ? file->shape(static_cast<uint32_t>(d.shapeNumber)) : nullptr;
+      el.shape =
+          file && d.shapeNumber > 0 ? file->shape(static_cast<uint32_t>(d.shapeNumber)) : nullptr;
       if (!el.shape) {
-        if (missingElements_.insert(&d).second) countShapeNotDrawn();
+        if (m_missingElements.insert(&d).second) countShapeNotDrawn();
         continue;
       }
       el.unit = file->shapeUnit();
@@ -137,15 +139,15 @@ void Frontend::dashElements(const Vec2* pts, size_t n, bool closed, const Style&
       const double t = rep * period + el.at;
       if (t > total) break;
       // The segment that holds t (elements come in order along the path).
-      double segLen = length(elementPath_[seg + 1] - elementPath_[seg]);
-      while (t > segStart + segLen && seg + 2 < elementPath_.size()) {
+      double segLen = length(m_elementPath[seg + 1] - m_elementPath[seg]);
+      while (t > segStart + segLen && seg + 2 < m_elementPath.size()) {
         segStart += segLen;
         ++seg;
-        segLen = length(elementPath_[seg + 1] - elementPath_[seg]);
+        segLen = length(m_elementPath[seg + 1] - m_elementPath[seg]);
       }
       if (!(segLen > 0)) continue;
-      const Vec2 dir = (elementPath_[seg + 1] - elementPath_[seg]) * (1.0 / segLen);
-      const Vec2 at = elementPath_[seg] + dir * (t - segStart);
+      const Vec2 dir = (m_elementPath[seg + 1] - m_elementPath[seg]) * (1.0 / segLen);
+      const Vec2 at = m_elementPath[seg] + dir * (t - segStart);
       const Vec2 planeDir = inv.applyVector(dir);
       const double lineAngle = std::atan2(planeDir.y, planeDir.x);
       const auto& d = *el.dash;
@@ -158,39 +160,38 @@ void Frontend::dashElements(const Vec2* pts, size_t n, bool closed, const Style&
                             Affine2::rotation(rotation);
       if (el.shape) {
         const double k = d.scale * el.unit;
-        elementGlyphs_.assign(1, GlyphPlacement{el.shape, 0.0f});
-        sink_.text(frame * Affine2::scaling(k, k), elementGlyphs_, s.colour, s.width);
+        m_elementGlyphs.assign(1, GlyphPlacement{el.shape, 0.0f});
+        m_sink.text(frame * Affine2::scaling(k, k), m_elementGlyphs, s.colour, s.width);
         continue;
       }
       // Text: its style's fonts, at the element's scale times the style's fixed height.
       const OdDbTextStyleTableRecord* style = d.style;
-      const double height =
-          d.scale * (style && style->textHeight > 0 ? style->textHeight : 1.0);
+      const double height = d.scale * (style && style->textHeight > 0 ? style->textHeight : 1.0);
       if (!(height > 0) || !std::isfinite(height)) continue;
       const double wf = style && style->widthFactor > 0 ? style->widthFactor : 1.0;
-      const FontChain& chain = FontRegistry::instance().chainFor(db_, style);
-      elementText_.glyphs.clear();
-      elementText_.lines.clear();
-      layoutTextLine(decodeText(d.text), chain, elementText_);
+      const FontChain& chain = FontRegistry::instance().chainFor(m_db, style);
+      m_elementText.glyphs.clear();
+      m_elementText.lines.clear();
+      layoutTextLine(decodeText(d.text), chain, m_elementText);
       const Affine2 toPage = frame * Affine2::scaling(height / kCap * wf, height / kCap) *
                              Affine2{1, 0, slant(style ? style->obliqueAngle : 0.0), 1, 0, 0};
-      for (const PlacedGlyph& g : elementText_.glyphs) {
+      for (const PlacedGlyph& g : m_elementText.glyphs) {
         if (g.glyph->points.empty()) continue;
         const Affine2 m = toPage * Affine2::translation(g.x, g.y) * Affine2::scaling(g.sx, g.sy) *
                           Affine2{1, 0, g.shear, 1, 0, 0};
         if (g.glyph->filled) {
-          elementPts_.clear();
-          for (const Vec2& p : g.glyph->points) elementPts_.push_back(m.apply(p));
-          sink_.fill(elementPts_.data(), g.glyph->starts.data(), g.glyph->starts.size(),
-                     elementPts_.size(), s.colour);
+          m_elementPts.clear();
+          for (const Vec2& p : g.glyph->points) m_elementPts.push_back(m.apply(p));
+          m_sink.fill(m_elementPts.data(), g.glyph->starts.data(), g.glyph->starts.size(),
+                      m_elementPts.size(), s.colour);
         } else {
-          elementGlyphs_.assign(1, GlyphPlacement{g.glyph, 0.0f});
-          sink_.text(m, elementGlyphs_, s.colour, s.width);
+          m_elementGlyphs.assign(1, GlyphPlacement{g.glyph, 0.0f});
+          m_sink.text(m, m_elementGlyphs, s.colour, s.width);
         }
       }
-      for (const TextSegment& line : elementText_.lines) {
+      for (const TextSegment& line : m_elementText.lines) {
         const Vec2 ends[2] = {toPage.apply(line.a), toPage.apply(line.b)};
-        sink_.stroke(ends, 2, false, s.colour, s.width);
+        m_sink.stroke(ends, 2, false, s.colour, s.width);
       }
     }
   }

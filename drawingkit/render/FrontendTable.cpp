@@ -97,7 +97,7 @@ void Frontend::drawTable(const DbInsert& e, const Context& ctx, const Style& s) 
       m.attachment = static_cast<int16_t>(align);
       m.style = cell.textStyle ? cell.textStyle
                 : t.textStyle  ? t.textStyle
-                               : db_.findTextStyle("Standard");
+                               : m_db.findTextStyle("Standard");
       m.layer = e.layer;
       m.color = e.color;
       drawMText(m, ctx, s);

@@ -44,7 +44,8 @@ std::string plainCompartment(const std::string& s) {
     if (s.compare(i, 6, "\\Fgdt;") == 0 || s.compare(i, 6, "\\fgdt;") == 0) {
       i += 6;
       while (i < s.size() && s[i] != '}') {
-        const char* sym = symbolFor(static_cast<char>(std::tolower(static_cast<unsigned char>(s[i]))));
+        const char* sym =
+            symbolFor(static_cast<char>(std::tolower(static_cast<unsigned char>(s[i]))));
         if (sym) out += sym;
         ++i;
       }
@@ -80,7 +81,7 @@ std::vector<std::string> split(const std::string& s, const std::string& by) {
 }  // namespace
 
 void Frontend::drawTolerance(const DbTolerance& e, const Context& ctx, const Style& s) {
-  double scale = db_.header().dimscale, h = 0.18, gap = 0.09;
+  double scale = m_db.header().dimscale, h = 0.18, gap = 0.09;
   if (const OdDbDimStyleTableRecord* st = e.dimStyle) {
     scale = st->dimscale;
     h = st->dimtxt;
@@ -98,9 +99,8 @@ void Frontend::drawTolerance(const DbTolerance& e, const Context& ctx, const Sty
   auto at = [&](double u, double v) { return ctx.toPage.apply(origin + x * u + y * v); };
   const double rowHeight = 2 * h;
   const double pad = std::max(gap, h / 2);
-  OdDbTextStyleTableRecord* style = e.dimStyle && e.dimStyle->textStyle
-                                        ? e.dimStyle->textStyle
-                                        : db_.findTextStyle("Standard");
+  OdDbTextStyleTableRecord* style =
+      e.dimStyle && e.dimStyle->textStyle ? e.dimStyle->textStyle : m_db.findTextStyle("Standard");
 
   std::string text = e.text;
   for (size_t p; (p = text.find("^J")) != std::string::npos;) text.replace(p, 2, "\n");
@@ -120,7 +120,7 @@ void Frontend::drawTolerance(const DbTolerance& e, const Context& ctx, const Sty
       BoundsSink bounds;
       FrontendOptions o;
       o.ignoreVisibility = true;
-      Frontend(db_, bounds, o).drawEntityOnly(t, Mat2x4{});
+      Frontend(m_db, bounds, o).drawEntityOnly(t, Mat2x4{});
       const double w = bounds.box.empty() ? h : bounds.box.maxX - std::min(bounds.box.minX, 0.0);
       const double cell = w + 2 * pad;
       const Vec2 box[4] = {at(u, top), at(u + cell, top), at(u + cell, top - rowHeight),

@@ -16,7 +16,7 @@ class HairlineRasterizer {
   // Pixels of a band: rows [top, top + rows) of the page, columns [left, left + width),
   // `stride` bytes apart.
   HairlineRasterizer(uint8_t* data, int stride, int width, int top, int rows, int left = 0)
-      : data_(data), stride_(stride), width_(width), top_(top), rows_(rows), left_(left) {}
+      : m_data(data), m_stride(stride), m_width(width), m_top(top), m_rows(rows), m_left(left) {}
 
   void setColour(uint32_t bgr);  // 0x00BBGGRR
   // Only pixels whose centres lie in the box (page coordinates) are drawn.
@@ -26,8 +26,8 @@ class HairlineRasterizer {
   // (non-zero: drawn), rows `stride` bytes apart; null for none. The mask outlives the
   // drawing that uses it.
   void setMask(const uint8_t* mask, int stride) {
-    mask_ = mask;
-    maskStride_ = stride;
+    m_mask = mask;
+    m_maskStride = stride;
   }
   // A polyline in page coordinates.
   void polyline(const PointF* pts, uint32_t count);
@@ -43,12 +43,12 @@ class HairlineRasterizer {
  private:
   inline void plot(int x, int y);
 
-  uint8_t* data_;
-  int stride_, width_, top_, rows_, left_;
-  int clipX0_ = -(1 << 30), clipY0_ = -(1 << 30), clipX1_ = 1 << 30, clipY1_ = 1 << 30;
-  const uint8_t* mask_ = nullptr;
-  int maskStride_ = 0;
-  uint32_t rgb_ = 0;
+  uint8_t* m_data;
+  int m_stride, m_width, m_top, m_rows, m_left;
+  int m_clipX0 = -(1 << 30), m_clipY0 = -(1 << 30), m_clipX1 = 1 << 30, m_clipY1 = 1 << 30;
+  const uint8_t* m_mask = nullptr;
+  int m_maskStride = 0;
+  uint32_t m_rgb = 0;
 };
 
 }  // namespace render

@@ -18,8 +18,7 @@ bool validExtents(const OdGePoint3d& a, const OdGePoint3d& b) {
 }
 
 bool isModel(const OdDbDatabase& db, const OdDbLayout* layout) {
-  return !layout || layout->getBlockTableRecordId() == db.modelSpaceId() ||
-         layout->isModelLayout();
+  return !layout || layout->getBlockTableRecordId() == db.modelSpaceId() || layout->isModelLayout();
 }
 
 // Model point to paper-space point through a viewport's view.
@@ -107,10 +106,14 @@ Mat2x4 fitView(const Box2& world, int width, int height, double margin) {
   const double cx = (world.minX + world.maxX) / 2, cy = (world.minY + world.maxY) / 2;
   const double aw = std::max(1.0, width - 2 * margin), ah = std::max(1.0, height - 2 * margin);
   double s;
-  if (w <= 0 && h <= 0) s = 1;
-  else if (w <= 0) s = ah / h;
-  else if (h <= 0) s = aw / w;
-  else s = std::min(aw / w, ah / h);
+  if (w <= 0 && h <= 0)
+    s = 1;
+  else if (w <= 0)
+    s = ah / h;
+  else if (h <= 0)
+    s = aw / w;
+  else
+    s = std::min(aw / w, ah / h);
   if (!std::isfinite(s) || !(s > 0)) s = 1;
   Mat2x4 m;
   m.m[0][0] = s;
@@ -171,8 +174,10 @@ size_t drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayL
     Box2 ext = blockExtents(db, *model);
     if (ext.empty()) {
       const DbHeaderVars& h = db.header();
-      if (validExtents(h.extmin, h.extmax)) ext = Box2{h.extmin.x, h.extmin.y, h.extmax.x, h.extmax.y};
-      else ext = Box2{h.limmin.x, h.limmin.y, h.limmax.x, h.limmax.y};
+      if (validExtents(h.extmin, h.extmax))
+        ext = Box2{h.extmin.x, h.extmin.y, h.extmax.x, h.extmax.y};
+      else
+        ext = Box2{h.limmin.x, h.limmin.y, h.limmax.x, h.limmax.y};
     }
     // Lineweights show when the drawing displays them, at screen size; the margin then
     // also holds half of the widest one, so that no line at the extents' edge is cut.
@@ -195,8 +200,10 @@ size_t drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayL
   }
   // A sheet that misses everything the layout draws cannot be the one it was laid out on;
   // what reaches past the sheet widens the page, so that nothing is cut off.
-  if (sheet.empty() || (!ext.empty() && !sheet.intersects(ext))) sheet = ext;
-  else sheet.add(ext);
+  if (sheet.empty() || (!ext.empty() && !sheet.intersects(ext)))
+    sheet = ext;
+  else
+    sheet.add(ext);
   if (sheet.empty()) return 0;
   const Mat2x4 view = fitView(sheet, W, H, 0);
   const double pxPerUnit = view.scale();

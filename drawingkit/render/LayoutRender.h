@@ -24,6 +24,6 @@ Box2 paperSheet(const OdDbLayout& layout);
 // `palette` holds 256 colours with entry 0 the page background. Returns the number of
 // shapes left out because their shape file or shape was not found.
 size_t drawLayoutPage(const OdDbDatabase& db, const OdDbLayout* layout, DisplayList& page,
-                    const uint32_t* palette);
+                      const uint32_t* palette);
 
 }  // namespace render

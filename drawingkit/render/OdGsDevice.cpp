@@ -27,8 +27,12 @@ class RenderedRaster : public OdGiRasterImage {
   explicit RenderedRaster(render::BgrRaster raster) : m_raster(std::move(raster)) {}
 
   OdRxClass* isA() const override { return OdGiRasterImage::desc(); }
-  std::uint32_t rasterWidth() const override { return static_cast<std::uint32_t>(m_raster.width()); }
-  std::uint32_t rasterHeight() const override { return static_cast<std::uint32_t>(m_raster.height()); }
+  std::uint32_t rasterWidth() const override {
+    return static_cast<std::uint32_t>(m_raster.width());
+  }
+  std::uint32_t rasterHeight() const override {
+    return static_cast<std::uint32_t>(m_raster.height());
+  }
   void rasterDefaultResolution(double& x, double& y) const override { x = y = 0.0; }
   std::uint32_t rasterColorDepth() const override { return 24; }
   std::uint32_t rasterPaletteSize() const override { return 0; }
@@ -75,19 +79,21 @@ OdRxDictionaryPtr ExGsOpenGLBitmapVectorizeDevice::deviceProperties() {
     std::shared_ptr<State> state = m_state;
     m_properties->addProperty(
         OdString(L"BitPerPixel"),
-        [state]() -> OdRxObjectPtr { return OdRxObjectPtr(newVariantInt32(state->bitsPerPixel).get()); },
+        [state]() -> OdRxObjectPtr {
+          return OdRxObjectPtr(newVariantInt32(state->bitsPerPixel).get());
+        },
         [state](const OdRxObjectPtr& value) {
           OdRxVariantPtr v = OdRxVariant::cast(value.get());
           if (v.isNull()) throw OdError(eInvalidInput, OdString(L"BitPerPixel needs a value"));
           const std::int32_t bpp = v->variantGetInt32();
-          if (bpp != 24) throw OdError(eNotApplicable, OdString(L"the device renders 24 bits per pixel"));
+          if (bpp != 24)
+            throw OdError(eNotApplicable, OdString(L"the device renders 24 bits per pixel"));
           state->bitsPerPixel = bpp;
         });
     m_properties->addProperty(
         OdString(L"RasterImage"),
         // The value object is the raster itself.
-        [state]() -> OdRxObjectPtr { return OdRxObjectPtr(state->raster.get()); },
-        nullptr);
+        [state]() -> OdRxObjectPtr { return OdRxObjectPtr(state->raster.get()); }, nullptr);
   }
   return m_properties;
 }
@@ -127,8 +133,9 @@ void ExGsOpenGLBitmapVectorizeDevice::renderUpdate(const OdGsDCRect*) {
     }
     // Shapes whose shape file or shape is missing go out on a progress line, as repairs do.
     if (shapesNotDrawn && db->appServices()) {
-      db->appServices()->start(OdString::fromUtf8(
-          "Not drawn: shape whose shape file or shape is missing (" + std::to_string(shapesNotDrawn) + ")"));
+      db->appServices()->start(
+          OdString::fromUtf8("Not drawn: shape whose shape file or shape is missing (" +
+                             std::to_string(shapesNotDrawn) + ")"));
       db->appServices()->stop();
     }
   }
@@ -157,11 +164,15 @@ OdGsDevicePtr setupLayoutDevice(OdDbObjectId layoutId, OdGsDevice* device,
   // The id must open as a layout of this database.
   OdDbObjectPtr object = layoutId.openObjectOrThrow();
   OdSmartPtr<OdDbLayout> layout = OdDbLayout::cast(object.get());
-  if (layoutId.database() != db) throw OdError(eWrongDatabase, OdString(L"layout of another drawing"));
-  const bool model = layout->getBlockTableRecordId() == db->modelSpaceId() || layout->isModelLayout();
+  if (layoutId.database() != db)
+    throw OdError(eWrongDatabase, OdString(L"layout of another drawing"));
+  const bool model =
+      layout->getBlockTableRecordId() == db->modelSpaceId() || layout->isModelLayout();
   OdSmartPtr<OdGsLayoutHelper> helper;
-  if (model) helper = OdRxObjectImpl<OdGsModelLayoutHelperImpl>::createObject();
-  else helper = OdRxObjectImpl<OdGsPaperLayoutHelperImpl>::createObject();
+  if (model)
+    helper = OdRxObjectImpl<OdGsModelLayoutHelperImpl>::createObject();
+  else
+    helper = OdRxObjectImpl<OdGsPaperLayoutHelperImpl>::createObject();
   helper->m_device = bitmap;
   helper->m_layoutId = layoutId;
   bitmap->setView(context, model ? OdDbObjectId() : layoutId);

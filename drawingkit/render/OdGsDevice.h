@@ -36,7 +36,9 @@ class OdGiContextForDbDatabase : public OdRxObject {
   void attachDatabase(OdDbDatabase* database) { m_database = database; }
   OdDbDatabase* database() const { return m_database.get(); }
   // Background that the context uses for its colour decisions (0x00BBGGRR).
-  void setContextPaletteBackground(std::uint32_t colour) { m_paletteBackground = colour & 0xFFFFFF; }
+  void setContextPaletteBackground(std::uint32_t colour) {
+    m_paletteBackground = colour & 0xFFFFFF;
+  }
   std::uint32_t paletteBackground() const { return m_paletteBackground; }
 
  protected:
@@ -128,7 +130,9 @@ class OdGsLayoutHelper : public OdGsDevice {
   OdRxDictionaryPtr deviceProperties() override { return m_device->deviceProperties(); }
   void setDeviceBackground(std::uint32_t c) override { m_device->setDeviceBackground(c); }
   std::uint32_t deviceBackground() const override { return m_device->deviceBackground(); }
-  void setDevicePalette(const std::uint32_t* c, int n) override { m_device->setDevicePalette(c, n); }
+  void setDevicePalette(const std::uint32_t* c, int n) override {
+    m_device->setDevicePalette(c, n);
+  }
   void resizeOutput(const OdGsDCRect& r) override { m_device->resizeOutput(r); }
   OdGsDCRect outputRect() const override { return m_device->outputRect(); }
   void renderUpdate(const OdGsDCRect* r = nullptr) override { m_device->renderUpdate(r); }

@@ -96,10 +96,10 @@ std::unique_ptr<OutlineFont> OutlineFont::load(const std::string& path, int inde
   }
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);
   std::unique_ptr<OutlineFont> font(new OutlineFont);
-  font->face_ = face;
-  font->name_ = path;
-  font->family_ = face->family_name ? face->family_name : "";
-  font->unitsPerEm_ = face->units_per_EM;
+  font->m_face = face;
+  font->m_name = path;
+  font->m_family = face->family_name ? face->family_name : "";
+  font->m_unitsPerEm = face->units_per_EM;
   // Text height is the height of the capitals: from the font's table when it gives one,
   // else measured on "H", else 70% of the em.
   double cap = 0;
@@ -107,30 +107,31 @@ std::unique_ptr<OutlineFont> OutlineFont::load(const std::string& path, int inde
     if (os2->version >= 2 && os2->sCapHeight > 0) cap = os2->sCapHeight;
   if (!(cap > 0)) {
     const FT_UInt h = FT_Get_Char_Index(face, 'H');
-    if (h && FT_Load_Glyph(face, h, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+    if (h &&
+        FT_Load_Glyph(face, h, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
       FT_BBox box;
       FT_Outline_Get_CBox(&face->glyph->outline, &box);
       cap = box.yMax;
     }
   }
-  if (!(cap > 0)) cap = 0.7 * font->unitsPerEm_;
-  font->scale_ = StrokeFont::kCapHeight / cap;
-  font->descent_ = std::fabs(static_cast<double>(face->descender)) * font->scale_;
+  if (!(cap > 0)) cap = 0.7 * font->m_unitsPerEm;
+  font->m_scale = StrokeFont::kCapHeight / cap;
+  font->m_descent = std::fabs(static_cast<double>(face->descender)) * font->m_scale;
   return font;
 }
 
 OutlineFont::~OutlineFont() {
-  if (face_) {
+  if (m_face) {
     std::lock_guard<std::mutex> lock(libraryMutex());
-    FT_Done_Face(static_cast<FT_Face>(face_));
+    FT_Done_Face(static_cast<FT_Face>(m_face));
   }
 }
 
 const Glyph* OutlineFont::glyph(char32_t c) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto cached = glyphs_.find(c);
-  if (cached != glyphs_.end()) return cached->second.get();
-  FT_Face face = static_cast<FT_Face>(face_);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto cached = m_glyphs.find(c);
+  if (cached != m_glyphs.end()) return cached->second.get();
+  FT_Face face = static_cast<FT_Face>(m_face);
   const FT_UInt index = FT_Get_Char_Index(face, c);
   std::unique_ptr<Glyph> g;
   if (index != 0 &&
@@ -138,7 +139,7 @@ const Glyph* OutlineFont::glyph(char32_t c) const {
       face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
     g = std::make_unique<Glyph>();
     g->filled = true;
-    Flattener f{g.get(), {}, unitsPerEm_ / 100};
+    Flattener f{g.get(), {}, m_unitsPerEm / 100};
     FT_Outline_Funcs funcs{};
     funcs.move_to = moveTo;
     funcs.line_to = lineTo;
@@ -147,20 +148,20 @@ const Glyph* OutlineFont::glyph(char32_t c) const {
     FT_Outline_Decompose(&face->glyph->outline, &funcs, &f);
     double maxX = 0;
     for (Vec2& q : g->points) {
-      q = q * scale_;
+      q = q * m_scale;
       maxX = std::max(maxX, q.x);
     }
     g->width = maxX;
-    g->advance = face->glyph->metrics.horiAdvance * scale_;
+    g->advance = face->glyph->metrics.horiAdvance * m_scale;
   }
   const Glyph* raw = g.get();
-  glyphs_[c] = std::move(g);  // a lacking character is remembered as null
+  m_glyphs[c] = std::move(g);  // a lacking character is remembered as null
   return raw;
 }
 
 double OutlineFont::spaceAdvance() const {
   if (const Glyph* g = glyph(U' ')) return g->advance;
-  return unitsPerEm_ / 4 * scale_;
+  return m_unitsPerEm / 4 * m_scale;
 }
 
 }  // namespace render

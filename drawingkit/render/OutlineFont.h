@@ -18,23 +18,23 @@ class OutlineFont : public TextFont {
 
   const Glyph* glyph(char32_t c) const override;
   double spaceAdvance() const override;
-  double descent() const override { return descent_; }
+  double descent() const override { return m_descent; }
   bool outline() const override { return true; }
-  const std::string& name() const override { return name_; }
+  const std::string& name() const override { return m_name; }
   // The face's family name ("Liberation Sans").
-  const std::string& family() const { return family_; }
+  const std::string& family() const { return m_family; }
   // Font units per em and the scale to the common units.
-  double unitsPerEm() const { return unitsPerEm_; }
-  double scale() const { return scale_; }
+  double unitsPerEm() const { return m_unitsPerEm; }
+  double scale() const { return m_scale; }
 
  private:
   OutlineFont() = default;
 
-  void* face_ = nullptr;  // FT_Face
-  std::string name_, family_;
-  double unitsPerEm_ = 1000, scale_ = 1, descent_ = 0;
-  mutable std::mutex mutex_;
-  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
+  void* m_face = nullptr;  // FT_Face
+  std::string m_name, m_family;
+  double m_unitsPerEm = 1000, m_scale = 1, m_descent = 0;
+  mutable std::mutex m_mutex;
+  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> m_glyphs;
 };
 
 }  // namespace render

@@ -29,28 +29,28 @@ class PrimitiveSink {
 // Draws into a display list.
 class DisplayListSink : public PrimitiveSink {
  public:
-  explicit DisplayListSink(DisplayList& list) : list_(list) {}
+  explicit DisplayListSink(DisplayList& list) : m_list(list) {}
   void stroke(const Vec2* pts, size_t n, bool closed, uint32_t colour, double width) override {
-    list_.addStroke(pts, n, closed, colour, width);
+    m_list.addStroke(pts, n, closed, colour, width);
   }
   void fill(const Vec2* pts, const uint32_t* ringStarts, size_t rings, size_t n,
             uint32_t colour) override {
-    list_.addFill(pts, ringStarts, rings, n, colour);
+    m_list.addFill(pts, ringStarts, rings, n, colour);
   }
   void text(const Affine2& toPage, const std::vector<GlyphPlacement>& glyphs, uint32_t colour,
             double width) override {
-    list_.addText(toPage, glyphs, colour, width);
+    m_list.addText(toPage, glyphs, colour, width);
   }
-  void image(ImageItem image) override { list_.addImage(std::move(image)); }
+  void image(ImageItem image) override { m_list.addImage(std::move(image)); }
   Box2 visibleArea() const override {
-    const Box2& c = list_.clips()[list_.clip()];
+    const Box2& c = m_list.clips()[m_list.clip()];
     return Box2{std::max(c.minX, 0.0), std::max(c.minY, 0.0),
-                std::min(c.maxX, double(list_.pageWidth())),
-                std::min(c.maxY, double(list_.pageHeight()))};
+                std::min(c.maxX, double(m_list.pageWidth())),
+                std::min(c.maxY, double(m_list.pageHeight()))};
   }
 
  private:
-  DisplayList& list_;
+  DisplayList& m_list;
 };
 
 // Collects the bounding box of everything drawn.

@@ -29,9 +29,9 @@ uint32_t le32(const uint8_t* p) {
 }
 
 // The 16 vector directions of a length-direction byte, counter-clockwise from east.
-constexpr double kDir[16][2] = {{1, 0},    {1, 0.5},  {1, 1},   {0.5, 1},  {0, 1},   {-0.5, 1},
-                                {-1, 1},   {-1, 0.5}, {-1, 0},  {-1, -0.5}, {-1, -1}, {-0.5, -1},
-                                {0, -1},   {0.5, -1}, {1, -1},  {1, -0.5}};
+constexpr double kDir[16][2] = {{1, 0},  {1, 0.5},  {1, 1},  {0.5, 1},   {0, 1},   {-0.5, 1},
+                                {-1, 1}, {-1, 0.5}, {-1, 0}, {-1, -0.5}, {-1, -1}, {-0.5, -1},
+                                {0, -1}, {0.5, -1}, {1, -1}, {1, -0.5}};
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,8 +66,10 @@ struct ShxFont::Pen {
   double extraScale = 1;  // subshapes of extended big fonts
 
   void moveTo(Vec2 to) {
-    if (down) lineTo(to);
-    else inStroke = false;
+    if (down)
+      lineTo(to);
+    else
+      inStroke = false;
     pos = to;
   }
   void lineTo(Vec2 to) {
@@ -104,9 +106,9 @@ struct ShxFont::Pen {
 
 std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string name) {
   std::unique_ptr<ShxFont> font(new ShxFont);
-  font->name_ = std::move(name);
-  font->bytes_ = std::move(bytes);
-  const std::vector<uint8_t>& b = font->bytes_;
+  font->m_name = std::move(name);
+  font->m_bytes = std::move(bytes);
+  const std::vector<uint8_t>& b = font->m_bytes;
   const size_t n = b.size();
   // The signature line: the common prefix, the kind (shapes, unifont, bigfont) and a
   // version, ended by CR LF and 0x1A.
@@ -129,9 +131,9 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
     const size_t skip = static_cast<size_t>(nul - start) + 1;
     std::string shapeName(reinterpret_cast<const char*>(start), skip - 1);
     for (char& c : shapeName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!shapeName.empty()) font->names_.emplace(std::move(shapeName), number);
-    font->index_[number] = Span{static_cast<uint32_t>(offset + skip),
-                                static_cast<uint32_t>(length - skip)};
+    if (!shapeName.empty()) font->m_names.emplace(std::move(shapeName), number);
+    font->m_index[number] =
+        Span{static_cast<uint32_t>(offset + skip), static_cast<uint32_t>(length - skip)};
   };
   // The font information: name, above, below, modes...
   auto readInfo = [&](size_t offset, size_t length) {
@@ -140,12 +142,12 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(start, 0, length));
     if (!nul) return;
     const size_t at = static_cast<size_t>(nul - start) + 1;
-    if (at < length) font->above_ = start[at];
-    if (at + 1 < length) font->below_ = start[at + 1];
+    if (at < length) font->m_above = start[at];
+    if (at + 1 < length) font->m_below = start[at + 1];
   };
 
   if (sig.find("unifont") != std::string::npos) {
-    font->kind_ = Kind::Unifont;
+    font->m_kind = Kind::Unifont;
     need(6);
     const uint32_t count = le32(b.data() + p);
     const uint16_t infoLength = le16(b.data() + p + 4);
@@ -162,8 +164,8 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
       p += length;
     }
   } else if (sig.find("bigfont") != std::string::npos) {
-    font->kind_ = Kind::BigFont;
-    font->codePage_ = bigFontCodePage(font->name_);
+    font->m_kind = Kind::BigFont;
+    font->m_codePage = bigFontCodePage(font->m_name);
     need(4);
     const uint16_t count = le16(b.data() + p);
     const uint16_t ranges = le16(b.data() + p + 2);
@@ -175,8 +177,10 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
       const uint16_t length = le16(b.data() + p + 2);
       const uint32_t offset = le32(b.data() + p + 4);
       if (length == 0) continue;
-      if (code == 0) readInfo(offset, length);
-      else addShape(code, offset, length);
+      if (code == 0)
+        readInfo(offset, length);
+      else
+        addShape(code, offset, length);
     }
   } else if (sig.find("shapes") != std::string::npos) {
     need(6);
@@ -190,7 +194,7 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
       if (length > n - std::min(n, data)) break;
       if (number == 0) {
         readInfo(data, length);
-        font->kind_ = Kind::Font;
+        font->m_kind = Kind::Font;
       } else {
         addShape(number, data, length);
       }
@@ -199,18 +203,18 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
   } else {
     throw std::runtime_error("unknown kind of compiled shape file");
   }
-  if (font->index_.empty()) throw std::runtime_error("no shape in compiled shape file");
-  if (!(font->above_ > 0)) {
+  if (font->m_index.empty()) throw std::runtime_error("no shape in compiled shape file");
+  if (!(font->m_above > 0)) {
     // Shape files have no font information: their shapes are drawn at one unit per
     // vector step. For fonts without a height, the tallest capital stands in.
-    font->above_ = font->kind_ == Kind::Shapes ? StrokeFont::kCapHeight : 0;
-    if (font->kind_ != Kind::Shapes) {
-      font->above_ = 1;
+    font->m_above = font->m_kind == Kind::Shapes ? StrokeFont::kCapHeight : 0;
+    if (font->m_kind != Kind::Shapes) {
+      font->m_above = 1;
       if (const Glyph* h = font->shape('H')) {
         double top = 0;
         for (const Vec2& q : h->points) top = std::max(top, q.y);
-        font->glyphs_.clear();
-        font->above_ = top > 0 ? top : 1;
+        font->m_glyphs.clear();
+        font->m_above = top > 0 ? top : 1;
       }
     }
   }
@@ -220,8 +224,8 @@ std::unique_ptr<ShxFont> ShxFont::parse(std::vector<uint8_t> bytes, std::string 
 uint32_t ShxFont::shapeNumber(std::string_view name) const {
   std::string key(name);
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto it = names_.find(key);
-  return it == names_.end() ? 0 : it->second;
+  auto it = m_names.find(key);
+  return it == m_names.end() ? 0 : it->second;
 }
 
 bool ShxFont::hasSignature(const uint8_t* bytes, size_t size) {
@@ -229,7 +233,8 @@ bool ShxFont::hasSignature(const uint8_t* bytes, size_t size) {
   const size_t n = sizeof kPrefix - 1;
   if (size < n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kPrefix[i]))) return false;
+    if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(kPrefix[i])))
+      return false;
   return true;
 }
 
@@ -249,9 +254,9 @@ std::unique_ptr<ShxFont> ShxFont::load(const std::string& path) {
 }
 
 void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
-  auto at = index_.find(number);
-  if (at == index_.end() || depth > kMaxSubshapeDepth) return;
-  const uint8_t* d = bytes_.data() + at->second.offset;
+  auto at = m_index.find(number);
+  if (at == m_index.end() || depth > kMaxSubshapeDepth) return;
+  const uint8_t* d = m_bytes.data() + at->second.offset;
   const size_t n = at->second.length;
   size_t i = 0;
   auto s8 = [&](size_t k) { return static_cast<int8_t>(d[k]); };
@@ -279,7 +284,10 @@ void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
       switch (code) {
         case 0: i = n; break;
         case 1: pen.down = true; break;
-        case 2: pen.down = false; pen.inStroke = false; break;
+        case 2:
+          pen.down = false;
+          pen.inStroke = false;
+          break;
         case 3:
           if (i < n && d[i] != 0) pen.scale /= d[i];
           ++i;
@@ -301,19 +309,19 @@ void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
         case 7: {
           uint32_t sub = 0;
           double subScale = 1;
-          if (kind_ == Kind::Shapes || kind_ == Kind::Font) {
+          if (m_kind == Kind::Shapes || m_kind == Kind::Font) {
             if (i < n) sub = d[i];
             i += 1;
           } else {
             if (i + 1 < n) sub = static_cast<uint32_t>(d[i] << 8 | d[i + 1]);
             i += 2;
-            if (kind_ == Kind::BigFont && sub == 0) {
+            if (m_kind == Kind::BigFont && sub == 0) {
               // Extended big font: code, origin x and y, width, height.
               if (i + 5 < n) {
                 sub = static_cast<uint32_t>(d[i] << 8 | d[i + 1]);
                 const double h = d[i + 5];
                 pen.moveTo({pen.pos.x + d[i + 2] * sc, pen.pos.y + d[i + 3] * sc});
-                if (above_ > 0 && h > 0) subScale = h / above_;
+                if (m_above > 0 && h > 0) subScale = h / m_above;
               }
               i += 6;
             }
@@ -404,9 +412,9 @@ void ShxFont::run(uint32_t number, Pen& pen, int depth) const {
 }
 
 const Glyph* ShxFont::shapeLocked(uint32_t number) const {
-  auto cached = glyphs_.find(number);
-  if (cached != glyphs_.end()) return cached->second.get();
-  if (index_.find(number) == index_.end()) return nullptr;
+  auto cached = m_glyphs.find(number);
+  if (cached != m_glyphs.end()) return cached->second.get();
+  if (m_index.find(number) == m_index.end()) return nullptr;
   auto g = std::make_unique<Glyph>();
   Pen pen;
   pen.out = g.get();
@@ -420,25 +428,25 @@ const Glyph* ShxFont::shapeLocked(uint32_t number) const {
   g->width = maxX;
   g->advance = pen.pos.x * u;
   const Glyph* raw = g.get();
-  glyphs_[number] = std::move(g);
+  m_glyphs[number] = std::move(g);
   return raw;
 }
 
 const Glyph* ShxFont::shape(uint32_t number) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return shapeLocked(number);
 }
 
 const Glyph* ShxFont::glyph(char32_t c) const {
-  if (kind_ == Kind::BigFont) {
+  if (m_kind == Kind::BigFont) {
     if (c < 0x80) return nullptr;  // single-byte characters come from the main font
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto known = codes_.find(c);
-      if (known != codes_.end()) return known->second ? shapeLocked(known->second) : nullptr;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto known = m_codes.find(c);
+      if (known != m_codes.end()) return known->second ? shapeLocked(known->second) : nullptr;
     }
     // Unicode to the font's double-byte code (0 when it has none), remembered.
-    iconv_t cd = iconv_open(codePage_.c_str(), "UTF-32LE");
+    iconv_t cd = iconv_open(m_codePage.c_str(), "UTF-32LE");
     if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
     char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
                   static_cast<char>((c >> 16) & 0xFF), static_cast<char>((c >> 24) & 0xFF)};
@@ -452,23 +460,25 @@ const Glyph* ShxFont::glyph(char32_t c) const {
                               ? 0
                               : static_cast<uint32_t>(static_cast<uint8_t>(out[0]) << 8 |
                                                       static_cast<uint8_t>(out[1]));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (codes_.size() < 65536) codes_[c] = code;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_codes.size() < 65536) m_codes[c] = code;
     return code ? shapeLocked(code) : nullptr;
   }
-  if (kind_ == Kind::Shapes) return nullptr;
+  if (m_kind == Kind::Shapes) return nullptr;
   if (const Glyph* g = shape(c)) return g;
   // The classic fonts' codes for the signs of %%d, %%p and %%c.
   switch (c) {
     case U'\u00B0': return shape(127);
     case U'\u00B1': return shape(128);
-    case U'\u2205': case U'\u00D8': case U'\u00F8': return shape(129);
+    case U'\u2205':
+    case U'\u00D8':
+    case U'\u00F8': return shape(129);
     default: return nullptr;
   }
 }
 
 double ShxFont::spaceAdvance() const {
-  if (const Glyph* g = kind_ == Kind::BigFont ? nullptr : shape(' ')) {
+  if (const Glyph* g = m_kind == Kind::BigFont ? nullptr : shape(' ')) {
     if (g->advance > 0) return g->advance;
   }
   return StrokeFont::kCapHeight * 2 / 3;

@@ -30,11 +30,11 @@ class ShxFont : public TextFont {
   // Reads and parses a file; null when it cannot be read or is not an SHX file.
   static std::unique_ptr<ShxFont> load(const std::string& path);
 
-  Kind kind() const { return kind_; }
+  Kind kind() const { return m_kind; }
   // Height of capitals above the baseline and depth below it, in shape units.
-  double above() const { return above_; }
-  double below() const { return below_; }
-  size_t shapeCount() const { return index_.size(); }
+  double above() const { return m_above; }
+  double below() const { return m_below; }
+  size_t shapeCount() const { return m_index.size(); }
 
   // The glyph of a character: a unicode code point for fonts and unicode fonts (with
   // the degree, plus-minus and diameter signs of the classic fonts' codes 127 to 129),
@@ -47,14 +47,16 @@ class ShxFont : public TextFont {
   uint32_t shapeNumber(std::string_view name) const;
   // Drawing units per glyph unit of a shape drawn at size 1: a shape file's vector of
   // length 1 spans the size, a font's capital height does.
-  double shapeUnit() const { return kind_ == Kind::Shapes ? 1.0 / unit() : 1.0 / StrokeFont::kCapHeight; }
+  double shapeUnit() const {
+    return m_kind == Kind::Shapes ? 1.0 / unit() : 1.0 / StrokeFont::kCapHeight;
+  }
   double spaceAdvance() const override;
-  double descent() const override { return below_ * unit(); }
-  const std::string& name() const override { return name_; }
+  double descent() const override { return m_below * unit(); }
+  const std::string& name() const override { return m_name; }
 
  private:
   ShxFont() = default;
-  double unit() const { return above_ > 0 ? StrokeFont::kCapHeight / above_ : 1.0; }
+  double unit() const { return m_above > 0 ? StrokeFont::kCapHeight / m_above : 1.0; }
   const Glyph* shapeLocked(uint32_t number) const;
   struct Pen;
   void run(uint32_t number, Pen& pen, int depth) const;
@@ -62,16 +64,16 @@ class ShxFont : public TextFont {
   struct Span {
     uint32_t offset, length;  // the shape's bytes after its name
   };
-  Kind kind_ = Kind::Shapes;
-  std::string name_;
-  std::vector<uint8_t> bytes_;
-  std::unordered_map<uint32_t, Span> index_;
-  std::unordered_map<std::string, uint32_t> names_;  // upper-case name to number
-  double above_ = 0, below_ = 0;
-  std::string codePage_;  // big fonts: the iconv name of their double-byte encoding
-  mutable std::mutex mutex_;
-  mutable std::unordered_map<uint32_t, std::unique_ptr<Glyph>> glyphs_;
-  mutable std::unordered_map<char32_t, uint32_t> codes_;  // big fonts: unicode to code
+  Kind m_kind = Kind::Shapes;
+  std::string m_name;
+  std::vector<uint8_t> m_bytes;
+  std::unordered_map<uint32_t, Span> m_index;
+  std::unordered_map<std::string, uint32_t> m_names;  // upper-case name to number
+  double m_above = 0, m_below = 0;
+  std::string m_codePage;  // big fonts: the iconv name of their double-byte encoding
+  mutable std::mutex m_mutex;
+  mutable std::unordered_map<uint32_t, std::unique_ptr<Glyph>> m_glyphs;
+  mutable std::unordered_map<char32_t, uint32_t> m_codes;  // big fonts: unicode to code
 };
 
 }  // namespace render

@@ -6,9 +6,7 @@
 namespace render {
 namespace {
 
-constexpr uint32_t bgr(unsigned r, unsigned g, unsigned b) {
-  return (b << 16) | (g << 8) | r;
-}
+constexpr uint32_t bgr(unsigned r, unsigned g, unsigned b) { return (b << 16) | (g << 8) | r; }
 
 // Full-strength colour of one of the 24 hues (15 degrees apart, starting at red) of
 // colour numbers 10 to 249. Between the primaries the components run 0, 63, 127, 191, 255.
@@ -19,14 +17,34 @@ void hueColour(int hue, double rgb[3]) {
   const double up = ramp[step], down = ramp[4 - step];
   double r = 0, g = 0, b = 0;
   switch (sector) {
-    case 0: r = 255; g = up; break;
-    case 1: r = down; g = 255; break;
-    case 2: g = 255; b = up; break;
-    case 3: g = down; b = 255; break;
-    case 4: b = 255; r = up; break;
-    default: b = down; r = 255; break;
+    case 0:
+      r = 255;
+      g = up;
+      break;
+    case 1:
+      r = down;
+      g = 255;
+      break;
+    case 2:
+      g = 255;
+      b = up;
+      break;
+    case 3:
+      g = down;
+      b = 255;
+      break;
+    case 4:
+      b = 255;
+      r = up;
+      break;
+    default:
+      b = down;
+      r = 255;
+      break;
   }
-  rgb[0] = r; rgb[1] = g; rgb[2] = b;
+  rgb[0] = r;
+  rgb[1] = g;
+  rgb[2] = b;
 }
 
 // Colour numbers 10-249: ten per hue; even numbers the saturated colour, odd numbers the
@@ -38,12 +56,10 @@ std::array<uint32_t, 256> build(bool light) {
   const double* shades = light ? lightShades : darkShades;
 
   std::array<uint32_t, 256> t{};
-  static constexpr uint32_t fixedLight[10] = {
-      0xFFFFFF, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00,
-      0xFF0000, 0xFF00FF, 0x000000, 0x808080, 0xC0C0C0};
-  static constexpr uint32_t fixedDark[10] = {
-      0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00,
-      0xFF0000, 0xFF00FF, 0xFFFFFF, 0x989898, 0xC0C0C0};
+  static constexpr uint32_t fixedLight[10] = {0xFFFFFF, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00,
+                                              0xFF0000, 0xFF00FF, 0x000000, 0x808080, 0xC0C0C0};
+  static constexpr uint32_t fixedDark[10] = {0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00,
+                                             0xFF0000, 0xFF00FF, 0xFFFFFF, 0x989898, 0xC0C0C0};
   static constexpr uint32_t grayLight[6] = {0x000000, 0x2D2D2D, 0x5B5B5B,
                                             0x898989, 0xB7B7B7, 0xB3B3B3};
   static constexpr uint32_t grayDark[6] = {0x545454, 0x767676, 0x989898,

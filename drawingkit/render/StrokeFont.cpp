@@ -34,10 +34,14 @@ bool parseHex(std::string_view s, char32_t& c) {
   uint32_t v = 0;
   for (char ch : s) {
     int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-    else return false;
+    if (ch >= '0' && ch <= '9')
+      d = ch - '0';
+    else if (ch >= 'a' && ch <= 'f')
+      d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F')
+      d = ch - 'A' + 10;
+    else
+      return false;
     v = v * 16 + d;
   }
   if (v > 0x10FFFF) return false;
@@ -60,7 +64,7 @@ void parseStroke(std::string_view line, StrokeFont::Glyph& g) {
     double x, y, bulge = 0;
     if (!parseDouble(vertex.substr(0, c1), x)) continue;
     if (!parseDouble(vertex.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos
-                                                                          : c2 - c1 - 1),
+                                                                        : c2 - c1 - 1),
                      y))
       continue;
     if (c2 != std::string_view::npos) {
@@ -76,8 +80,10 @@ void parseStroke(std::string_view line, StrokeFont::Glyph& g) {
     }
   }
   if (pts.size() < 2) {
-    if (pts.size() == 1) pts.push_back(pts[0]);  // a dot
-    else return;
+    if (pts.size() == 1)
+      pts.push_back(pts[0]);  // a dot
+    else
+      return;
   }
   g.starts.push_back(static_cast<uint32_t>(g.points.size()));
   g.points.insert(g.points.end(), pts.begin(), pts.end());
@@ -93,9 +99,9 @@ void appendGlyph(StrokeFont::Glyph& to, const StrokeFont::Glyph& from) {
 
 std::shared_ptr<const StrokeFont> StrokeFont::parse(std::string_view text, std::string name) {
   auto font = std::make_shared<StrokeFont>();
-  font->name_ = std::move(name);
-  font->text_.assign(text.data(), text.size());
-  const std::string& t = font->text_;
+  font->m_name = std::move(name);
+  font->m_text.assign(text.data(), text.size());
+  const std::string& t = font->m_text;
   size_t pos = 0;
   while (pos < t.size()) {
     size_t eol = t.find('\n', pos);
@@ -108,31 +114,34 @@ std::shared_ptr<const StrokeFont> StrokeFont::parse(std::string_view text, std::
         std::string_view key = trim(line.substr(1, colon - 1));
         double v;
         if (parseDouble(line.substr(colon + 1), v) && v >= 0 && v <= 1000) {
-          if (key == "LetterSpacing") font->letterSpacing_ = v;
-          else if (key == "WordSpacing") font->wordSpacing_ = v;
-          else if (key == "LineSpacingFactor" && v > 0) font->lineSpacingFactor_ = v;
+          if (key == "LetterSpacing")
+            font->m_letterSpacing = v;
+          else if (key == "WordSpacing")
+            font->m_wordSpacing = v;
+          else if (key == "LineSpacingFactor" && v > 0)
+            font->m_lineSpacingFactor = v;
         }
       }
     } else if (!line.empty() && line[0] == '[') {
       const size_t close = line.find(']');
       char32_t code;
       if (close != std::string_view::npos && parseHex(line.substr(1, close - 1), code))
-        font->index_[code] = std::min(next, t.size());
+        font->m_index[code] = std::min(next, t.size());
     }
     pos = next;
   }
-  if (font->index_.empty()) throw std::runtime_error("no glyph in stroke font");
+  if (font->m_index.empty()) throw std::runtime_error("no glyph in stroke font");
   return font;
 }
 
 const StrokeFont::Glyph* StrokeFont::glyphLocked(char32_t c, int depth) const {
-  auto cached = glyphs_.find(c);
-  if (cached != glyphs_.end()) return cached->second.get();
-  auto at = index_.find(c);
-  if (at == index_.end()) return nullptr;
+  auto cached = m_glyphs.find(c);
+  if (cached != m_glyphs.end()) return cached->second.get();
+  auto at = m_index.find(c);
+  if (at == m_index.end()) return nullptr;
   auto g = std::make_unique<Glyph>();
   size_t pos = at->second;
-  const std::string& t = text_;
+  const std::string& t = m_text;
   while (pos < t.size()) {
     size_t eol = t.find('\n', pos);
     if (eol == std::string::npos) eol = t.size();
@@ -153,9 +162,9 @@ const StrokeFont::Glyph* StrokeFont::glyphLocked(char32_t c, int depth) const {
   double maxX = 0;
   for (const Vec2& p : g->points) maxX = std::max(maxX, p.x);
   g->width = maxX;
-  g->advance = maxX + letterSpacing_;
+  g->advance = maxX + m_letterSpacing;
   const Glyph* raw = g.get();
-  glyphs_[c] = std::move(g);
+  m_glyphs[c] = std::move(g);
   return raw;
 }
 
@@ -172,7 +181,7 @@ std::shared_ptr<const StrokeFont> StrokeFont::load(const std::string& path) {
 }
 
 const StrokeFont::Glyph* StrokeFont::glyph(char32_t c) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return glyphLocked(c, 0);
 }
 
@@ -183,8 +192,8 @@ StrokeFontSet& StrokeFontSet::instance() {
 
 StrokeFontSet::StrokeFontSet() {
   const char* env = std::getenv("CAD2TIFF_LFF_DIR");
-  dir_ = env && *env ? env : "/usr/share/librecad/fonts";
-  if (dir_.back() != '/') dir_ += '/';
+  m_dir = env && *env ? env : "/usr/share/librecad/fonts";
+  if (m_dir.back() != '/') m_dir += '/';
 }
 
 namespace {
@@ -195,10 +204,10 @@ std::mutex& fontMutex() {
 }  // namespace
 
 const StrokeFont* StrokeFontSet::loadNamed(const std::string& stem) {
-  auto it = fonts_.find(stem);
-  if (it != fonts_.end()) return it->second.get();
-  auto font = StrokeFont::load(dir_ + stem + ".lff");
-  fonts_[stem] = font;
+  auto it = m_fonts.find(stem);
+  if (it != m_fonts.end()) return it->second.get();
+  auto font = StrokeFont::load(m_dir + stem + ".lff");
+  m_fonts[stem] = font;
   return font.get();
 }
 
@@ -226,11 +235,11 @@ const StrokeFont::Glyph* StrokeFontSet::glyphFor(const StrokeFont* font, char32_
     if (const StrokeFont::Glyph* g = font->glyph(c)) return g;
   }
   std::lock_guard<std::mutex> lock(fontMutex());
-  if (!unicodeTried_) {
-    unicodeTried_ = true;
-    unicode_ = StrokeFont::load(dir_ + "unicode.lff");
+  if (!m_unicodeTried) {
+    m_unicodeTried = true;
+    m_unicode = StrokeFont::load(m_dir + "unicode.lff");
   }
-  return unicode_ ? unicode_->glyph(c) : nullptr;
+  return m_unicode ? m_unicode->glyph(c) : nullptr;
 }
 
 std::u32string decodeUtf8(std::string_view s) {
@@ -241,11 +250,25 @@ std::u32string decodeUtf8(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     int extra;
     char32_t cp;
-    if (c < 0x80) { out.push_back(c); ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else { out.push_back(0xFFFD); ++i; continue; }
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
     if (i + extra >= s.size()) {
       out.push_back(0xFFFD);
       ++i;
@@ -254,10 +277,17 @@ std::u32string decodeUtf8(std::string_view s) {
     bool ok = true;
     for (int k = 1; k <= extra; ++k) {
       const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) { ok = false; break; }
+      if ((cc & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if (!ok || cp > 0x10FFFF) { out.push_back(0xFFFD); ++i; continue; }
+    if (!ok || cp > 0x10FFFF) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
     out.push_back(cp);
     i += extra + 1;
   }

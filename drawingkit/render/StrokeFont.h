@@ -35,23 +35,23 @@ class StrokeFont {
 
   // The glyph of a character, or null. Pointers stay valid as long as the font lives.
   const Glyph* glyph(char32_t c) const;
-  const std::string& name() const { return name_; }
-  double letterSpacing() const { return letterSpacing_; }
-  double wordSpacing() const { return wordSpacing_; }
-  double lineSpacingFactor() const { return lineSpacingFactor_; }
-  size_t glyphCount() const { return index_.size(); }
+  const std::string& name() const { return m_name; }
+  double letterSpacing() const { return m_letterSpacing; }
+  double wordSpacing() const { return m_wordSpacing; }
+  double lineSpacingFactor() const { return m_lineSpacingFactor; }
+  size_t glyphCount() const { return m_index.size(); }
 
  private:
   const Glyph* glyphLocked(char32_t c, int depth) const;
 
-  std::string name_;
-  double letterSpacing_ = 3.0;
-  double wordSpacing_ = 6.75;
-  double lineSpacingFactor_ = 1.0;
-  std::string text_;
-  std::unordered_map<char32_t, size_t> index_;  // offset of each glyph's first line
-  mutable std::mutex mutex_;
-  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
+  std::string m_name;
+  double m_letterSpacing = 3.0;
+  double m_wordSpacing = 6.75;
+  double m_lineSpacingFactor = 1.0;
+  std::string m_text;
+  std::unordered_map<char32_t, size_t> m_index;  // offset of each glyph's first line
+  mutable std::mutex m_mutex;
+  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> m_glyphs;
 };
 
 // The stroke fonts that stand in for a drawing's fonts, from the system's LFF folder
@@ -70,10 +70,10 @@ class StrokeFontSet {
   StrokeFontSet();
   const StrokeFont* loadNamed(const std::string& stem);
 
-  std::string dir_;
-  std::unordered_map<std::string, std::shared_ptr<const StrokeFont>> fonts_;
-  std::shared_ptr<const StrokeFont> unicode_;
-  bool unicodeTried_ = false;
+  std::string m_dir;
+  std::unordered_map<std::string, std::shared_ptr<const StrokeFont>> m_fonts;
+  std::shared_ptr<const StrokeFont> m_unicode;
+  bool m_unicodeTried = false;
 };
 
 // UTF-8 to code points; invalid bytes become U+FFFD.

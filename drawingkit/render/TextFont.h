@@ -45,15 +45,15 @@ class TextFont {
 // The stroke fonts of the system's LFF folder as a TextFont.
 class LffTextFont : public TextFont {
  public:
-  explicit LffTextFont(const StrokeFont* font) : font_(font) {}
+  explicit LffTextFont(const StrokeFont* font) : m_font(font) {}
   const Glyph* glyph(char32_t c) const override;
-  double spaceAdvance() const override { return font_ ? font_->wordSpacing() : 6.75; }
+  double spaceAdvance() const override { return m_font ? m_font->wordSpacing() : 6.75; }
   double descent() const override { return 3.0; }
   const std::string& name() const override;
-  const StrokeFont* font() const { return font_; }
+  const StrokeFont* font() const { return m_font; }
 
  private:
-  const StrokeFont* font_;
+  const StrokeFont* m_font;
 };
 
 // One glyph of a chain with the font it came from.
@@ -66,7 +66,7 @@ struct ChainGlyph {
 class FontChain {
  public:
   // The main font: its blank, descent and line metrics are the style's.
-  const TextFont* primary() const { return fonts_.empty() ? nullptr : fonts_.front(); }
+  const TextFont* primary() const { return m_fonts.empty() ? nullptr : m_fonts.front(); }
   // The glyph of c from the first font of the chain that has it; glyph null when none has.
   ChainGlyph glyph(char32_t c) const;
   double spaceAdvance() const { return primary() ? primary()->spaceAdvance() : 6.75; }
@@ -76,12 +76,12 @@ class FontChain {
 
  private:
   friend class FontRegistry;
-  std::vector<const TextFont*> fonts_;  // the style's own fonts
+  std::vector<const TextFont*> m_fonts;  // the style's own fonts
   // The fallbacks, found on the first character that the own fonts lack: most texts
   // never need them, and finding them loads the system's font configuration.
-  bool bold_ = false;
-  mutable std::once_flag fallbacksFound_;
-  mutable std::vector<const TextFont*> fallbacks_;
+  bool m_bold = false;
+  mutable std::once_flag m_fallbacksFound;
+  mutable std::vector<const TextFont*> m_fallbacks;
 };
 
 // Resolves styles and font names to chains; loads each font file once per process.
@@ -109,8 +109,8 @@ class FontRegistry {
   friend class FontChain;
   FontRegistry() = default;
   const FontChain& buildChain(const OdDbDatabase& db, const std::string& fontFile,
-                              const std::string& bigFontFile, const std::string& family,
-                              bool bold, bool italic);
+                              const std::string& bigFontFile, const std::string& family, bool bold,
+                              bool italic);
   const TextFont* systemFont(const std::string& family, bool bold, bool italic);
   // The fallbacks of a chain, one character at a time: the CJK font, DejaVu Sans, the
   // stroke unicode font.
@@ -119,12 +119,12 @@ class FontRegistry {
   // The CJK font standing for a big font: wide characters at the text's height.
   const TextFont* bigFontStandIn(const TextFont* font);
 
-  std::recursive_mutex mutex_;
-  std::unordered_map<std::string, std::unique_ptr<TextFont>> files_;
-  std::unordered_map<std::string, std::unique_ptr<FontChain>> chains_;
-  std::unordered_map<std::string, const TextFont*> fcMatches_;
-  std::vector<std::unique_ptr<TextFont>> standIns_;
-  std::unordered_map<const TextFont*, std::unique_ptr<TextFont>> bigFontStandIns_;
+  std::recursive_mutex m_mutex;
+  std::unordered_map<std::string, std::unique_ptr<TextFont>> m_files;
+  std::unordered_map<std::string, std::unique_ptr<FontChain>> m_chains;
+  std::unordered_map<std::string, const TextFont*> m_fcMatches;
+  std::vector<std::unique_ptr<TextFont>> m_standIns;
+  std::unordered_map<const TextFont*, std::unique_ptr<TextFont>> m_bigFontStandIns;
 };
 
 // Whether a character is drawn one em wide in Chinese, Japanese and Korean text.

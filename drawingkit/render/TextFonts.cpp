@@ -48,25 +48,25 @@ struct FileFamily {
   bool bold, italic;
 };
 constexpr FileFamily kFileFamilies[] = {
-    {"arial", "Arial", false, false},        {"arialbd", "Arial", true, false},
-    {"ariali", "Arial", false, true},        {"arialbi", "Arial", true, true},
-    {"arialn", "Arial Narrow", false, false}, {"ariblk", "Arial", true, false},
+    {"arial", "Arial", false, false},           {"arialbd", "Arial", true, false},
+    {"ariali", "Arial", false, true},           {"arialbi", "Arial", true, true},
+    {"arialn", "Arial Narrow", false, false},   {"ariblk", "Arial", true, false},
     {"times", "Times New Roman", false, false}, {"timesbd", "Times New Roman", true, false},
     {"timesi", "Times New Roman", false, true}, {"timesbi", "Times New Roman", true, true},
-    {"cour", "Courier New", false, false},   {"courbd", "Courier New", true, false},
-    {"couri", "Courier New", false, true},   {"calibri", "Calibri", false, false},
-    {"cambria", "Cambria", false, false},    {"verdana", "Verdana", false, false},
-    {"tahoma", "Tahoma", false, false},      {"comic", "Comic Sans MS", false, false},
-    {"georgia", "Georgia", false, false},    {"isocpeur", "Arial Narrow", false, false},
+    {"cour", "Courier New", false, false},      {"courbd", "Courier New", true, false},
+    {"couri", "Courier New", false, true},      {"calibri", "Calibri", false, false},
+    {"cambria", "Cambria", false, false},       {"verdana", "Verdana", false, false},
+    {"tahoma", "Tahoma", false, false},         {"comic", "Comic Sans MS", false, false},
+    {"georgia", "Georgia", false, false},       {"isocpeur", "Arial Narrow", false, false},
     {"isocteur", "Arial Narrow", false, false}, {"consola", "Consolas", false, false},
     {"segoeui", "Segoe UI", false, false},
 };
 
 // Chinese, Japanese and Korean faces: drawn with the system's CJK font.
-constexpr const char* kCjkStems[] = {"simsun", "simhei", "simkai", "simfang", "simli",
-                                     "simyou", "msyh", "msjh", "mingliu", "kaiu",
-                                     "msgothic", "msmincho", "meiryo", "gulim", "batang",
-                                     "malgun", "dotum", "gungsuh", "fzstk", "stsong"};
+constexpr const char* kCjkStems[] = {"simsun",   "simhei",   "simkai",  "simfang", "simli",
+                                     "simyou",   "msyh",     "msjh",    "mingliu", "kaiu",
+                                     "msgothic", "msmincho", "meiryo",  "gulim",   "batang",
+                                     "malgun",   "dotum",    "gungsuh", "fzstk",   "stsong"};
 constexpr const char* kCjkFamily = "WenQuanYi Micro Hei";
 
 ExHostAppServices* servicesOf(const OdDbDatabase& db) {
@@ -92,26 +92,26 @@ std::string folderOf(const OdString& path) {
 
 }  // namespace
 
-const Glyph* LffTextFont::glyph(char32_t c) const { return font_ ? font_->glyph(c) : nullptr; }
+const Glyph* LffTextFont::glyph(char32_t c) const { return m_font ? m_font->glyph(c) : nullptr; }
 
 const std::string& LffTextFont::name() const {
   static const std::string none = "(no stroke font)";
-  return font_ ? font_->name() : none;
+  return m_font ? m_font->name() : none;
 }
 
 ChainGlyph FontChain::glyph(char32_t c) const {
-  for (const TextFont* f : fonts_)
+  for (const TextFont* f : m_fonts)
     if (const Glyph* g = f->glyph(c)) return {g, f};
-  std::call_once(fallbacksFound_,
-                 [this] { fallbacks_ = FontRegistry::instance().fallbacksFor(*this); });
-  for (const TextFont* f : fallbacks_)
+  std::call_once(m_fallbacksFound,
+                 [this] { m_fallbacks = FontRegistry::instance().fallbacksFor(*this); });
+  for (const TextFont* f : m_fallbacks)
     if (const Glyph* g = f->glyph(c)) return {g, f};
   return {};
 }
 
 std::string FontChain::describe() const {
   std::string out;
-  for (const TextFont* f : fonts_) {
+  for (const TextFont* f : m_fonts) {
     if (!out.empty()) out += " + ";
     out += f->name();
   }
@@ -124,9 +124,9 @@ FontRegistry& FontRegistry::instance() {
 }
 
 const TextFont* FontRegistry::loadFile(const std::string& path, bool bigFont) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto it = files_.find(path);
-  if (it != files_.end()) return it->second.get();
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_files.find(path);
+  if (it != m_files.end()) return it->second.get();
   std::unique_ptr<TextFont> font;
   uint8_t head[16] = {};
   {
@@ -142,7 +142,7 @@ const TextFont* FontRegistry::loadFile(const std::string& path, bool bigFont) {
     font = OutlineFont::load(path);
   }
   const TextFont* raw = font.get();
-  files_[path] = std::move(font);
+  m_files[path] = std::move(font);
   return raw;
 }
 
@@ -158,10 +158,10 @@ const ShxFont* FontRegistry::shapeFile(const OdDbDatabase& db,
 }
 
 const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, bool italic) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const std::string key = "fc:" + family + (bold ? ":bold" : "") + (italic ? ":italic" : "");
-  auto it = fcMatches_.find(key);
-  if (it != fcMatches_.end()) return it->second;
+  auto it = m_fcMatches.find(key);
+  if (it != m_fcMatches.end()) return it->second;
   const TextFont* found = nullptr;
   FcConfig* config = ExHostAppServices::systemFontConfig();
   FcPattern* pattern = config ? FcPatternCreate() : nullptr;
@@ -180,10 +180,10 @@ const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, b
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         const std::string path = reinterpret_cast<const char*>(file);
         const std::string fileKey = index ? path + "#" + std::to_string(index) : path;
-        auto f = files_.find(fileKey);
-        if (f == files_.end()) {
-          files_[fileKey] = OutlineFont::load(path, index);
-          f = files_.find(fileKey);
+        auto f = m_files.find(fileKey);
+        if (f == m_files.end()) {
+          m_files[fileKey] = OutlineFont::load(path, index);
+          f = m_files.find(fileKey);
         }
         found = f->second.get();
       }
@@ -192,7 +192,7 @@ const TextFont* FontRegistry::systemFont(const std::string& family, bool bold, b
     FcPatternDestroy(pattern);
   }
   // The match is remembered by family; the font itself is owned under its file's key.
-  fcMatches_[key] = found;
+  m_fcMatches[key] = found;
   return found;
 }
 
@@ -202,7 +202,7 @@ namespace {
 // measure); other characters keep the font's own size.
 class BigFontStandIn : public TextFont {
  public:
-  explicit BigFontStandIn(const TextFont* font) : font_(font), name_(font->name()) {
+  explicit BigFontStandIn(const TextFont* font) : m_font(font), m_name(font->name()) {
     // The height of a typical ideograph sets the scale.
     const Glyph* g = font->glyph(U'\u4E2D');
     double top = -1e300, bottom = 1e300;
@@ -212,64 +212,64 @@ class BigFontStandIn : public TextFont {
         bottom = std::min(bottom, p.y);
       }
     if (g && top > bottom) {
-      factor_ = std::clamp(StrokeFont::kCapHeight / (top - bottom), 0.5, 2.0);
-      lift_ = -bottom * factor_;
+      m_factor = std::clamp(StrokeFont::kCapHeight / (top - bottom), 0.5, 2.0);
+      m_lift = -bottom * m_factor;
     }
   }
   const Glyph* glyph(char32_t c) const override {
-    const Glyph* g = font_->glyph(c);
-    if (!g || !isWideCharacter(c) || factor_ == 1.0) return g;
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto& scaled = glyphs_[c];
+    const Glyph* g = m_font->glyph(c);
+    if (!g || !isWideCharacter(c) || m_factor == 1.0) return g;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto& scaled = m_glyphs[c];
     if (!scaled) {
       scaled = std::make_unique<Glyph>(*g);
       // Scaled, and raised to stand on the baseline as a big font's characters do.
-      for (Vec2& p : scaled->points) p = Vec2{p.x * factor_, p.y * factor_ + lift_};
-      scaled->width *= factor_;
-      scaled->advance *= factor_;
+      for (Vec2& p : scaled->points) p = Vec2{p.x * m_factor, p.y * m_factor + m_lift};
+      scaled->width *= m_factor;
+      scaled->advance *= m_factor;
     }
     return scaled.get();
   }
-  double spaceAdvance() const override { return font_->spaceAdvance(); }
-  double descent() const override { return font_->descent(); }
-  bool outline() const override { return font_->outline(); }
-  const std::string& name() const override { return name_; }
+  double spaceAdvance() const override { return m_font->spaceAdvance(); }
+  double descent() const override { return m_font->descent(); }
+  bool outline() const override { return m_font->outline(); }
+  const std::string& name() const override { return m_name; }
 
  private:
-  const TextFont* font_;
-  std::string name_;
-  double factor_ = 1.0, lift_ = 0.0;
-  mutable std::mutex mutex_;
-  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs_;
+  const TextFont* m_font;
+  std::string m_name;
+  double m_factor = 1.0, m_lift = 0.0;
+  mutable std::mutex m_mutex;
+  mutable std::unordered_map<char32_t, std::unique_ptr<Glyph>> m_glyphs;
 };
 
 }  // namespace
 
 const TextFont* FontRegistry::bigFontStandIn(const TextFont* font) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto& standIn = bigFontStandIns_[font];
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto& standIn = m_bigFontStandIns[font];
   if (!standIn) standIn = std::make_unique<BigFontStandIn>(font);
   return standIn.get();
 }
 
 const TextFont* FontRegistry::strokeStandIn(const std::string& fontFile) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const StrokeFont* stroke = StrokeFontSet::instance().fontFor(fontFile);
-  for (const auto& s : standIns_)
+  for (const auto& s : m_standIns)
     if (static_cast<const LffTextFont*>(s.get())->font() == stroke) return s.get();
-  standIns_.push_back(std::make_unique<LffTextFont>(stroke));
-  return standIns_.back().get();
+  m_standIns.push_back(std::make_unique<LffTextFont>(stroke));
+  return m_standIns.back().get();
 }
 
 const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::string& fontFileIn,
                                           const std::string& bigFontFile,
                                           const std::string& familyIn, bool bold, bool italic) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const std::string key = fontFileIn + '\n' + bigFontFile + '\n' + familyIn + '\n' +
                           (bold ? "b" : "") + (italic ? "i" : "") + '\n' +
                           folderOf(db.getFilename());
-  auto it = chains_.find(key);
-  if (it != chains_.end()) return *it->second;
+  auto it = m_chains.find(key);
+  if (it != m_chains.end()) return *it->second;
   auto chain = std::make_unique<FontChain>();
 
   std::string fontFile = fontFileIn;
@@ -336,25 +336,25 @@ const FontChain& FontRegistry::buildChain(const OdDbDatabase& db, const std::str
     }
   }
   if (!main) main = strokeStandIn(fontFile.empty() ? "txt" : fontFile);
-  if (main) chain->fonts_.push_back(main);
+  if (main) chain->m_fonts.push_back(main);
 
   if (!bigFontFile.empty()) {
     const std::string path = findFontFile(db, bigFontFile);
     if (!path.empty())
-      if (const TextFont* big = loadFile(path, true)) chain->fonts_.push_back(big);
+      if (const TextFont* big = loadFile(path, true)) chain->m_fonts.push_back(big);
   }
-  chain->bold_ = bold;
+  chain->m_bold = bold;
 
   const FontChain& result = *chain;
-  chains_[key] = std::move(chain);
+  m_chains[key] = std::move(chain);
   return result;
 }
 
 std::vector<const TextFont*> FontRegistry::fallbacksFor(const FontChain& chain) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   std::vector<const TextFont*> out;
   auto add = [&](const TextFont* f) {
-    if (f && std::find(chain.fonts_.begin(), chain.fonts_.end(), f) == chain.fonts_.end() &&
+    if (f && std::find(chain.m_fonts.begin(), chain.m_fonts.end(), f) == chain.m_fonts.end() &&
         std::find(out.begin(), out.end(), f) == out.end())
       out.push_back(f);
   };
@@ -363,7 +363,7 @@ std::vector<const TextFont*> FontRegistry::fallbacksFor(const FontChain& chain) 
   const TextFont* main = chain.primary();
   const bool strokeMain = main && !main->outline();
   for (const char* fallback : {kCjkFamily, "DejaVu Sans"}) {
-    const TextFont* f = systemFont(fallback, chain.bold_, false);
+    const TextFont* f = systemFont(fallback, chain.m_bold, false);
     if (f && strokeMain && fallback == kCjkFamily) f = bigFontStandIn(f);
     add(f);
   }

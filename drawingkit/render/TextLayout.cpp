@@ -1,6 +1,5 @@
 #include "drawingkit/render/TextLayout.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -63,8 +62,11 @@ size_t readCode(std::string_view s, size_t i, char32_t& c, uint8_t& toggle) {
 size_t readUtf8(std::string_view s, size_t i, std::u32string& out) {
   const std::u32string one = decodeUtf8(s.substr(i, std::min<size_t>(4, s.size() - i)));
   const unsigned char lead = static_cast<unsigned char>(s[i]);
-  size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-             : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  size_t len = lead < 0x80             ? 1
+               : (lead & 0xE0) == 0xC0 ? 2
+               : (lead & 0xF0) == 0xE0 ? 3
+               : (lead & 0xF8) == 0xF0 ? 4
+                                       : 1;
   if (one.empty() || one[0] == U'\uFFFD') len = 1;
   out.push_back(one.empty() ? U'\uFFFD' : one[0]);
   return std::min(len, s.size() - i);
@@ -181,24 +183,24 @@ class MTextParser {
  public:
   MTextParser(std::string_view raw, const MProps& initial, const OdDbDatabase* db,
               const OdDbTextStyleTableRecord* style)
-      : s_(raw), db_(db), style_(style) {
-    props_.push_back(initial);
+      : m_s(raw), m_db(db), m_style(style) {
+    m_props.push_back(initial);
   }
 
   std::vector<MToken> tokens;
-  std::vector<MProps> props_;
+  std::vector<MProps> m_props;
   char firstAlign = 0;
 
   void parse() {
     std::vector<MProps> stack;
-    MProps cur = props_[0];
+    MProps cur = m_props[0];
     bool changed = false;
     auto use = [&]() -> uint32_t {
       if (changed) {
-        props_.push_back(cur);
+        m_props.push_back(cur);
         changed = false;
       }
-      return static_cast<uint32_t>(props_.size() - 1);
+      return static_cast<uint32_t>(m_props.size() - 1);
     };
     auto push = [&](MToken::Kind k, char32_t c = 0) {
       MToken t;
@@ -207,12 +209,12 @@ class MTextParser {
       t.props = use();
       tokens.push_back(std::move(t));
     };
-    const size_t n = s_.size();
+    const size_t n = m_s.size();
     for (size_t i = 0; i < n;) {
-      const char ch = s_[i];
+      const char ch = m_s[i];
       char32_t code = 0;
       uint8_t toggle = 0;
-      if (const size_t len = readCode(s_, i, code, toggle)) {
+      if (const size_t len = readCode(m_s, i, code, toggle)) {
         i += len;
         if (toggle) {
           cur.deco ^= toggle;
@@ -237,39 +239,88 @@ class MTextParser {
         continue;
       }
       if (ch == '^' && i + 1 < n) {
-        const char k = s_[i + 1];
-        if (k == 'I') { push(MToken::Tab); i += 2; continue; }
-        if (k == 'J' || k == 'M') { push(MToken::Para); i += 2; continue; }
-        if (k == ' ') { push(MToken::Char, U'^'); i += 2; continue; }
+        const char k = m_s[i + 1];
+        if (k == 'I') {
+          push(MToken::Tab);
+          i += 2;
+          continue;
+        }
+        if (k == 'J' || k == 'M') {
+          push(MToken::Para);
+          i += 2;
+          continue;
+        }
+        if (k == ' ') {
+          push(MToken::Char, U'^');
+          i += 2;
+          continue;
+        }
       }
-      if (ch == ' ') { push(MToken::Space); ++i; continue; }
-      if (ch == '\t') { push(MToken::Tab); ++i; continue; }
-      if (ch == '\n') { push(MToken::Para); ++i; continue; }
-      if (ch == '\r') { ++i; continue; }
+      if (ch == ' ') {
+        push(MToken::Space);
+        ++i;
+        continue;
+      }
+      if (ch == '\t') {
+        push(MToken::Tab);
+        ++i;
+        continue;
+      }
+      if (ch == '\n') {
+        push(MToken::Para);
+        ++i;
+        continue;
+      }
+      if (ch == '\r') {
+        ++i;
+        continue;
+      }
       if (ch != '\\' || i + 1 >= n) {
         std::u32string one;
-        i += readUtf8(s_, i, one);
+        i += readUtf8(m_s, i, one);
         push(MToken::Char, one[0]);
         continue;
       }
-      const char k = s_[i + 1];
+      const char k = m_s[i + 1];
       i += 2;
       auto value = [&]() {
-        const size_t end = std::min(s_.find(';', i), n);
-        std::string_view v = s_.substr(i, end - i);
+        const size_t end = std::min(m_s.find(';', i), n);
+        std::string_view v = m_s.substr(i, end - i);
         i = end < n ? end + 1 : n;
         return v;
       };
       switch (k) {
-        case 'P': case 'N': case 'X': push(MToken::Para); break;
+        case 'P':
+        case 'N':
+        case 'X': push(MToken::Para); break;
         case '~': push(MToken::NbSpace); break;
-        case '\\': case '{': case '}': push(MToken::Char, static_cast<char32_t>(k)); break;
-        case 'L': cur.deco |= 1; changed = true; break;
-        case 'l': cur.deco &= ~1; changed = true; break;
-        case 'O': cur.deco |= 2; changed = true; break;
-        case 'o': cur.deco &= ~2; changed = true; break;
-        case 'K': cur.deco |= 4; changed = true; break;
-        case 'k': cur.deco &= ~4; changed = true; break;
+        case '\\':
+        case '{':
+        case '}': push(MToken::Char, static_cast<char32_t>(k)); break;
+        case 'L':
+          cur.deco |= 1;
+          changed = true;
+          break;
+        case 'l':
+          cur.deco &= ~1;
+          changed = true;
+          break;
+        case 'O':
+          cur.deco |= 2;
+          changed = true;
+          break;
+        case 'o':
+          cur.deco &= ~2;
+          changed = true;
+          break;
+        case 'K':
+          cur.deco |= 4;
+          changed = true;
+          break;
+        case 'k':
+          cur.deco &= ~4;
+          changed = true;
+          break;
         case 'H': {
           std::string_view v = value();
           const bool relative = !v.empty() && (v.back() == 'x' || v.back() == 'X');
@@ -319,7 +370,8 @@ class MTextParser {
           changed = true;
           break;
         }
-        case 'f': case 'F': {
+        case 'f':
+        case 'F': {
           const std::string_view v = value();
           const size_t bar = v.find('|');
           std::string name(v.substr(0, bar));
@@ -329,9 +381,9 @@ class MTextParser {
             if (v[at + 1] == 'b') bold = v[at + 2] == '1';
             if (v[at + 1] == 'i') italic = v[at + 2] == '1';
           }
-          if (!name.empty() && db_) {
+          if (!name.empty() && m_db) {
             cur.chain = &FontRegistry::instance().chainForName(
-                *db_, name, style_ ? std::string_view(style_->bigFontFile) : std::string_view(),
+                *m_db, name, m_style ? std::string_view(m_style->bigFontFile) : std::string_view(),
                 bold, italic);
           }
           changed = true;
@@ -354,10 +406,10 @@ class MTextParser {
           t.kind = MToken::Stack;
           t.props = use();
           bool lower = false;
-          while (i < n && s_[i] != ';') {
-            char c = s_[i];
+          while (i < n && m_s[i] != ';') {
+            char c = m_s[i];
             if (c == '\\' && i + 1 < n) {
-              c = s_[++i];
+              c = m_s[++i];
             } else if (!lower && (c == '^' || c == '/' || c == '#')) {
               t.stackType = c;
               lower = true;
@@ -365,7 +417,7 @@ class MTextParser {
               continue;
             }
             std::u32string one;
-            i += readUtf8(s_, i, one);
+            i += readUtf8(m_s, i, one);
             (lower ? t.down : t.up) += one;
           }
           if (i < n) ++i;
@@ -373,16 +425,15 @@ class MTextParser {
           tokens.push_back(std::move(t));
           break;
         }
-        default:
-          break;  // unknown codes draw nothing
+        default: break;  // unknown codes draw nothing
       }
     }
   }
 
  private:
-  std::string_view s_;
-  const OdDbDatabase* db_;
-  const OdDbTextStyleTableRecord* style_;
+  std::string_view m_s;
+  const OdDbDatabase* m_db;
+  const OdDbTextStyleTableRecord* m_style;
 };
 
 struct LineItem {
@@ -399,7 +450,9 @@ std::vector<std::string> mtextLines(std::string_view raw) {
   for (const MToken& t : parser.tokens) {
     switch (t.kind) {
       case MToken::Char: appendUtf8OrReplacement(lines.back(), t.c); break;
-      case MToken::Space: case MToken::NbSpace: case MToken::Tab: lines.back() += ' '; break;
+      case MToken::Space:
+      case MToken::NbSpace:
+      case MToken::Tab: lines.back() += ' '; break;
       case MToken::Para: lines.emplace_back(); break;
       case MToken::Stack:
         for (char32_t c : t.up) appendUtf8OrReplacement(lines.back(), c);
@@ -421,7 +474,7 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   MTextParser parser(raw, initial, &db, style);
   parser.parse();
   const std::vector<MToken>& tokens = parser.tokens;
-  const std::vector<MProps>& props = parser.props_;
+  const std::vector<MProps>& props = parser.m_props;
 
   // Widths of the tokens in drawing units.
   auto scaleX = [&](const MProps& p) { return p.height / kCap * p.widthFactor; };
@@ -436,14 +489,14 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
     const MProps& p = props[t.props];
     switch (t.kind) {
       case MToken::Char: width[i] = measure(*p.chain, t.c).advance * scaleX(p) * p.tracking; break;
-      case MToken::Space: case MToken::NbSpace:
-        width[i] = p.chain->spaceAdvance() * scaleX(p) * p.tracking;
-        break;
+      case MToken::Space:
+      case MToken::NbSpace: width[i] = p.chain->spaceAdvance() * scaleX(p) * p.tracking; break;
       case MToken::Tab: width[i] = 0; break;  // to the next stop, when laid out
       case MToken::Para: break;
       case MToken::Stack: {
         const double size = 0.7;
-        const double wu = runWidth(t.up, p, p.height * size), wd = runWidth(t.down, p, p.height * size);
+        const double wu = runWidth(t.up, p, p.height * size),
+                     wd = runWidth(t.down, p, p.height * size);
         width[i] = (t.stackType == '#' ? wu + wd : std::max(wu, wd)) + 0.1 * p.height;
         break;
       }
@@ -460,7 +513,8 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   };
   std::vector<Line> lines(1);
   lines[0].align = parser.firstAlign;
-  const double wrap = params.columnType > 0 && params.columnWidth > 0 ? params.columnWidth : params.width;
+  const double wrap =
+      params.columnType > 0 && params.columnWidth > 0 ? params.columnWidth : params.width;
   const double limit = wrap > 0 && std::isfinite(wrap) ? wrap * 1.001 : 0;
   auto isBreakable = [&](size_t i) {
     return tokens[i].kind == MToken::Space || tokens[i].kind == MToken::Tab;
@@ -531,11 +585,13 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   // Vertical placement: the first baseline one capital height below the top, the next
   // ones 5/3 of the line's height times the spacing factor apart.
   const double factor = params.lineSpacingFactor > 0 && std::isfinite(params.lineSpacingFactor)
-                            ? params.lineSpacingFactor : 1.0;
+                            ? params.lineSpacingFactor
+                            : 1.0;
   // With columns, a line that would pass its column's height starts the next column.
   const bool columns = params.columnType > 0 && params.columnWidth > 0;
   auto columnLimit = [&](size_t c) {
-    if (c < params.columnHeights.size() && params.columnHeights[c] > 0) return params.columnHeights[c];
+    if (c < params.columnHeights.size() && params.columnHeights[c] > 0)
+      return params.columnHeights[c];
     return params.columnHeight > 0 ? params.columnHeight : 1e300;
   };
   std::vector<double> baseline(lines.size());
@@ -551,7 +607,8 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
     // spacing of the text's own height.
     const double spacingHeight = params.exactSpacing ? params.height : line.height;
     double next = y - (first ? line.height : 5.0 / 3.0 * spacingHeight * factor);
-    const bool lastColumn = params.columnCount > 0 && c + 1 >= static_cast<size_t>(params.columnCount);
+    const bool lastColumn =
+        params.columnCount > 0 && c + 1 >= static_cast<size_t>(params.columnCount);
     if (columns && !first && -next + 0.3 * line.height > columnLimit(c) && !lastColumn) {
       ++c;
       next = -line.height;
@@ -577,7 +634,8 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
   // Each line's box: its column, or the whole block.
   const double lineBoxWidth = columns ? params.columnWidth : blockWidth;
   auto lineLeft = [&](size_t l) {
-    return boxLeft + (columns ? column[l] * (params.columnWidth + std::max(0.0, params.columnGutter)) : 0);
+    return boxLeft +
+           (columns ? column[l] * (params.columnWidth + std::max(0.0, params.columnGutter)) : 0);
   };
 
   auto place = [&](const std::u32string& s, const MProps& p, double size, double x0, double y0) {
@@ -585,7 +643,8 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
     const double sx = size / kCap * p.widthFactor;
     for (char32_t c : s) {
       const Measured m = measure(*p.chain, c);
-      if (m.glyph) out.glyphs.push_back({m.glyph, x, y0, sx, size / kCap, std::tan(p.oblique), p.colour});
+      if (m.glyph)
+        out.glyphs.push_back({m.glyph, x, y0, sx, size / kCap, std::tan(p.oblique), p.colour});
       x += m.advance * sx;
     }
   };
@@ -593,21 +652,25 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
     const Line& line = lines[l];
     const char align = line.align ? line.align : "lcr"[col];
     double x0 = lineLeft(l);
-    if (align == 'c') x0 += (lineBoxWidth - line.ink) / 2;
-    else if (align == 'r') x0 += lineBoxWidth - line.ink;
+    if (align == 'c')
+      x0 += (lineBoxWidth - line.ink) / 2;
+    else if (align == 'r')
+      x0 += lineBoxWidth - line.ink;
     const double by = baseline[l] + dy;
     for (const LineItem& item : line.items) {
       const MToken& t = tokens[item.token];
       const MProps& p = props[t.props];
       const double x = x0 + item.x;
       double yy = by;
-      if (p.valign == 1) yy += (line.height - p.height) / 2;
-      else if (p.valign == 2) yy += line.height - p.height;
+      if (p.valign == 1)
+        yy += (line.height - p.height) / 2;
+      else if (p.valign == 2)
+        yy += line.height - p.height;
       if (t.kind == MToken::Char) {
         const Measured m = measure(*p.chain, t.c);
         if (m.glyph)
-          out.glyphs.push_back({m.glyph, x, yy, scaleX(p), p.height / kCap, std::tan(p.oblique),
-                                p.colour});
+          out.glyphs.push_back(
+              {m.glyph, x, yy, scaleX(p), p.height / kCap, std::tan(p.oblique), p.colour});
       } else if (t.kind == MToken::Stack) {
         const double size = 0.7 * p.height;
         const double wu = runWidth(t.up, p, size), wd = runWidth(t.down, p, size);
@@ -617,21 +680,26 @@ void layoutMText(std::string_view raw, const MTextParams& params, const OdDbData
           place(t.up, p, size, x + gap, yy + 0.45 * p.height);
           place(t.down, p, size, x + gap + wu, yy - 0.05 * p.height);
           out.lines.push_back({{x + gap + wu - 0.1 * p.height, yy - 0.1 * p.height},
-                               {x + gap + wu + 0.1 * p.height, yy + 1.0 * p.height}, p.colour});
+                               {x + gap + wu + 0.1 * p.height, yy + 1.0 * p.height},
+                               p.colour});
         } else {
           const bool centred = t.stackType == '/';
           place(t.up, p, size, x + gap + (centred ? (inner - wu) / 2 : 0), yy + 0.55 * p.height);
           place(t.down, p, size, x + gap + (centred ? (inner - wd) / 2 : 0), yy - 0.35 * p.height);
           if (centred)
             out.lines.push_back({{x + gap, yy + 0.45 * p.height},
-                                 {x + gap + inner, yy + 0.45 * p.height}, p.colour});
+                                 {x + gap + inner, yy + 0.45 * p.height},
+                                 p.colour});
         }
       }
       if (p.deco && t.kind != MToken::Tab) {
         const double x1 = x + item.width;
-        if (p.deco & 1) out.lines.push_back({{x, yy - 0.2 * p.height}, {x1, yy - 0.2 * p.height}, p.colour});
-        if (p.deco & 2) out.lines.push_back({{x, yy + 1.2 * p.height}, {x1, yy + 1.2 * p.height}, p.colour});
-        if (p.deco & 4) out.lines.push_back({{x, yy + 0.5 * p.height}, {x1, yy + 0.5 * p.height}, p.colour});
+        if (p.deco & 1)
+          out.lines.push_back({{x, yy - 0.2 * p.height}, {x1, yy - 0.2 * p.height}, p.colour});
+        if (p.deco & 2)
+          out.lines.push_back({{x, yy + 1.2 * p.height}, {x1, yy + 1.2 * p.height}, p.colour});
+        if (p.deco & 4)
+          out.lines.push_back({{x, yy + 0.5 * p.height}, {x1, yy + 0.5 * p.height}, p.colour});
       }
     }
   }

@@ -23,9 +23,9 @@ struct TextColour {
 
 struct PlacedGlyph {
   const Glyph* glyph = nullptr;
-  double x = 0, y = 0;   // origin on the baseline, drawing units
+  double x = 0, y = 0;    // origin on the baseline, drawing units
   double sx = 1, sy = 1;  // font units to drawing units
-  double shear = 0;      // tan of the oblique angle
+  double shear = 0;       // tan of the oblique angle
   TextColour colour;
 };
 
@@ -55,13 +55,13 @@ double layoutTextLine(const DecodedText& text, const FontChain& chain, TextLayou
 
 // MTEXT.
 struct MTextParams {
-  double height = 1;             // initial character height
-  double width = 0;              // wrapping width, 0 for none
-  int attachment = 1;            // 1 top left .. 9 bottom right
+  double height = 1;   // initial character height
+  double width = 0;    // wrapping width, 0 for none
+  int attachment = 1;  // 1 top left .. 9 bottom right
   double lineSpacingFactor = 1;
-  bool exactSpacing = false;     // line spacing "exactly" (else "at least")
-  double widthFactor = 1;        // of the style
-  double oblique = 0;            // of the style, radians
+  bool exactSpacing = false;  // line spacing "exactly" (else "at least")
+  double widthFactor = 1;     // of the style
+  double oblique = 0;         // of the style, radians
   // Columns (type 0: none): width, gutter, the height at which text flows on, and the
   // heights of columns that have their own.
   int columnType = 0, columnCount = 0;

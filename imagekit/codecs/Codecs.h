@@ -13,42 +13,42 @@ struct tiff;
 
 // Random-access bytes to decode from: a memory block or an open file.
 class CxByteSource {
-public:
-    virtual ~CxByteSource() = default;
-    virtual uint64_t size() const = 0;
-    // Reads exactly n bytes at offset; false when they are not all there.
-    virtual bool readAt(uint64_t offset, void* dst, size_t n) = 0;
-    // The whole content in memory when the source has it there, else null.
-    virtual const uint8_t* contiguous() const { return nullptr; }
-    // The open file's descriptor when the bytes are a whole regular file, else -1.
-    virtual int fileDescriptor() const { return -1; }
+ public:
+  virtual ~CxByteSource() = default;
+  virtual uint64_t size() const = 0;
+  // Reads exactly n bytes at offset; false when they are not all there.
+  virtual bool readAt(uint64_t offset, void* dst, size_t n) = 0;
+  // The whole content in memory when the source has it there, else null.
+  virtual const uint8_t* contiguous() const { return nullptr; }
+  // The open file's descriptor when the bytes are a whole regular file, else -1.
+  virtual int fileDescriptor() const { return -1; }
 };
 
 class CxMemorySource : public CxByteSource {
-public:
-    CxMemorySource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint64_t size() const override { return m_size; }
-    bool readAt(uint64_t offset, void* dst, size_t n) override;
-    const uint8_t* contiguous() const override { return m_data; }
+ public:
+  CxMemorySource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  uint64_t size() const override { return m_size; }
+  bool readAt(uint64_t offset, void* dst, size_t n) override;
+  const uint8_t* contiguous() const override { return m_data; }
 
-private:
-    const uint8_t* m_data;
-    size_t m_size;
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
 };
 
 class CxFileSource : public CxByteSource {
-public:
-    // Takes the file's size once; the file stays owned by the caller.
-    explicit CxFileSource(std::FILE* file);
-    uint64_t size() const override { return m_size; }
-    bool readAt(uint64_t offset, void* dst, size_t n) override;
-    int fileDescriptor() const override { return m_regular ? fileno(m_file) : -1; }
+ public:
+  // Takes the file's size once; the file stays owned by the caller.
+  explicit CxFileSource(std::FILE* file);
+  uint64_t size() const override { return m_size; }
+  bool readAt(uint64_t offset, void* dst, size_t n) override;
+  int fileDescriptor() const override { return m_regular ? fileno(m_file) : -1; }
 
-private:
-    std::FILE* m_file;
-    bool m_regular = false;
-    uint64_t m_size = 0;
-    uint64_t m_pos = UINT64_MAX;
+ private:
+  std::FILE* m_file;
+  bool m_regular = false;
+  uint64_t m_size = 0;
+  uint64_t m_pos = UINT64_MAX;
 };
 
 namespace cximage {
@@ -79,9 +79,9 @@ bool encodeGif(const CxDib& dib, std::FILE* file, std::string& err);
 
 // TIFF pages. A page of a multi-page file has a page number from 1; 0 means a single page.
 struct TiffPage {
-    uint16_t compression = 1;
-    int quality = 75;
-    int pageNumber = 0;
+  uint16_t compression = 1;
+  int quality = 75;
+  int pageNumber = 0;
 };
 // Opens libtiff over the stream ("w" for a new file, "a" to append pages).
 tiff* openTiffStream(StdioImageStream* stream, const char* mode, std::string& err);
@@ -96,4 +96,4 @@ void discardTiffPage(tiff* tif);
 // Format of the bytes by their signature, 0 when none is recognised.
 uint32_t detectFormat(const uint8_t* head, size_t n);
 
-} // namespace cximage
+}  // namespace cximage

@@ -10,4 +10,4 @@ namespace cximage {
 // (blue-green-red to red-green-blue and back). src and dst do not overlap.
 void swapRedBlue(uint8_t* dst, const uint8_t* src, size_t pixels);
 
-} // namespace cximage
+}  // namespace cximage

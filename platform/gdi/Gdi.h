@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-struct GdiWindow;          // windows do not exist here; only the null window is used
-struct GdiDeviceContext;   // screen or metafile recording context
-struct GdiObject;          // pen or brush
-struct GdiEnhMetaFile;     // a completed enhanced metafile
-struct GdiMetaFile;        // a completed Windows metafile
+struct GdiWindow;         // windows do not exist here; only the null window is used
+struct GdiDeviceContext;  // screen or metafile recording context
+struct GdiObject;         // pen or brush
+struct GdiEnhMetaFile;    // a completed enhanced metafile
+struct GdiMetaFile;       // a completed Windows metafile
 
 using HWND = GdiWindow*;
 using HDC = GdiDeviceContext*;
@@ -29,10 +29,10 @@ using COLORREF = std::uint32_t;  // 0x00BBGGRR: red in the low byte
 
 // A rectangle of four signed 32-bit values.
 struct GdiRect {
-    std::int32_t left;
-    std::int32_t top;
-    std::int32_t right;
-    std::int32_t bottom;
+  std::int32_t left;
+  std::int32_t top;
+  std::int32_t right;
+  std::int32_t bottom;
 };
 
 // GetDeviceCaps indexes.
@@ -74,10 +74,10 @@ inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
 
 // The reference device that stands in for the screen.
 struct ReferenceScreen {
-    int widthPixels;
-    int heightPixels;
-    int widthMillimetres;
-    int heightMillimetres;
+  int widthPixels;
+  int heightPixels;
+  int widthMillimetres;
+  int heightMillimetres;
 };
 
 // 1920 x 1080 pixels on 508 x 286 millimetres (96 dots per inch).
@@ -132,14 +132,14 @@ int SetStretchBltMode(HDC dc, int mode);
 // into the destination rectangle. `bitmapInfo` points to a BITMAPINFOHEADER (40 bytes,
 // or a version 4 or 5 header) followed by its colour table (or its three colour masks);
 // `bits` holds its rows. Returns the number of rows recorded, or 0 when nothing was.
-int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
-                  int ySrc, int srcWidth, int srcHeight, const void* bits,
-                  const void* bitmapInfo, unsigned usage, std::uint32_t rasterOperation);
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const void* bitmapInfo,
+                  unsigned usage, std::uint32_t rasterOperation);
 
 // Handles currently given out, for checking that callers release what they obtain.
 struct GdiHandleCounts {
-    int contexts;    // screen and metafile contexts
-    int objects;     // pens and brushes (stock objects not counted)
-    int metafiles;   // enhanced and Windows metafile handles
+  int contexts;   // screen and metafile contexts
+  int objects;    // pens and brushes (stock objects not counted)
+  int metafiles;  // enhanced and Windows metafile handles
 };
 GdiHandleCounts gdiHandleCounts();

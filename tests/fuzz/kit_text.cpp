@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string narrow = odWideToNarrow(wide, cp);
   const std::wstring back = odNarrowToWide(narrow, cp);
   const bool system = cp == CP_UNDEFINED || cp == CP_THREAD_ANSI;
-  if (system && text.find('\\') == std::string_view::npos && (back != wide || narrow != text)) std::abort();
+  if (system && text.find('\\') == std::string_view::npos && (back != wide || narrow != text))
+    std::abort();
   if (cp == CP_THREAD_ANSI && narrow != text) std::abort();
 
   const std::wstring fromUtf8 = odUtf8ToWide(text);

@@ -37,8 +37,7 @@ std::vector<std::filesystem::path> sampleFiles(std::initializer_list<const char*
 
 // Ends the test as skipped, naming the folder, when the samples folder is missing (in a
 // GoogleTest test body).
-#define CAD2TIFF_SKIP_WITHOUT_SAMPLES()                                         \
-    do {                                                                        \
-        if (!::testsupport::haveSamples())                                      \
-            GTEST_SKIP() << ::testsupport::missingSamplesMessage();             \
-    } while (false)
+#define CAD2TIFF_SKIP_WITHOUT_SAMPLES()                                                        \
+  do {                                                                                         \
+    if (!::testsupport::haveSamples()) GTEST_SKIP() << ::testsupport::missingSamplesMessage(); \
+  } while (false)

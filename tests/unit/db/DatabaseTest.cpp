@@ -40,7 +40,8 @@ TEST(NewDatabase, HoldsTheDefaultContent) {
   ASSERT_NE(layer0->linetype, nullptr);
   EXPECT_EQ(layer0->linetype->name(), "Continuous");
   EXPECT_EQ(db->layerTable()->recordIds().size(), 1u);
-  for (const char* lt : {"ByBlock", "ByLayer", "Continuous"}) EXPECT_NE(db->findLinetype(lt), nullptr) << lt;
+  for (const char* lt : {"ByBlock", "ByLayer", "Continuous"})
+    EXPECT_NE(db->findLinetype(lt), nullptr) << lt;
   EXPECT_TRUE(db->findLinetype("BYLAYER")->isByLayer());
   EXPECT_EQ(db->linetypeTable()->recordIds().size(), 3u);
   ASSERT_NE(db->findTextStyle("Standard"), nullptr);
@@ -98,8 +99,8 @@ TEST(Dictionary, KindOneWalksKeysCaseInsensitivelySortedAndSkipsErased) {
     ids.push_back(db->addObject(obj));
     dict->setAt(key, ids.back());
   }
-  EXPECT_EQ(sortedKeys(*dict), (std::vector<std::string>{"_x", "A", "a1", "b", "Layout1",
-                                                          "layout2", "Model", "Zeta"}));
+  EXPECT_EQ(sortedKeys(*dict), (std::vector<std::string>{"_x", "A", "a1", "b", "Layout1", "layout2",
+                                                         "Model", "Zeta"}));
   // Kind 0 keeps the order of insertion.
   std::vector<std::string> inserted;
   for (auto it = dict->newDictionaryIterator(0); !it->iteratorDone(); it->iteratorNext())

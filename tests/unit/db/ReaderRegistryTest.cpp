@@ -9,7 +9,9 @@
 
 namespace {
 
-bool isTestFormat(const char* data, size_t size) { return size >= 4 && std::memcmp(data, "TEST", 4) == 0; }
+bool isTestFormat(const char* data, size_t size) {
+  return size >= 4 && std::memcmp(data, "TEST", 4) == 0;
+}
 
 // A format that gives one line in a block record of its own and a layout whose block
 // record link points at nothing.

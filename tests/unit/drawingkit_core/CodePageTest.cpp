@@ -32,7 +32,8 @@ TEST(SystemCodePage, NarrowToWideIsUtf8WhateverTheLocale) {
       {"four-byte character", "\xF0\x9F\x98\x80", L"\U0001F600"},
       {"latin-1 byte", "caf\xE9", std::wstring(L"caf") + wchar_t(0xDCE9)},
       {"truncated sequence at end", "\xE4\xB8", {wchar_t(0xDCE4), wchar_t(0xDCB8)}},
-      {"sequence beyond U+10FFFF", "\xF4\x90\x80\x80",
+      {"sequence beyond U+10FFFF",
+       "\xF4\x90\x80\x80",
        {wchar_t(0xDCF4), wchar_t(0xDC90), wchar_t(0xDC80), wchar_t(0xDC80)}},
       {"encoded surrogate", "\xED\xB3\xA9", {wchar_t(0xDCED), wchar_t(0xDCB3), wchar_t(0xDCA9)}},
       {"overlong slash", "\xC0\xAF", {wchar_t(0xDCC0), wchar_t(0xDCAF)}},
@@ -80,7 +81,8 @@ TEST(SystemCodePage, WideToNarrowEscapesOnlyWhatUtf8CannotCarry) {
   };
   for (const std::string& locale : locales()) {
     kittest::ThreadLocale scoped(locale);
-    for (const auto& c : cases) EXPECT_EQ(odWideToNarrow(c.wide, CP_THREAD_ANSI), c.narrow) << c.what;
+    for (const auto& c : cases)
+      EXPECT_EQ(odWideToNarrow(c.wide, CP_THREAD_ANSI), c.narrow) << c.what;
   }
 }
 
@@ -88,13 +90,15 @@ TEST(SystemCodePage, WideToNarrowEscapesOnlyWhatUtf8CannotCarry) {
 TEST(SystemCodePage, EveryByteRoundTrips) {
   std::string all;
   for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
-  const std::string texts[] = {all, "pl\xE4n.dxf", "\xFF\xFE\xC3", "\xC3\xA4\xE4\xC3\xA4", "a\\U+0041"};
+  const std::string texts[] = {all, "pl\xE4n.dxf", "\xFF\xFE\xC3", "\xC3\xA4\xE4\xC3\xA4",
+                               "a\\U+0041"};
   for (const std::string& locale : locales()) {
     kittest::ThreadLocale scoped(locale);
     for (const std::string& text : texts) {
       const OdString s = kitStringFromNarrow(text.c_str());
       EXPECT_EQ(kitStringNarrow(s), text) << locale;
-      EXPECT_EQ(odWideToNarrow(odNarrowToWide(text, CP_THREAD_ANSI), CP_THREAD_ANSI), text) << locale;
+      EXPECT_EQ(odWideToNarrow(odNarrowToWide(text, CP_THREAD_ANSI), CP_THREAD_ANSI), text)
+          << locale;
     }
   }
 }

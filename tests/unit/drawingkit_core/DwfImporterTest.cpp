@@ -66,7 +66,8 @@ TEST_F(DwfImporter, ModuleOfAnotherClassIsRefused) {
 
 TEST_F(DwfImporter, ImportModuleWithoutImporterSaysSo) {
   static const OdStaticModuleDesc plain[] = {
-      {L"DD_Dwf7Import.drx", &OdRxStaticModule<OdDwfImportModule>::createModule}, {nullptr, nullptr}};
+      {L"DD_Dwf7Import.drx", &OdRxStaticModule<OdDwfImportModule>::createModule},
+      {nullptr, nullptr}};
   start(plain);
   try {
     newDwfImporter();

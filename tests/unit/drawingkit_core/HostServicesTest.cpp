@@ -16,13 +16,17 @@ namespace fs = std::filesystem;
 class SupportFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"cwd", "acad1", "acad2", "drawing"}) fs::create_directories(m_dir.file(sub));
+    for (const char* sub : {"cwd", "acad1", "acad2", "drawing"})
+      fs::create_directories(m_dir.file(sub));
     m_oldCwd = fs::current_path();
     fs::current_path(m_dir.file("cwd"));
     const char* acad = std::getenv("ACAD");
     m_hadAcad = acad != nullptr;
     if (acad) m_oldAcad = acad;
-    ::setenv("ACAD", (m_dir.file("nothing-here") + ":" + m_dir.file("acad1") + ";" + m_dir.file("acad2")).c_str(), 1);
+    ::setenv("ACAD",
+             (m_dir.file("nothing-here") + ":" + m_dir.file("acad1") + ";" + m_dir.file("acad2"))
+                 .c_str(),
+             1);
   }
   void TearDown() override {
     fs::current_path(m_oldCwd);
@@ -33,9 +37,12 @@ class SupportFiles : public ::testing::Test {
   }
   void touch(const std::string& rel) { kittest::writeFile(m_dir.file(rel), {'x'}); }
   OdString find(const char* name, OdFindFileHint hint = kFontFile) {
-    return m_services.findFile(OdString::fromUtf8(name), OdString::fromUtf8(m_dir.file("drawing/plan.dwg")), hint);
+    return m_services.findFile(OdString::fromUtf8(name),
+                               OdString::fromUtf8(m_dir.file("drawing/plan.dwg")), hint);
   }
-  std::string full(const OdString& found) { return fs::absolute(found.toUtf8()).lexically_normal().string(); }
+  std::string full(const OdString& found) {
+    return fs::absolute(found.toUtf8()).lexically_normal().string();
+  }
 
   kittest::ScratchDir m_dir;
   OdStaticRxObject<ExHostAppServices> m_services;

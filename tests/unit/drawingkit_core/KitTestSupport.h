@@ -44,11 +44,13 @@ inline std::vector<std::uint8_t> readFile(const std::string& path) {
 
 inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 |
+         static_cast<std::uint32_t>(b.at(at + 3)) << 24;
 }
 inline std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
@@ -62,8 +64,8 @@ inline std::string latin1Locale() {
         (std::filesystem::temp_directory_path() / ("kitcore-locale-" + std::to_string(::getpid())))
             .string();
     std::filesystem::create_directories(dir);
-    std::string cmd = "localedef -c -i de_DE -f ISO-8859-1 '" + dir +
-                      "/de_DE.ISO-8859-1' >/dev/null 2>&1";
+    std::string cmd =
+        "localedef -c -i de_DE -f ISO-8859-1 '" + dir + "/de_DE.ISO-8859-1' >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     if (rc != 0 && !std::filesystem::exists(dir + "/de_DE.ISO-8859-1")) return std::string();
     ::setenv("LOCPATH", dir.c_str(), 1);

@@ -35,16 +35,16 @@ TEST(StaticModuleTable, LookUpRules) {
     int row;  // -1: no row
   };
   const Case cases[] = {
-      {L"First.drx", 0},        // its own name; the first matching row wins
-      {L"Plain.drx", 1},        // a name plus ".drx"
-      {L"Plain", 1},            // the name itself
+      {L"First.drx", 0},  // its own name; the first matching row wins
+      {L"Plain.drx", 1},  // a name plus ".drx"
+      {L"Plain", 1},      // the name itself
       {L"Graphics.gs", 2},
       {L"Graphics.gs.drx", 2},  // a name plus ".drx", whatever the name ends in
       {L"graphics.gs", -1},     // letter case matters
       {L"Graphics", -1},        // a suffix is never dropped
       {L"Plain.DRX", -1},
       {L"First", -1},
-      {L"AfterEnd.drx", -1},    // rows after the end row do not exist
+      {L"AfterEnd.drx", -1},  // rows after the end row do not exist
       {L"", -1},
   };
   for (const auto& c : cases) {

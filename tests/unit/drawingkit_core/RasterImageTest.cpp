@@ -12,7 +12,8 @@ TEST(RasterImage, ScanlineSizes) {
   const Case cases[] = {{5, 24, 16}, {4, 24, 12}, {1, 1, 4},  {33, 1, 8},
                         {3, 4, 4},   {9, 8, 12},  {0, 24, 0}, {3, 32, 12}};
   for (const auto& c : cases) {
-    EXPECT_EQ(OdGiRasterImage::scanlineSizeFor(c.width, c.depth), c.scanline) << c.width << "x" << c.depth;
+    EXPECT_EQ(OdGiRasterImage::scanlineSizeFor(c.width, c.depth), c.scanline)
+        << c.width << "x" << c.depth;
     auto r = OdGiRasterImageBuffer::createObject(c.width, 2, c.depth);
     EXPECT_EQ(r->rasterScanlineSize(), c.scanline);
   }

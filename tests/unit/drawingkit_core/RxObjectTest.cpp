@@ -67,8 +67,10 @@ TEST(RxObject, DescriptorsAndCastQuery) {
     OdRxClass* cls;
     bool kind;
   };
-  const Case cases[] = {{OdRxObject::desc(), true}, {Shape::desc(), true},
-                        {Circle::desc(), true},     {Square::desc(), false}};
+  const Case cases[] = {{OdRxObject::desc(), true},
+                        {Shape::desc(), true},
+                        {Circle::desc(), true},
+                        {Square::desc(), false}};
   for (const auto& c : cases) {
     EXPECT_EQ(circle->isKindOf(c.cls), c.kind) << c.cls->name().toUtf8();
     EXPECT_EQ(circle->castQuery(c.cls).isNull(), !c.kind) << c.cls->name().toUtf8();

@@ -18,7 +18,8 @@ constexpr std::uint32_t kRead = FileMode::kFileRead;
 class Streams : public ::testing::Test {
  protected:
   OdStreamBufPtr openWrite(const std::string& path, std::uint32_t disposition) {
-    return m_services.openFileStream(OdString::fromUtf8(path), kWrite, FileMode::kShareDenyNo, disposition);
+    return m_services.openFileStream(OdString::fromUtf8(path), kWrite, FileMode::kShareDenyNo,
+                                     disposition);
   }
   void write(OdStreamBufPtr s, const std::string& text) { s->writeBytes(text.data(), text.size()); }
 
@@ -33,10 +34,8 @@ TEST_F(Streams, DispositionsOnAnExistingLongerFile) {
   };
   const Case cases[] = {
       {FileMode::kOpenAlways, "NEWold-tail"},  // overwritten from the start, not truncated
-      {FileMode::kOpenExisting, "NEWold-tail"},
-      {FileMode::kCreateAlways, "NEW"},
-      {FileMode::kTruncateExisting, "NEW"},
-      {FileMode::kCreateNew, "!"},
+      {FileMode::kOpenExisting, "NEWold-tail"}, {FileMode::kCreateAlways, "NEW"},
+      {FileMode::kTruncateExisting, "NEW"},     {FileMode::kCreateNew, "!"},
   };
   for (const auto& c : cases) {
     std::string path = m_dir.file("f" + std::to_string(c.disposition));
@@ -125,8 +124,9 @@ TEST_F(Streams, OpenErrors) {
   };
   for (const auto& c : cases) {
     try {
-      m_services.openFileStream(OdString::fromUtf8(c.path), c.access, FileMode::kShareDenyNo,
-                                c.access == kRead ? FileMode::kOpenExisting : FileMode::kOpenAlways);
+      m_services.openFileStream(
+          OdString::fromUtf8(c.path), c.access, FileMode::kShareDenyNo,
+          c.access == kRead ? FileMode::kOpenExisting : FileMode::kOpenAlways);
       ADD_FAILURE() << c.what << ": opened";
     } catch (const OdError& e) {
       EXPECT_EQ(e.code(), c.code) << c.what;
@@ -159,8 +159,8 @@ TEST_F(Streams, FailedWriteReportsAndDropsTheBufferedRest) {
 TEST_F(Streams, ReadStreamHoldsTheWholeFile) {
   std::string path = m_dir.file("plan.dxf");
   writeFile(path, {'0', '\n', 'S', 'E', 'C'});
-  OdStreamBufPtr s = m_services.openFileStream(OdString::fromUtf8(path), kRead, FileMode::kShareDenyNo,
-                                               FileMode::kOpenExisting);
+  OdStreamBufPtr s = m_services.openFileStream(OdString::fromUtf8(path), kRead,
+                                               FileMode::kShareDenyNo, FileMode::kOpenExisting);
   OdRdFileBufPtr rd = s;  // the read side, with the bytes as one block
   EXPECT_EQ(rd->length(), 5u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rd->data()), 5), "0\nSEC");
@@ -180,9 +180,12 @@ TEST_F(Streams, ReadStreamHoldsTheWholeFile) {
 
 TEST_F(Streams, UnknownCodesAreRefused) {
   std::string path = m_dir.file("codes");
-  EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), kWrite, FileMode::kShareDenyNo, 9), OdError);
+  EXPECT_THROW(
+      m_services.openFileStream(OdString::fromUtf8(path), kWrite, FileMode::kShareDenyNo, 9),
+      OdError);
   EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), kWrite, 0x41, 4), OdError);
-  EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), 0, FileMode::kShareDenyNo, 4), OdError);
+  EXPECT_THROW(m_services.openFileStream(OdString::fromUtf8(path), 0, FileMode::kShareDenyNo, 4),
+               OdError);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -39,8 +39,9 @@ TEST(RxDictionary, SetReturnsThePreviousValue) {
   prev = dict->setPropertyByName(OdString(L"PaperWidth"), newVariantDouble(1000.0));
   ASSERT_FALSE(prev.isNull());
   EXPECT_EQ(OdRxVariant::cast(prev.get())->variantGetDouble(), 800.0);
-  EXPECT_EQ(OdRxVariant::cast(dict->propertyByName(OdString(L"PaperWidth")).get())->variantGetDouble(),
-            1000.0);
+  EXPECT_EQ(
+      OdRxVariant::cast(dict->propertyByName(OdString(L"PaperWidth")).get())->variantGetDouble(),
+      1000.0);
   EXPECT_TRUE(dict->propertyByName(OdString(L"paperwidth")).isNull());  // names keep case
 }
 
@@ -53,8 +54,11 @@ TEST(RxDictionary, ServedPropertiesCheckTheirValues) {
       [&](const OdRxObjectPtr& v) { database = OdSmartPtr<Database>(v.get()); });
   dict->addProperty(
       OdString(L"BitPerPixel"), [&] { return OdRxObjectPtr(newVariantInt32(bitsPerPixel)); },
-      [&](const OdRxObjectPtr& v) { bitsPerPixel = OdRxVariant::cast(v.get())->variantGetInt32(); });
-  dict->addProperty(OdString(L"RasterImage"), [] { return OdRxObjectPtr(newVariantBool(true)); }, nullptr);
+      [&](const OdRxObjectPtr& v) {
+        bitsPerPixel = OdRxVariant::cast(v.get())->variantGetInt32();
+      });
+  dict->addProperty(
+      OdString(L"RasterImage"), [] { return OdRxObjectPtr(newVariantBool(true)); }, nullptr);
 
   OdRxObjectPtr prev = dict->setPropertyByName(OdString(L"BitPerPixel"), newVariantInt32(24));
   EXPECT_EQ(OdRxVariant::cast(prev.get())->variantGetInt32(), 32);

@@ -18,12 +18,16 @@ struct TextCase {
 TEST(DrawingText, DecodesEveryEncodingIntoUtf8) {
   const TextCase cases[] = {
       {"ascii_as_it_is", false, CP_ANSI_1252, "Plan A-1", "Plan A-1"},
-      {"ansi_1252_high_bytes", false, CP_ANSI_1252, "\xe9t\xe9 \x80 \x81", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd"},
-      {"ansi_1251_cyrillic", false, CP_ANSI_1251, "\xcf\xeb\xe0\xed", "\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xbd"},
+      {"ansi_1252_high_bytes", false, CP_ANSI_1252, "\xe9t\xe9 \x80 \x81",
+       "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd"},
+      {"ansi_1251_cyrillic", false, CP_ANSI_1251, "\xcf\xeb\xe0\xed",
+       "\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xbd"},
       {"escape_either_case", false, CP_ANSI_1252, "\\U+00E4 \\u+00e4", "\xc3\xa4 \xc3\xa4"},
       {"escape_in_1251_text", false, CP_ANSI_1251, "\\U+00E4\xcf", "\xc3\xa4\xd0\x9f"},
       {"surrogate_pair", true, CP_ANSI_1252, "\\U+D83D\\U+DE00", "\xf0\x9f\x98\x80"},
-      {"lone_surrogate", true, CP_ANSI_1252, "a\\U+DC00b", "a\xef\xbf\xbd" "b"},
+      {"lone_surrogate", true, CP_ANSI_1252, "a\\U+DC00b",
+       "a\xef\xbf\xbd"
+       "b"},
       {"nul_escape_stays_text", false, CP_ANSI_1252, "x\\U+0000\xe9", "x\\U+0000\xc3\xa9"},
       {"short_escape_stays_text", true, CP_ANSI_1252, "\\U+12", "\\U+12"},
       {"utf8_invalid_bytes_replaced", true, CP_ANSI_1252, "ok\xff", "ok\xef\xbf\xbd"},

@@ -37,8 +37,9 @@ class RecordingImporter : public OdDwfImport {
     for (const wchar_t* name : {L"Database", L"DwfPath", L"Password", L"PaperWidth", L"PaperHeight",
                                 L"PreserveColorIndices", L"LayoutNumber", L"ImportW3d"}) {
       const std::wstring n = name;
-      d->addProperty(OdString(name), nullptr,
-                     [n](const OdRxObjectPtr& v) { g_rec.sets.push_back({n, v}); });
+      d->addProperty(OdString(name), nullptr, [n](const OdRxObjectPtr& v) {
+        g_rec.sets.push_back({n, v});
+      });
     }
     return d;
   }
@@ -91,8 +92,9 @@ TEST_F(ImportDwf, EightPropertiesInOrderWithTheirTypesAndValues) {
     ASSERT_EQ(g_rec.sets.size(), 8u);
     EXPECT_EQ(g_rec.dictionaryFetches, 8);
     EXPECT_EQ(g_rec.imports, 1);
-    const std::vector<std::wstring> order = {L"Database", L"DwfPath", L"Password", L"PaperWidth",
-                                             L"PaperHeight", L"PreserveColorIndices",
+    const std::vector<std::wstring> order = {L"Database",     L"DwfPath",
+                                             L"Password",     L"PaperWidth",
+                                             L"PaperHeight",  L"PreserveColorIndices",
                                              L"LayoutNumber", L"ImportW3d"};
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(g_rec.sets[i].name, order[i]) << i;
 
@@ -106,7 +108,8 @@ TEST_F(ImportDwf, EightPropertiesInOrderWithTheirTypesAndValues) {
     OdRxVariantPtr path = var(g_rec.sets[1]);
     ASSERT_EQ(path->type(), OdRxVariant::kString);
     // The 8-bit path as a kit string under the system code page's id.
-    EXPECT_TRUE(path->variantGetString() == kitStringFromNarrow("/in/plan \xC3\xA9.dwf", CP_THREAD_ANSI));
+    EXPECT_TRUE(path->variantGetString() ==
+                kitStringFromNarrow("/in/plan \xC3\xA9.dwf", CP_THREAD_ANSI));
     EXPECT_EQ(path->variantGetString().toUtf8().substr(0, 9), "/in/plan ");
     OdRxVariantPtr password = var(g_rec.sets[2]);
     ASSERT_EQ(password->type(), OdRxVariant::kString);

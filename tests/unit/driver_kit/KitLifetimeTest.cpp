@@ -56,7 +56,8 @@ TEST(StaticModules, RowsInOrderWithTheirClasses) {
       {L"DD_SvgExport.drx", SvgExportModule::desc(), OdGsModule::desc()},
       {L"PlotSettingsValidator.drx", OdPlotSettingsValidatorModule::desc(), OdRxModule::desc()},
       {L"PlotStyleServices", OdPsPlotStyleServicesImpl::desc(), OdPsPlotStyleServices::desc()},
-      {L"RasterProcessor.drx", OdRasterProcessingServicesImpl::desc(), OdRasterProcessingServices::desc()},
+      {L"RasterProcessor.drx", OdRasterProcessingServicesImpl::desc(),
+       OdRasterProcessingServices::desc()},
       {L"RecomputeDimBlock.drx", OdRecomputeDimBlockModule::desc(), OdRxModule::desc()},
       {L"DD_Ave.drx", OdAveModuleImpl::desc(), OdAveModule::desc()},
       {L"OdBagFiler.drx", OdBagFilerModuleImpl::desc(), OdBagFilerModule::desc()},
@@ -109,7 +110,8 @@ TEST_F(KitRunning, ModulesComeFromTheTable) {
   struct Miss {
     const wchar_t* name;
   };
-  for (const Miss& m : {Miss{L"winopengl.gs"}, Miss{L"WinOpenGL"}, Miss{L"WINOPENGL.GS"}, Miss{L"DD_Dwf7Import"}}) {
+  for (const Miss& m :
+       {Miss{L"winopengl.gs"}, Miss{L"WinOpenGL"}, Miss{L"WINOPENGL.GS"}, Miss{L"DD_Dwf7Import"}}) {
     EXPECT_TRUE(linker->moduleByName(OdString(m.name), true).isNull()) << OdString(m.name).toUtf8();
     EXPECT_THROW(linker->moduleByName(OdString(m.name)), OdError_FileNotFound);
   }

@@ -30,12 +30,16 @@ class RecordingRaster : public OdGiRasterImage {
   }
   std::uint32_t rasterWidth() const override { return m_src->rasterWidth(); }
   std::uint32_t rasterHeight() const override { return m_src->rasterHeight(); }
-  void rasterDefaultResolution(double& x, double& y) const override { m_src->rasterDefaultResolution(x, y); }
+  void rasterDefaultResolution(double& x, double& y) const override {
+    m_src->rasterDefaultResolution(x, y);
+  }
   std::uint32_t rasterColorDepth() const override { return m_src->rasterColorDepth(); }
   std::uint32_t rasterPaletteSize() const override { return m_src->rasterPaletteSize(); }
   void rasterPaletteData(std::uint8_t* b) const override { m_src->rasterPaletteData(b); }
   std::uint32_t rasterScanlineSize() const override { return m_src->rasterScanlineSize(); }
-  const std::uint8_t* rasterBits() const override { return m_offerBlock ? m_src->rasterBits() : nullptr; }
+  const std::uint8_t* rasterBits() const override {
+    return m_offerBlock ? m_src->rasterBits() : nullptr;
+  }
   void rasterScanlines(std::uint8_t* b, std::uint32_t first, std::uint32_t n) const override {
     requests.emplace_back(first, n);
     m_src->rasterScanlines(b, first, n);
@@ -123,15 +127,20 @@ Header readHeader(const std::vector<std::uint8_t>& b) {
   EXPECT_GE(b.size(), 54u);
   EXPECT_EQ(b[0], 'B');
   EXPECT_EQ(b[1], 'M');
-  EXPECT_EQ(le32(b, 6), 0u);   // reserved
-  EXPECT_EQ(le32(b, 14), 40u); // information header size
-  EXPECT_EQ(le16(b, 26), 1u);  // planes
-  EXPECT_EQ(le32(b, 30), 0u);  // compression
-  EXPECT_EQ(le32(b, 34), 0u);  // image size
-  EXPECT_EQ(le32(b, 46), 0u);  // colours used
-  EXPECT_EQ(le32(b, 50), 0u);  // important colours
-  return {le32(b, 2), le32(b, 10), le32(b, 18), le32(b, 22), le16(b, 28),
-          static_cast<std::int32_t>(le32(b, 38)), static_cast<std::int32_t>(le32(b, 42))};
+  EXPECT_EQ(le32(b, 6), 0u);    // reserved
+  EXPECT_EQ(le32(b, 14), 40u);  // information header size
+  EXPECT_EQ(le16(b, 26), 1u);   // planes
+  EXPECT_EQ(le32(b, 30), 0u);   // compression
+  EXPECT_EQ(le32(b, 34), 0u);   // image size
+  EXPECT_EQ(le32(b, 46), 0u);   // colours used
+  EXPECT_EQ(le32(b, 50), 0u);   // important colours
+  return {le32(b, 2),
+          le32(b, 10),
+          le32(b, 18),
+          le32(b, 22),
+          le16(b, 28),
+          static_cast<std::int32_t>(le32(b, 38)),
+          static_cast<std::int32_t>(le32(b, 42))};
 }
 
 TEST_F(TempBmp, SizesAndOffsets) {
@@ -140,15 +149,16 @@ TEST_F(TempBmp, SizesAndOffsets) {
     std::uint32_t scanline, offset, fileSize;
   };
   const Case cases[] = {
-      {5, 2, 24, 0, 16, 54, 86},             // 15 pixel bytes padded to 16
-      {4, 3, 24, 0, 12, 54, 90},             // nothing added to a 12-byte row
-      {3, 2, 8, 256, 4, 1078, 1086},         // colour table between headers and rows
-      {7, 0, 24, 0, 24, 54, 54},             // no rows: headers only
+      {5, 2, 24, 0, 16, 54, 86},      // 15 pixel bytes padded to 16
+      {4, 3, 24, 0, 12, 54, 90},      // nothing added to a 12-byte row
+      {3, 2, 8, 256, 4, 1078, 1086},  // colour table between headers and rows
+      {7, 0, 24, 0, 24, 54, 54},      // no rows: headers only
       {17, 3, 1, 2, 4, 62, 74},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> palette(c.paletteEntries * 4);
-    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(255 - i);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+      palette[i] = static_cast<std::uint8_t>(255 - i);
     auto raster = patterned(c.w, c.h, c.depth, palette);
     ASSERT_EQ(raster->rasterScanlineSize(), c.scanline);
     std::string path = m_dir.file("page.bmp");
@@ -177,8 +187,8 @@ TEST_F(TempBmp, ResolutionTruncatedTowardZero) {
     double x, y;
     std::int32_t xOut, yOut;
   };
-  const Case cases[] = {{2.9, -2.9, 2, -2}, {0.0, 0.0, 0, 0}, {3779.53, 0.99, 3779, 0},
-                        {-0.5, 1e12, 0, 2147483647}};
+  const Case cases[] = {
+      {2.9, -2.9, 2, -2}, {0.0, 0.0, 0, 0}, {3779.53, 0.99, 3779, 0}, {-0.5, 1e12, 0, 2147483647}};
   for (const auto& c : cases) {
     auto raster = patterned(2, 2, 24);
     raster->setDefaultResolution(c.x, c.y);
@@ -289,11 +299,9 @@ TEST_F(TempBmp, RasterBeyondTheHeaderLimitIsRefusedBeforeWriting) {
   // 24-bit rows of 65536 pixels are 196608 bytes; 21845 rows bring the file to just
   // under 4 GiB, 21846 rows past it.
   const Case cases[] = {
-      {65536, 21846, 0, false},
-      {65536, 21845, 0, true},
-      {65536, 21845, 196608, false},  // the colour table pushes it over
-      {0x7FFFFFFF, 0, 0, true},
-      {1, 0x80000000u, 0, false},     // height beyond the signed field
+      {65536, 21846, 0, false},      {65536, 21845, 0, true},
+      {65536, 21845, 196608, false},                              // the colour table pushes it over
+      {0x7FFFFFFF, 0, 0, true},      {1, 0x80000000u, 0, false},  // height beyond the signed field
   };
   for (const auto& c : cases) {
     std::uint64_t size = OdGiRasterImage::scanlineSizeFor(c.w, 24) * c.h + c.palette + 54;

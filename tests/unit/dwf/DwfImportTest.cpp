@@ -30,7 +30,8 @@ struct Import {
     importer->importerProperties()->setPropertyByName(OdString(name), v);
   }
   void run(const std::string& bytes) {
-    result = importer->importData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "plan");
+    result =
+        importer->importData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "plan");
   }
   // Layout names in the layout dictionary's insertion order.
   std::vector<std::string> layouts() const {
@@ -52,13 +53,16 @@ struct Import {
 std::string onePage(const std::string& opcodes) {
   return dwftest::package({SheetSpec{"Sheet", 8, 6, W2d().text(opcodes).end().bytes()}});
 }
-std::string onePageBinary(const W2d& w) { return dwftest::package({SheetSpec{"Sheet", 8, 6, w.bytes()}}); }
+std::string onePageBinary(const W2d& w) {
+  return dwftest::package({SheetSpec{"Sheet", 8, 6, w.bytes()}});
+}
 
 TEST(DwfImport, PackageSheetsBecomePaperLayoutsInPackageOrderFirstActive) {
   Import im;
-  im.run(dwftest::package({SheetSpec{"Ground Floor", 8, 6, W2d().text("L 1000,2000 3000,4000").bytes()},
-                           SheetSpec{"Roof", 11, 8.5, W2d().text("L 0,0 10,10").bytes()}},
-                          /*with3d=*/true));
+  im.run(dwftest::package(
+      {SheetSpec{"Ground Floor", 8, 6, W2d().text("L 1000,2000 3000,4000").bytes()},
+       SheetSpec{"Roof", 11, 8.5, W2d().text("L 0,0 10,10").bytes()}},
+      /*with3d=*/true));
   ASSERT_EQ(im.result, OdDwfImport::success);
   EXPECT_EQ(im.layouts(), (std::vector<std::string>{"Model", "Ground Floor", "Roof"}));
   EXPECT_EQ(im.db->header().tilemode, 0);
@@ -115,7 +119,8 @@ TEST(DwfImport, RepeatedTitlesGetTheFirstFreeNumber) {
   };
   for (const Case& c : cases) {
     std::vector<SheetSpec> sheets;
-    for (const std::string& t : c.titles) sheets.push_back(SheetSpec{t, 8, 6, W2d().text("L 0,0 5,5").bytes()});
+    for (const std::string& t : c.titles)
+      sheets.push_back(SheetSpec{t, 8, 6, W2d().text("L 0,0 5,5").bytes()});
     Import im;
     im.run(dwftest::package(sheets));
     EXPECT_EQ(im.result, OdDwfImport::success);
@@ -138,9 +143,10 @@ TEST(DwfImport, EntriesAreFoundWhateverTheirSlashesAndCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.graphicsEntry);
     Import im;
-    im.run("(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", dwftest::manifestFor({sheet}, false)},
-                                                 {c.descriptorEntry, descriptor},
-                                                 {c.graphicsEntry, sheet.w2d}}));
+    im.run("(DWF V06.00)" +
+           dwftest::zipArchive({{"manifest.xml", dwftest::manifestFor({sheet}, false)},
+                                {c.descriptorEntry, descriptor},
+                                {c.graphicsEntry, sheet.w2d}}));
     ASSERT_EQ(im.result, OdDwfImport::success);
     ASSERT_EQ(im.block("Plan").entities.size(), 1u);
     EXPECT_EQ(im.block("Plan").entities[0]->type, DbEntityType::Line);
@@ -151,7 +157,8 @@ TEST(DwfImport, EntriesAreFoundWhateverTheirSlashesAndCase) {
 // sheets is refused rather than making a layout for each.
 TEST(DwfImport, APackageOfTooManySheetsIsRefused) {
   std::string manifest = "<dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\"><dwf:Sections>";
-  for (int i = 0; i <= 65536; ++i) manifest += "<dwf:Section type=\"com.autodesk.dwf.ePlot\" title=\"S\"/>";
+  for (int i = 0; i <= 65536; ++i)
+    manifest += "<dwf:Section type=\"com.autodesk.dwf.ePlot\" title=\"S\"/>";
   manifest += "</dwf:Sections></dwf:Manifest>";
   Import im;
   try {
@@ -167,7 +174,8 @@ TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
   const std::string model = dwftest::zipArchive(
       {{"manifest.xml",
         "<dwf:Manifest xmlns:dwf=\"DWF-Manifest:6.0\"><dwf:Sections><dwf:Section "
-        "type=\"com.autodesk.dwf.eModel\" name=\"m\" title=\"M\"/></dwf:Sections></dwf:Manifest>"}});
+        "type=\"com.autodesk.dwf.eModel\" name=\"m\" "
+        "title=\"M\"/></dwf:Sections></dwf:Manifest>"}});
   Import im;
   im.run("(DWF V06.01)" + model);
   EXPECT_EQ(im.result, OdDwfImport::fail);
@@ -177,7 +185,8 @@ TEST(DwfImport, ThreeDimensionalPackageKeepsTheDefaultLayouts) {
 
 TEST(DwfImport, DatabasePropertyRefusesOtherObjects) {
   Import im;
-  EXPECT_THROW(im.set(L"Database", OdRxObjectPtr(newVariantInt32(1).get())), OdError_NotThatKindOfClass);
+  EXPECT_THROW(im.set(L"Database", OdRxObjectPtr(newVariantInt32(1).get())),
+               OdError_NotThatKindOfClass);
   EXPECT_EQ(im.importer->importerProperties()->propertyByName(OdString(L"Database")).get(),
             static_cast<OdRxObject*>(im.db.get()));
 }
@@ -206,8 +215,12 @@ TEST(DwfImport, ValuePropertiesReadBackWhatWasSet) {
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->type(), c.value->type());
     switch (v->type()) {
-      case OdRxVariant::kString: EXPECT_EQ(v->variantGetString(), c.value->variantGetString()); break;
-      case OdRxVariant::kDouble: EXPECT_EQ(v->variantGetDouble(), c.value->variantGetDouble()); break;
+      case OdRxVariant::kString:
+        EXPECT_EQ(v->variantGetString(), c.value->variantGetString());
+        break;
+      case OdRxVariant::kDouble:
+        EXPECT_EQ(v->variantGetDouble(), c.value->variantGetDouble());
+        break;
       case OdRxVariant::kBool: EXPECT_EQ(v->variantGetBool(), c.value->variantGetBool()); break;
       case OdRxVariant::kInt32: EXPECT_EQ(v->variantGetInt32(), c.value->variantGetInt32()); break;
       default: ADD_FAILURE() << "unexpected kind " << v->type();
@@ -227,10 +240,10 @@ const std::vector<std::unique_ptr<DbEntity>>& entitiesOf(Import& im, const std::
 
 TEST(DwfImport, AttributesGoWithTheEntities) {
   Import im;
-  const auto& e = entitiesOf(
-      im, onePage("(Layer 3 WALLS)(LineWeight 100)(LinePattern Dashed)L 0,0 1000,0"
-                  "(Layer 4 DOORS)(LinePattern Solid)(Color 10,20,30,255)L 0,0 1000,0"
-                  "(Layer 3)v L 0,0 5,5 V(Color 1,2,3,0)L 0,0 5,5"));
+  const auto& e =
+      entitiesOf(im, onePage("(Layer 3 WALLS)(LineWeight 100)(LinePattern Dashed)L 0,0 1000,0"
+                             "(Layer 4 DOORS)(LinePattern Solid)(Color 10,20,30,255)L 0,0 1000,0"
+                             "(Layer 3)v L 0,0 5,5 V(Color 1,2,3,0)L 0,0 5,5"));
   ASSERT_EQ(e.size(), 2u);  // invisible and fully transparent lines are not kept
   EXPECT_EQ(e[0]->layer->name(), "WALLS");
   EXPECT_EQ(e[0]->lineweight, 254);  // 100 units = 0.1 inch
@@ -265,7 +278,8 @@ TEST(DwfImport, ColourNumbersKeptOnlyWithTheStandardMapAndWhenAsked) {
     bool standardMap, preserve;
     bool indexKept;
   };
-  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+  for (const Case c :
+       {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
     Import im;
     im.set(L"PreserveColorIndices", OdRxObjectPtr(newVariantBool(c.preserve).get()));
     const auto& e = entitiesOf(im, onePage(colorMapOpcode(c.standardMap) + "C 1 L 0,0 10,10"));
@@ -282,19 +296,19 @@ TEST(DwfImport, ColourNumbersKeptOnlyWithTheStandardMapAndWhenAsked) {
 
 TEST(DwfImport, ShapesBecomeTheirEntities) {
   Import im;
-  const auto& e = entitiesOf(
-      im, onePage("F P 4 0,0 1000,0 1000,1000 0,1000 f P 3 0,0 500,500 1000,0"
-                  "(Circle 2000,2000 500 0,16384)F R 4000,4000 250 f"
-                  "(Ellipse 3000,1000 400,200 0,0 16384)T 4 0,0 100,0 0,100 100,100"
-                  "(Contour 2 4 3 0,0 900,0 900,900 0,900 100,100 200,100 100,200)"
-                  "(Font (Name Arial) (Height 200) (Rotation 16384) (Widthscale 512))"
-                  "(Text 500,600 'Hello world')M 2 10,10 20,20"));
+  const auto& e =
+      entitiesOf(im, onePage("F P 4 0,0 1000,0 1000,1000 0,1000 f P 3 0,0 500,500 1000,0"
+                             "(Circle 2000,2000 500 0,16384)F R 4000,4000 250 f"
+                             "(Ellipse 3000,1000 400,200 0,0 16384)T 4 0,0 100,0 0,100 100,100"
+                             "(Contour 2 4 3 0,0 900,0 900,900 0,900 100,100 200,100 100,200)"
+                             "(Font (Name Arial) (Height 200) (Rotation 16384) (Widthscale 512))"
+                             "(Text 500,600 'Hello world')M 2 10,10 20,20"));
   std::vector<DbEntityType> types;
   for (const auto& x : e) types.push_back(x->type);
   const std::vector<DbEntityType> want = {
-      DbEntityType::Hatch,  DbEntityType::Polyline, DbEntityType::Arc,   DbEntityType::Hatch,
-      DbEntityType::Ellipse, DbEntityType::Solid,   DbEntityType::Solid, DbEntityType::Hatch,
-      DbEntityType::Text,   DbEntityType::Point,    DbEntityType::Point};
+      DbEntityType::Hatch,   DbEntityType::Polyline, DbEntityType::Arc,   DbEntityType::Hatch,
+      DbEntityType::Ellipse, DbEntityType::Solid,    DbEntityType::Solid, DbEntityType::Hatch,
+      DbEntityType::Text,    DbEntityType::Point,    DbEntityType::Point};
   ASSERT_EQ(types, want);
   const auto& arc = static_cast<const DbArc&>(*e[2]);
   EXPECT_NEAR(arc.radius, 0.5, 1e-9);
@@ -317,15 +331,16 @@ TEST(DwfImport, ShapesBecomeTheirEntities) {
 
 TEST(DwfImport, GouraudShapesAreFlatAndCurvesArePolylines) {
   Import im;
-  const auto& e = entitiesOf(im, onePage("(Gouraud 3 0,0 255,0,0,255 300,0 0,255,0,255 0,300 0,0,255,255)"
-                                         "(Bezier 1 0,0 100,100 200,100 300,0)"));
+  const auto& e =
+      entitiesOf(im, onePage("(Gouraud 3 0,0 255,0,0,255 300,0 0,255,0,255 0,300 0,0,255,255)"
+                             "(Bezier 1 0,0 100,100 200,100 300,0)"));
   ASSERT_EQ(e.size(), 2u);
   ASSERT_EQ(e[0]->type, DbEntityType::Solid);
   EXPECT_EQ(e[0]->color.rgb, 0x555555);  // the mean of its corners
   ASSERT_EQ(e[1]->type, DbEntityType::Polyline);
   const auto& curve = static_cast<const DbPolyline&>(*e[1]);
   ASSERT_EQ(curve.vertices.size(), 17u);
-  EXPECT_NEAR(curve.vertices[8].point.x, 0.15, 1e-9);   // half way: (150, 75)
+  EXPECT_NEAR(curve.vertices[8].point.x, 0.15, 1e-9);  // half way: (150, 75)
   EXPECT_NEAR(curve.vertices[8].point.y, 0.075, 1e-9);
   EXPECT_NEAR(curve.vertices[16].point.x, 0.3, 1e-9);
 }
@@ -333,9 +348,11 @@ TEST(DwfImport, GouraudShapesAreFlatAndCurvesArePolylines) {
 // Arcs whose end lies a great many turns behind their start sweep what is left of a turn,
 // found at once (angles in 65,536ths of a turn: a quarter is 16384).
 TEST(DwfImport, ArcsManyTurnsApartSweepTheRestOfATurn) {
-  const std::string back = std::to_string(16384 - 65536LL * 10000000000LL);  // a quarter, less 10^10 turns
+  const std::string back =
+      std::to_string(16384 - 65536LL * 10000000000LL);  // a quarter, less 10^10 turns
   Import im;
-  const auto& e = entitiesOf(im, onePage("(Circle 0,0 100 0," + back + ")(Ellipse 0,0 400,200 0," + back + " 0)"));
+  const auto& e = entitiesOf(
+      im, onePage("(Circle 0,0 100 0," + back + ")(Ellipse 0,0 400,200 0," + back + " 0)"));
   ASSERT_EQ(e.size(), 2u);
   ASSERT_EQ(e[0]->type, DbEntityType::Arc);
   const auto& arc = static_cast<const DbArc&>(*e[0]);
@@ -349,7 +366,8 @@ TEST(DwfImport, ArcsManyTurnsApartSweepTheRestOfATurn) {
 TEST(DwfImport, GouraudLinesTakeTheColourOfEachSegmentsFirstVertex) {
   Import im;
   const auto& e = entitiesOf(
-      im, onePage("(GourLine 4 0,0 255,0,0,255 1000,0 0,0,255,0 2000,0 0,255,0,128 3000,0 9,9,9,255)"));
+      im,
+      onePage("(GourLine 4 0,0 255,0,0,255 1000,0 0,0,255,0 2000,0 0,255,0,128 3000,0 9,9,9,255)"));
   ASSERT_EQ(e.size(), 2u);
   const struct {
     uint32_t rgb;
@@ -377,15 +395,16 @@ TEST(DwfImport, BinaryOpcodesUseRelativeCoordinates) {
   lz += '\0';
   uLongf zlen = compressBound(plain.size());
   std::string z(zlen, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(plain.data()),
+           plain.size());
   z.resize(zlen);
 
   W2d w;
-  w.op('O').u32(2000).u32(3000);                     // current point
-  w.op(0x0C).s16(10).s16(0).s16(990).s16(0);         // 16-bit line: (2010,3000)-(3000,3000)
-  w.op('l').s32(-3000).s32(-3000).s32(500).s32(0);   // 32-bit line: (0,0)-(500,0)
+  w.op('O').u32(2000).u32(3000);                    // current point
+  w.op(0x0C).s16(10).s16(0).s16(990).s16(0);        // 16-bit line: (2010,3000)-(3000,3000)
+  w.op('l').s32(-3000).s32(-3000).s32(500).s32(0);  // 32-bit line: (0,0)-(500,0)
   w.op(0x03).rgba(0, 0, 255).op('p').u8(3).s32(0).s32(100).s32(100).s32(0).s32(0).s32(100);
-  w.op(0x12).s16(0).s16(0).u16(50);                  // circle at (600,200) r 50
+  w.op(0x12).s16(0).s16(0).u16(50);  // circle at (600,200) r 50
   w.extended(0x0011, z).extended(0x0010, lz);
   w.op(0x06).u16(0x0001 | 0x0020).text("'Times'").u32(250);  // font: name and height
   w.op('x').s32(0).s32(0).text("'Hi there'");
@@ -429,8 +448,8 @@ TEST(DwfImport, BadInputEndsTheImportCleanly) {
   std::string zeros(40u << 20, '\0');  // 40 MiB of zeros, past what a small file may expand to
   uLongf zlen = compressBound(zeros.size());
   std::string bomb(zlen, '\0');
-  compress2(reinterpret_cast<Bytef*>(bomb.data()), &zlen, reinterpret_cast<const Bytef*>(zeros.data()),
-            zeros.size(), 9);
+  compress2(reinterpret_cast<Bytef*>(bomb.data()), &zlen,
+            reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 9);
   bomb.resize(zlen);
   const std::string zipBomb = "(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", zeros}});
   zeros.clear();
@@ -447,24 +466,51 @@ TEST(DwfImport, BadInputEndsTheImportCleanly) {
       {"empty file", "", eOk, OdDwfImport::bad_file},
       {"truncated zip", good.substr(0, good.size() / 2), eBadPackage, {}},
       {"corrupt zip", corrupt, eBadPackage, {}},
-      {"manifest not XML", "(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", "<dwf:Manifest><oops"}}),
-       eBadPackage, {}},
-      {"no manifest", "(DWF V06.00)" + dwftest::zipArchive({{"other.xml", "<a/>"}}), eBadPackage, {}},
+      {"manifest not XML",
+       "(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", "<dwf:Manifest><oops"}}),
+       eBadPackage,
+       {}},
+      {"no manifest",
+       "(DWF V06.00)" + dwftest::zipArchive({{"other.xml", "<a/>"}}),
+       eBadPackage,
+       {}},
       {"manifest names a missing stream",
-       "(DWF V06.00)" + dwftest::zipArchive({{"manifest.xml", dwftest::manifestFor({SheetSpec{"S", 8, 6, ""}}, false)}}),
-       eBadPackage, {}},
+       "(DWF V06.00)" +
+           dwftest::zipArchive(
+               {{"manifest.xml", dwftest::manifestFor({SheetSpec{"S", 8, 6, ""}}, false)}}),
+       eBadPackage,
+       {}},
       {"bad opcode", onePage("L 0,0 1,1 \x01"), eInvalidInput, {}},
-      {"absurd count", onePageBinary(W2d().op('p').u8(0).u16(0xFFFF).s32(1).s32(1)), eUnexpectedEndOfData, {}},
+      {"absurd count",
+       onePageBinary(W2d().op('p').u8(0).u16(0xFFFF).s32(1).s32(1)),
+       eUnexpectedEndOfData,
+       {}},
       {"absurd readable count", "(DWF V00.55)P 99999999 1,1", eUnexpectedEndOfData, {}},
-      {"truncated operand", "(DWF V00.55)" + W2d("").op('l').s32(5).u8(1).bytes(), eUnexpectedEndOfData, {}},
+      {"truncated operand",
+       "(DWF V00.55)" + W2d("").op('l').s32(5).u8(1).bytes(),
+       eUnexpectedEndOfData,
+       {}},
       {"unclosed readable opcode", "(DWF V00.55)(Color 1,2,3", eUnexpectedEndOfData, {}},
-      {"binary length past the end", "(DWF V00.55)" + W2d("").u8('{').u32(1000).u16(0x0001).bytes(),
-       eUnexpectedEndOfData, {}},
-      {"history before the start", "(DWF V00.55)" + W2d("").extended(0x0010, std::string("\x11" "ab\x09\x00\x00", 6)).bytes(),
-       eInvalidInput, {}},
-      {"zlib bomb in a stream", "(DWF V00.55)" + W2d("").extended(0x0011, bomb).bytes(), eDecompressionError, {}},
-      {"zlib bomb of unknown length", "(DWF V00.55)" + W2d("").u8('{').u32(0).u16(0x0011).bytes() + bomb + "}",
-       eDecompressionError, {}},
+      {"binary length past the end",
+       "(DWF V00.55)" + W2d("").u8('{').u32(1000).u16(0x0001).bytes(),
+       eUnexpectedEndOfData,
+       {}},
+      {"history before the start",
+       "(DWF V00.55)" + W2d("")
+                            .extended(0x0010, std::string("\x11"
+                                                          "ab\x09\x00\x00",
+                                                          6))
+                            .bytes(),
+       eInvalidInput,
+       {}},
+      {"zlib bomb in a stream",
+       "(DWF V00.55)" + W2d("").extended(0x0011, bomb).bytes(),
+       eDecompressionError,
+       {}},
+      {"zlib bomb of unknown length",
+       "(DWF V00.55)" + W2d("").u8('{').u32(0).u16(0x0011).bytes() + bomb + "}",
+       eDecompressionError,
+       {}},
       {"zip entry bomb", zipBomb, eDecompressionError, {}},
   };
   for (const Case& c : cases) {
@@ -490,7 +536,8 @@ namespace {
 
 TEST(DwfImport, AFileThatCannotBeOpenedRaisesAFileError) {
   Import im;
-  im.set(L"DwfPath", OdRxObjectPtr(newVariantString(OdString(L"/nonexistent/folder/plan.dwf")).get()));
+  im.set(L"DwfPath",
+         OdRxObjectPtr(newVariantString(OdString(L"/nonexistent/folder/plan.dwf")).get()));
   EXPECT_THROW(im.importer->runImport(), OdError_FileException);
   im.set(L"DwfPath", OdRxObjectPtr(newVariantString(OdString(L"/tmp")).get()));  // a folder
   EXPECT_THROW(im.importer->runImport(), OdError_FileException);
@@ -502,9 +549,11 @@ TEST(DwfImport, SheetsMakeNoMoreEntitiesThanTheImportAllows) {
   paper.width = paper.height = 100;
   size_t budget = 3;
   dwf::SheetBuilder sheet(*db, paper, &budget);
-  const std::string stream = W2d().text("L 0,0 1,1 L 0,0 2,2 T 5 0,0 1,0 0,1 1,1 2,2").end().bytes();
+  const std::string stream =
+      W2d().text("L 0,0 1,1 L 0,0 2,2 T 5 0,0 1,0 0,1 1,1 2,2").end().bytes();
   try {
-    dwf::readW2d(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), sheet, dwf::W2dOptions{});
+    dwf::readW2d(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), sheet,
+                 dwf::W2dOptions{});
     FAIL() << "no error";
   } catch (const OdError& e) {
     EXPECT_EQ(e.code(), eOutOfMemory);
@@ -523,7 +572,8 @@ TEST(DwfImport, VerticesCountAgainstWhatTheImportAllows) {
       // A filled ellipse is a ring of 73 vertices and its hatch.
       {"F(Ellipse 0,0 400,200)(Ellipse 0,0 400,200)", 2 * 74 - 1, 1},
       // Ten Bezier segments give 161 points: 16 per chord run, then the polyline's own.
-      {"L 0,0 1,1(Bezier 10 0,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 "
+      {"L 0,0 1,1(Bezier 10 0,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 "
+       "2,1 3,0 "
        "1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0 1,1 2,1 3,0)",
        100, 1},
       {"P 3 0,0 1,1 2,0 P 3 0,0 1,1 2,0", 7, 1},
@@ -539,7 +589,8 @@ TEST(DwfImport, VerticesCountAgainstWhatTheImportAllows) {
     dwf::SheetBuilder sheet(*db, paper, &budget);
     const std::string stream = W2d().text(c.opcodes).end().bytes();
     try {
-      dwf::readW2d(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), sheet, dwf::W2dOptions{});
+      dwf::readW2d(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), sheet,
+                   dwf::W2dOptions{});
       ADD_FAILURE() << "no error";
     } catch (const OdError& e) {
       EXPECT_EQ(e.code(), eOutOfMemory);

@@ -71,7 +71,8 @@ inline std::string zipArchive(const std::vector<Entry>& entries) {
   if (!z) throw std::runtime_error("zip_open");
   for (const Entry& e : entries) {
     zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
-    if (!src || zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("zip add");
+    if (!src || zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0)
+      throw std::runtime_error("zip add");
   }
   if (zip_close(z) != 0) throw std::runtime_error("zip_close");
   std::ifstream in(path, std::ios::binary);
@@ -93,13 +94,18 @@ inline std::string manifestFor(const std::vector<SheetSpec>& sheets, bool with3d
       "version=\"6.0\"><dwf:Sections>";
   for (size_t i = 0; i < sheets.size(); ++i) {
     const std::string s = "sheet" + std::to_string(i);
-    m += "<dwf:Section type=\"com.autodesk.dwf.ePlot\" name=\"" + s + "\" title=\"" + sheets[i].title +
+    m += "<dwf:Section type=\"com.autodesk.dwf.ePlot\" name=\"" + s + "\" title=\"" +
+         sheets[i].title +
          "\"><dwf:Toc><dwf:Resource role=\"descriptor\" mime=\"text/xml\" href=\"" + s +
-         "\\descriptor.xml\"/><dwf:Resource role=\"2d streaming graphics\" mime=\"application/x-w2d\" "
-         "href=\"" + s + "\\graphics.w2d\"/></dwf:Toc></dwf:Section>";
+         "\\descriptor.xml\"/><dwf:Resource role=\"2d streaming graphics\" "
+         "mime=\"application/x-w2d\" "
+         "href=\"" +
+         s + "\\graphics.w2d\"/></dwf:Toc></dwf:Section>";
     if (with3d && i == 0)
-      m += "<dwf:Section type=\"com.autodesk.dwf.eModel\" name=\"model3d\" title=\"A Model\"><dwf:Toc>"
-           "<dwf:Resource role=\"3d streaming graphics\" mime=\"application/x-w3d\" href=\"model3d\\m.w3d\"/>"
+      m += "<dwf:Section type=\"com.autodesk.dwf.eModel\" name=\"model3d\" title=\"A "
+           "Model\"><dwf:Toc>"
+           "<dwf:Resource role=\"3d streaming graphics\" mime=\"application/x-w3d\" "
+           "href=\"model3d\\m.w3d\"/>"
            "</dwf:Toc></dwf:Section>";
   }
   return m + "</dwf:Sections></dwf:Manifest>";
@@ -110,9 +116,11 @@ inline std::string descriptorFor(const SheetSpec& sheet, size_t i) {
   const std::string k = std::to_string(1.0 / sheet.unitsPerInch);
   return "<ePlot:Page xmlns:ePlot=\"DWF-ePlot:1.2\" version=\"1.2\" name=\"" + sheet.title +
          "\"><ePlot:Paper units=\"in\" width=\"" + std::to_string(sheet.widthIn) + "\" height=\"" +
-         std::to_string(sheet.heightIn) + "\" clip=\"0 0 1 1\"/><ePlot:Resources><ePlot:GraphicResource "
-         "role=\"2d streaming graphics\" mime=\"application/x-w2d\" href=\"" + s +
-         "\\graphics.w2d\" transform=\"" + k + " 0 0 0 0 " + k + " 0 0 0 0 1 0 0 0 0 1\"/>"
+         std::to_string(sheet.heightIn) +
+         "\" clip=\"0 0 1 1\"/><ePlot:Resources><ePlot:GraphicResource "
+         "role=\"2d streaming graphics\" mime=\"application/x-w2d\" href=\"" +
+         s + "\\graphics.w2d\" transform=\"" + k + " 0 0 0 0 " + k +
+         " 0 0 0 0 1 0 0 0 0 1\"/>"
          "</ePlot:Resources></ePlot:Page>";
 }
 
@@ -136,7 +144,8 @@ inline std::string pngFile(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   auto chunk = [&](const char* type, const std::string& body) {
     std::string t = std::string(type, 4) + body;
     return be32(static_cast<uint32_t>(body.size())) + t +
-           be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(t.data()), static_cast<uInt>(t.size()))));
+           be32(static_cast<uint32_t>(
+               crc32(0, reinterpret_cast<const Bytef*>(t.data()), static_cast<uInt>(t.size()))));
   };
   std::string raw;
   for (int y = 0; y < h; ++y) {
@@ -145,9 +154,11 @@ inline std::string pngFile(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   }
   uLongf n = compressBound(raw.size());
   std::string z(n, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+           raw.size());
   z.resize(n);
-  const std::string ihdr = be32(static_cast<uint32_t>(w)) + be32(static_cast<uint32_t>(h)) + std::string{8, 2, 0, 0, 0};
+  const std::string ihdr =
+      be32(static_cast<uint32_t>(w)) + be32(static_cast<uint32_t>(h)) + std::string{8, 2, 0, 0, 0};
   return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
 }
 

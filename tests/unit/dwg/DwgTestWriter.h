@@ -19,9 +19,9 @@ namespace dwgtest {
 class BitWriter {
  public:
   void B(bool v) {
-    if (bits_ % 8 == 0) buf_.push_back(0);
-    if (v) buf_.back() |= static_cast<uint8_t>(0x80 >> (bits_ % 8));
-    ++bits_;
+    if (m_bits % 8 == 0) m_buf.push_back(0);
+    if (v) m_buf.back() |= static_cast<uint8_t>(0x80 >> (m_bits % 8));
+    ++m_bits;
   }
   void bits(uint64_t v, unsigned n) {
     for (unsigned k = n; k-- > 0;) B((v >> k) & 1);
@@ -33,7 +33,8 @@ class BitWriter {
     RC(static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF));
   }
   void RL(int32_t v) {
-    for (int k = 0; k < 4; ++k) RC(static_cast<uint8_t>((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF));
+    for (int k = 0; k < 4; ++k)
+      RC(static_cast<uint8_t>((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF));
   }
   void RD(double d) {
     uint64_t u;
@@ -41,22 +42,43 @@ class BitWriter {
     for (int k = 0; k < 8; ++k) RC(static_cast<uint8_t>((u >> (8 * k)) & 0xFF));
   }
   void BS(int v) {
-    if (v == 0) BB(2);
-    else if (v == 256) BB(3);
-    else if (v > 0 && v < 256) { BB(1); RC(static_cast<uint8_t>(v)); }
-    else { BB(0); RS(static_cast<int16_t>(v)); }
+    if (v == 0)
+      BB(2);
+    else if (v == 256)
+      BB(3);
+    else if (v > 0 && v < 256) {
+      BB(1);
+      RC(static_cast<uint8_t>(v));
+    } else {
+      BB(0);
+      RS(static_cast<int16_t>(v));
+    }
   }
   void BL(int32_t v) {
-    if (v == 0) BB(2);
-    else if (v > 0 && v < 256) { BB(1); RC(static_cast<uint8_t>(v)); }
-    else { BB(0); RL(v); }
+    if (v == 0)
+      BB(2);
+    else if (v > 0 && v < 256) {
+      BB(1);
+      RC(static_cast<uint8_t>(v));
+    } else {
+      BB(0);
+      RL(v);
+    }
   }
   void BD(double d) {
-    if (d == 0.0) BB(2);
-    else if (d == 1.0) BB(1);
-    else { BB(0); RD(d); }
+    if (d == 0.0)
+      BB(2);
+    else if (d == 1.0)
+      BB(1);
+    else {
+      BB(0);
+      RD(d);
+    }
   }
-  void DDfull(double d) { BB(3); RD(d); }  // a BitDouble-with-default stored in full
+  void DDfull(double d) {
+    BB(3);
+    RD(d);
+  }  // a BitDouble-with-default stored in full
   void T(const std::string& s) {
     BS(static_cast<int>(s.size()));
     for (char c : s) RC(static_cast<uint8_t>(c));
@@ -72,17 +94,17 @@ class BitWriter {
       const size_t p = bitPos + static_cast<size_t>(k);
       const int byteIdx = k / 8, bit = 7 - (k % 8);
       const bool set = (static_cast<uint32_t>(v) >> (8 * byteIdx + bit)) & 1;
-      uint8_t& b = buf_[p / 8];
+      uint8_t& b = m_buf[p / 8];
       const uint8_t mask = static_cast<uint8_t>(0x80 >> (p % 8));
       b = set ? (b | mask) : (b & ~mask);
     }
   }
-  size_t position() const { return bits_; }
-  const std::vector<uint8_t>& bytes() const { return buf_; }
+  size_t position() const { return m_bits; }
+  const std::vector<uint8_t>& bytes() const { return m_buf; }
 
  private:
-  std::vector<uint8_t> buf_;
-  size_t bits_ = 0;
+  std::vector<uint8_t> m_buf;
+  size_t m_bits = 0;
 };
 
 // One object: its type, handle, and how it writes its data and its handles.
@@ -90,10 +112,10 @@ struct ObjectDef {
   int type = 0;
   uint64_t handle = 0;
   bool entity = false;
-  int entmode = 2;           // entities: 2 model space, 1 paper space, 0 owner handle
-  uint64_t owner = 0;        // objects, and entities with entmode 0
-  uint64_t layer = 0x10;     // entities
-  int color = 256;           // entities
+  int entmode = 2;        // entities: 2 model space, 1 paper space, 0 owner handle
+  uint64_t owner = 0;     // objects, and entities with entmode 0
+  uint64_t layer = 0x10;  // entities
+  int color = 256;        // entities
   std::function<void(BitWriter&)> data;
   std::function<void(BitWriter&)> handles;
 };
@@ -108,16 +130,16 @@ inline std::vector<uint8_t> encodeObject(const ObjectDef& o) {
   if (o.entity) {
     w.B(false);  // no graphics
     w.BB(static_cast<unsigned>(o.entmode));
-    w.BL(0);     // reactors
-    w.B(true);   // no links
+    w.BL(0);    // reactors
+    w.B(true);  // no links
     w.BS(o.color);
-    w.BD(1.0);   // linetype scale
-    w.BB(0);     // linetype ByLayer
-    w.BB(0);     // plot style ByLayer
-    w.BS(0);     // visible
-    w.RC(29);    // lineweight ByLayer
+    w.BD(1.0);  // linetype scale
+    w.BB(0);    // linetype ByLayer
+    w.BB(0);    // plot style ByLayer
+    w.BS(0);    // visible
+    w.RC(29);   // lineweight ByLayer
   } else {
-    w.BL(0);     // reactors
+    w.BL(0);  // reactors
   }
   if (o.data) o.data(w);
   w.patchRL(sizeAt, static_cast<int32_t>(w.position()));
@@ -140,11 +162,16 @@ inline std::vector<uint8_t> encodeObject(const ObjectDef& o) {
 // Header variables: every field of the reader's layout for R2000 with a zero value,
 // except those given.
 struct HeaderValues {
-  std::map<std::string, uint64_t> handles{
-      {"BLOCK_CONTROL", 0x1},   {"LAYER_CONTROL", 0x2},          {"STYLE_CONTROL", 0x3},
-      {"LTYPE_CONTROL", 0x5},   {"VPORT_CONTROL", 0x8},          {"DIMSTYLE_CONTROL", 0xA},
-      {"CLAYER", 0x10},         {"BLOCK_RECORD_MODEL_SPACE", 0x1F},
-      {"BLOCK_RECORD_PAPER_SPACE", 0x1B}, {"HANDSEED", 0x100}};
+  std::map<std::string, uint64_t> handles{{"BLOCK_CONTROL", 0x1},
+                                          {"LAYER_CONTROL", 0x2},
+                                          {"STYLE_CONTROL", 0x3},
+                                          {"LTYPE_CONTROL", 0x5},
+                                          {"VPORT_CONTROL", 0x8},
+                                          {"DIMSTYLE_CONTROL", 0xA},
+                                          {"CLAYER", 0x10},
+                                          {"BLOCK_RECORD_MODEL_SPACE", 0x1F},
+                                          {"BLOCK_RECORD_PAPER_SPACE", 0x1B},
+                                          {"HANDSEED", 0x100}};
   std::map<std::string, double> doubles{{"LTSCALE", 1.0}};
   std::map<std::string, int> ints{{"TILEMODE", 1}};
 };
@@ -170,12 +197,24 @@ inline std::vector<uint8_t> encodeHeader(const HeaderValues& v) {
       case Op::RL: w.RL(iv); break;
       case Op::BD: w.BD(dv); break;
       case Op::RD: w.RD(dv); break;
-      case Op::RD2: w.RD(0); w.RD(0); break;
-      case Op::BD2: w.BD(0); w.BD(0); break;
-      case Op::BD3: w.BD(0); w.BD(0); w.BD(0); break;
-      case Op::T: case Op::TV: w.T(""); break;
+      case Op::RD2:
+        w.RD(0);
+        w.RD(0);
+        break;
+      case Op::BD2:
+        w.BD(0);
+        w.BD(0);
+        break;
+      case Op::BD3:
+        w.BD(0);
+        w.BD(0);
+        w.BD(0);
+        break;
+      case Op::T:
+      case Op::TV: w.T(""); break;
       case Op::CMC: w.BS(256); break;
-      case Op::HS: case Op::HD: w.H(n == "HANDSEED" ? 0 : 5, v.handles.count(n) ? v.handles.at(n) : 0); break;
+      case Op::HS:
+      case Op::HD: w.H(n == "HANDSEED" ? 0 : 5, v.handles.count(n) ? v.handles.at(n) : 0); break;
       default: break;
     }
   }
@@ -192,8 +231,9 @@ inline void put32le(std::vector<uint8_t>& out, uint32_t v) {
 
 // A whole R2000 file: header, header variables, classes, objects, object map.
 // `aliases` adds map entries (handle, handle of the object whose offset it repeats).
-inline std::vector<uint8_t> buildFile(const std::vector<ObjectDef>& objects, const HeaderValues& header = {},
-                                      const std::vector<std::pair<uint64_t, uint64_t>>& aliases = {}) {
+inline std::vector<uint8_t> buildFile(
+    const std::vector<ObjectDef>& objects, const HeaderValues& header = {},
+    const std::vector<std::pair<uint64_t, uint64_t>>& aliases = {}) {
   static const uint8_t kEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
                                    0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
   static const uint8_t kVars[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -209,10 +249,10 @@ inline std::vector<uint8_t> buildFile(const std::vector<ObjectDef>& objects, con
 
   std::vector<uint8_t> f = {'A', 'C', '1', '0', '1', '5', 0, 0, 0, 0, 0, 0};
   f.push_back(1);
-  put32le(f, 0);       // image seeker
-  put16le(f, 0);       // unknown
-  put16le(f, 30);      // code page ANSI_1252
-  put32le(f, 3);       // three locators
+  put32le(f, 0);   // image seeker
+  put16le(f, 0);   // unknown
+  put16le(f, 30);  // code page ANSI_1252
+  put32le(f, 3);   // three locators
   const size_t locAt = f.size();
   f.resize(f.size() + 27, 0);
   f.resize(fileHeaderSize, 0);
@@ -304,7 +344,7 @@ inline std::vector<uint8_t> buildFile(const std::vector<ObjectDef>& objects, con
 // ---- The objects of a minimal drawing.
 
 inline ObjectDef tableControl(int type, uint64_t handle, std::vector<uint64_t> entries,
-                               std::vector<uint64_t> extra = {}) {
+                              std::vector<uint64_t> extra = {}) {
   ObjectDef o;
   o.type = type;
   o.handle = handle;
@@ -337,7 +377,8 @@ inline ObjectDef layer(uint64_t handle, const std::string& name, int color) {
   return o;
 }
 
-inline ObjectDef blockHeader(uint64_t handle, const std::string& name, uint64_t first, uint64_t last) {
+inline ObjectDef blockHeader(uint64_t handle, const std::string& name, uint64_t first,
+                             uint64_t last) {
   ObjectDef o;
   o.type = 49;
   o.handle = handle;
@@ -348,11 +389,13 @@ inline ObjectDef blockHeader(uint64_t handle, const std::string& name, uint64_t 
     w.BS(0);
     w.B(false);
     for (int k = 0; k < 5; ++k) w.B(false);  // anonymous, attdefs, xref, overlaid, loaded
-    w.BD(0); w.BD(0); w.BD(0);
+    w.BD(0);
+    w.BD(0);
+    w.BD(0);
     w.T("");
-    w.RC(0);   // no inserts
+    w.RC(0);  // no inserts
     w.T("");
-    w.BL(0);   // no preview
+    w.BL(0);  // no preview
   };
   o.handles = [first, last](BitWriter& w) {
     w.H(5, 0);
@@ -365,7 +408,8 @@ inline ObjectDef blockHeader(uint64_t handle, const std::string& name, uint64_t 
   return o;
 }
 
-inline ObjectDef line(uint64_t handle, double x1, double y1, double x2, double y2, uint64_t layerHandle = 0x10) {
+inline ObjectDef line(uint64_t handle, double x1, double y1, double x2, double y2,
+                      uint64_t layerHandle = 0x10) {
   ObjectDef o;
   o.type = 19;
   o.handle = handle;
@@ -391,11 +435,15 @@ inline ObjectDef insert(uint64_t handle, uint64_t block, int entmode = 2, uint64
   o.entmode = entmode;
   o.owner = owner;
   o.data = [](BitWriter& w) {
-    w.BD(5.0); w.BD(6.0); w.BD(0.0);  // insertion point
-    w.BB(3);                           // scale 1, 1, 1
-    w.BD(0.0);                         // rotation
-    w.BD(0.0); w.BD(0.0); w.BD(1.0);   // extrusion
-    w.B(false);                        // no attributes
+    w.BD(5.0);
+    w.BD(6.0);
+    w.BD(0.0);  // insertion point
+    w.BB(3);    // scale 1, 1, 1
+    w.BD(0.0);  // rotation
+    w.BD(0.0);
+    w.BD(0.0);
+    w.BD(1.0);   // extrusion
+    w.B(false);  // no attributes
   };
   o.handles = [block](BitWriter& w) { w.H(5, block); };
   return o;
@@ -403,8 +451,8 @@ inline ObjectDef insert(uint64_t handle, uint64_t block, int entmode = 2, uint64
 
 // The tables, model and paper space of a drawing, with `entities` after them.
 inline std::vector<ObjectDef> minimalDrawing(std::vector<ObjectDef> entities,
-                                              std::vector<uint64_t> extraBlocks = {},
-                                              std::vector<ObjectDef> extraObjects = {}) {
+                                             std::vector<uint64_t> extraBlocks = {},
+                                             std::vector<ObjectDef> extraObjects = {}) {
   std::vector<ObjectDef> v;
   v.push_back(tableControl(48, 0x1, extraBlocks, {0x1F, 0x1B}));
   v.push_back(tableControl(50, 0x2, {0x10}));

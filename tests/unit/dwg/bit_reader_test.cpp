@@ -180,7 +180,8 @@ TEST(DwgBitReader, HandleReferences) {
 }
 
 TEST(DwgBitReader, HandleLongerThanEightBytesIsRefused) {
-  Reader t("0101 1001 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
+  Reader t(
+      "0101 1001 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000");
   EXPECT_THROW(t.r.H(), DwgError);
 }
 
@@ -213,7 +214,10 @@ TEST(DwgBitReader, DoubleWithDefault) {
   std::string four = "01 " + byteBits(0x11) + byteBits(0x22) + byteBits(0x33) + byteBits(0x44);
   uint8_t e4[8];
   std::memcpy(e4, d, 8);
-  e4[0] = 0x11; e4[1] = 0x22; e4[2] = 0x33; e4[3] = 0x44;
+  e4[0] = 0x11;
+  e4[1] = 0x22;
+  e4[2] = 0x33;
+  e4[3] = 0x44;
   double x4;
   std::memcpy(&x4, e4, 8);
   // 10: two bytes go to bytes 5 and 6, then four bytes to the low four.
@@ -221,7 +225,8 @@ TEST(DwgBitReader, DoubleWithDefault) {
                     byteBits(0x33) + byteBits(0x44);
   uint8_t e6[8];
   std::memcpy(e6, e4, 8);
-  e6[4] = 0xAA; e6[5] = 0xBB;
+  e6[4] = 0xAA;
+  e6[5] = 0xBB;
   double x6;
   std::memcpy(&x6, e6, 8);
   struct Case {
@@ -262,8 +267,9 @@ TEST(DwgBitReader, ColorsByVersion) {
   EXPECT_EQ(c.index, 5);
   EXPECT_FALSE(c.hasRgb);
   // R2004 CMC: index, RGB long (0xC2 marks a true colour), flags byte.
-  Reader b("10 00 " + byteBits(0x30) + byteBits(0x20) + byteBits(0x10) + byteBits(0xC2) + byteBits(0),
-           DwgVersion::R2004);
+  Reader b(
+      "10 00 " + byteBits(0x30) + byteBits(0x20) + byteBits(0x10) + byteBits(0xC2) + byteBits(0),
+      DwgVersion::R2004);
   DwgColor t = b.r.CMC();
   EXPECT_TRUE(t.hasRgb);
   EXPECT_EQ(t.rgb, 0x102030u);
@@ -288,13 +294,13 @@ TEST(DwgBitReader, ObjectTypeByVersion) {
 TEST(DwgBitReader, RunningOutThrowsForEveryType) {
   using Fn = void (*)(DwgBitReader&);
   Fn fns[] = {
-      [](DwgBitReader& r) { r.B(); },   [](DwgBitReader& r) { r.BB(); },
-      [](DwgBitReader& r) { r.BS(); },  [](DwgBitReader& r) { r.BL(); },
-      [](DwgBitReader& r) { r.BD(); },  [](DwgBitReader& r) { r.RC(); },
-      [](DwgBitReader& r) { r.RS(); },  [](DwgBitReader& r) { r.RL(); },
-      [](DwgBitReader& r) { r.RD(); },  [](DwgBitReader& r) { r.MC(); },
-      [](DwgBitReader& r) { r.MS(); },  [](DwgBitReader& r) { r.H(); },
-      [](DwgBitReader& r) { r.T(); },   [](DwgBitReader& r) { r.BLL(); },
+      [](DwgBitReader& r) { r.B(); },     [](DwgBitReader& r) { r.BB(); },
+      [](DwgBitReader& r) { r.BS(); },    [](DwgBitReader& r) { r.BL(); },
+      [](DwgBitReader& r) { r.BD(); },    [](DwgBitReader& r) { r.RC(); },
+      [](DwgBitReader& r) { r.RS(); },    [](DwgBitReader& r) { r.RL(); },
+      [](DwgBitReader& r) { r.RD(); },    [](DwgBitReader& r) { r.MC(); },
+      [](DwgBitReader& r) { r.MS(); },    [](DwgBitReader& r) { r.H(); },
+      [](DwgBitReader& r) { r.T(); },     [](DwgBitReader& r) { r.BLL(); },
       [](DwgBitReader& r) { r.DD(1.0); }, [](DwgBitReader& r) { r.CMC(); },
   };
   // Each reader sees a stream whose last byte would be needed but is cut.
@@ -321,7 +327,9 @@ TEST(DwgCrc, ManyBytesAtOnceEqualsByteByByte) {
     uint16_t ref = 0xC0C1;
     for (size_t k = 0; k < len; ++k) {
       ref ^= data[k];
-      for (int b = 0; b < 8; ++b) ref = (ref & 1) ? static_cast<uint16_t>((ref >> 1) ^ 0xA001) : static_cast<uint16_t>(ref >> 1);
+      for (int b = 0; b < 8; ++b)
+        ref = (ref & 1) ? static_cast<uint16_t>((ref >> 1) ^ 0xA001)
+                        : static_cast<uint16_t>(ref >> 1);
     }
     EXPECT_EQ(dwgCrc16(0xC0C1, data.data(), len), ref) << len;
   }

@@ -23,7 +23,9 @@ using namespace dwg;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytesOf(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 std::vector<uint8_t> decompress(const std::vector<uint8_t>& in, size_t room) {
   std::vector<uint8_t> out(room);
@@ -70,16 +72,16 @@ struct Fake2004 {
     uint32_t maxPage = 0x7400;
   };
   std::vector<Section> sections;
-  bool pageTwiceInPageMap = false;     // the page map lists the first page again
-  bool pageTwiceInSection = false;     // the first section lists its page twice
-  uint32_t hugePageSize = 0;           // the first page's size in the page map, when set
-  uint64_t pageMapAddress = 0;         // the header's page map address, when set
-  uint64_t firstSectionSize = 0;       // the first section's declared size, when set
+  bool pageTwiceInPageMap = false;  // the page map lists the first page again
+  bool pageTwiceInSection = false;  // the first section lists its page twice
+  uint32_t hugePageSize = 0;        // the first page's size in the page map, when set
+  uint64_t pageMapAddress = 0;      // the header's page map address, when set
+  uint64_t firstSectionSize = 0;    // the first section's declared size, when set
 
   std::vector<uint8_t> build() const {
     std::vector<uint8_t> file(0x100, 0);
     std::memcpy(file.data(), "AC1018", 6);
-    file[0x13] = 30;  // code page
+    file[0x13] = 30;                                   // code page
     std::vector<std::pair<uint32_t, uint32_t>> pages;  // number, size
     auto pad = [&] {
       while (file.size() % 0x20) file.push_back(0);
@@ -114,7 +116,8 @@ struct Fake2004 {
       append32(head, static_cast<uint32_t>(comp.size()));
       append32(head, 2);
       append32(head, 0);
-      put32(head, 16, dwgPageChecksum(dwgPageChecksum(0, head.data(), 20), comp.data(), comp.size()));
+      put32(head, 16,
+            dwgPageChecksum(dwgPageChecksum(0, head.data(), 20), comp.data(), comp.size()));
       file.insert(file.end(), head.begin(), head.end());
       file.insert(file.end(), comp.begin(), comp.end());
       pad();
@@ -208,7 +211,9 @@ TEST(DwgDecompress, HandMadeStreamsGiveTheirKnownOutput) {
       // 0x22: copy 4 bytes with a two-byte offset (3); no literal, the next opcode ends.
       {"two-byte offset", {0x01, 'a', 'b', 'c', 'd', 0x22, 0x0C, 0x00, 0x11}, "abcdabcd"},
       // 0x20: copy length 0x21 + the long length (1) from the last byte.
-      {"long copy", {0x01, 'a', 'b', 'c', 'd', 0x20, 0x01, 0x00, 0x00, 0x11}, "abcd" + std::string(0x22, 'd')},
+      {"long copy",
+       {0x01, 'a', 'b', 'c', 'd', 0x20, 0x01, 0x00, 0x00, 0x11},
+       "abcd" + std::string(0x22, 'd')},
       {"empty input", {}, ""},
   };
   for (const auto& c : cases) {
@@ -256,7 +261,8 @@ TEST(DwgContainer, ChecksumsOfKnownData) {
   // Long data, whatever way it is summed (vector lanes, eight or one at a time), gives
   // the sums of the plain definition.
   std::vector<uint8_t> longData(20000);
-  for (size_t k = 0; k < longData.size(); ++k) longData[k] = static_cast<uint8_t>(k * 131 + (k >> 7));
+  for (size_t k = 0; k < longData.size(); ++k)
+    longData[k] = static_cast<uint8_t>(k * 131 + (k >> 7));
   for (size_t n : {0u, 7u, 16u, 33u, 5552u, 5553u, 20000u}) {
     uint32_t s1 = 0x1234, s2 = 0x0F00;
     for (size_t done = 0; done < n;) {
@@ -279,15 +285,22 @@ TEST(DwgContainer, ChecksumsOfKnownData) {
   EXPECT_EQ(dwgPageChecksum2007(0, small.data(), 40), 0xEB50417Fu);
   for (size_t n : {0u, 15u, 16u, 5552u, 5559u, 20000u}) {
     uint64_t seed = (n + 7) * 0x343FD + 0x269EC3;
-    uint32_t s1 = static_cast<uint32_t>(seed & 0xFFFF), s2 = static_cast<uint32_t>((seed >> 16) & 0xFFFF);
+    uint32_t s1 = static_cast<uint32_t>(seed & 0xFFFF),
+             s2 = static_cast<uint32_t>((seed >> 16) & 0xFFFF);
     for (size_t done = 0; done < n;) {
       const size_t chunk = std::min<size_t>(0x15B0, n - done);
       std::vector<size_t> order;
       size_t i = 0;
       for (; i + 8 <= chunk; i += 8)
         for (size_t o : {6, 7, 4, 5, 2, 3, 0, 1}) order.push_back(i + o);
-      static const std::vector<std::vector<size_t>> tails = {
-          {}, {0}, {0, 1}, {0, 1, 2}, {2, 3, 0, 1}, {2, 3, 0, 1, 4}, {2, 3, 0, 1, 4, 5}, {2, 3, 0, 1, 4, 5, 6}};
+      static const std::vector<std::vector<size_t>> tails = {{},
+                                                             {0},
+                                                             {0, 1},
+                                                             {0, 1, 2},
+                                                             {2, 3, 0, 1},
+                                                             {2, 3, 0, 1, 4},
+                                                             {2, 3, 0, 1, 4, 5},
+                                                             {2, 3, 0, 1, 4, 5, 6}};
       for (size_t o : tails[chunk - i]) order.push_back(i + o);
       for (size_t o : order) {
         s1 += longData[done + o];
@@ -391,7 +404,8 @@ TEST(DwgStringStream, FoundFromTheEndOfTheData) {
   EXPECT_EQ(s.TU(), "A");
   // No flag: no strings. A size pointing before the data's start, or before the
   // object itself, throws.
-  EXPECT_EQ(stringStream(data.data(), data.size(), endBit - 1, 3, DwgVersion::R2010).sizeBits(), 0u);
+  EXPECT_EQ(stringStream(data.data(), data.size(), endBit - 1, 3, DwgVersion::R2010).sizeBits(),
+            0u);
   EXPECT_THROW(stringStream(data.data(), data.size(), endBit, 4, DwgVersion::R2010), DwgError);
   auto bad = data;
   bad[(endBit - 17) / 8] = 0xFF;  // (the size's bits straddle bytes: any large value will do)
@@ -410,7 +424,8 @@ std::vector<uint8_t> decompress7(const std::vector<uint8_t>& in, size_t room) {
 }
 
 // Codewords of `data` (padded with zeros to whole blocks), interleaved or not.
-std::vector<uint8_t> rsEncode(const std::vector<uint8_t>& data, int parity, bool interleaved, size_t minBlocks = 1) {
+std::vector<uint8_t> rsEncode(const std::vector<uint8_t>& data, int parity, bool interleaved,
+                              size_t minBlocks = 1) {
   const size_t k = 255 - static_cast<size_t>(parity);
   const size_t blocks = std::max(minBlocks, (data.size() + k - 1) / k);
   std::vector<uint8_t> out(blocks * 255);
@@ -451,7 +466,8 @@ struct Fake2007 {
     std::vector<Ref> refs;
     // Data pages: Reed-Solomon (251 of 255), not interleaved.
     for (size_t k = 0; k < sections.size(); ++k) {
-      std::vector<uint8_t> stored = k == 0 && !firstPageCompressed.empty() ? firstPageCompressed : sections[k].second;
+      std::vector<uint8_t> stored =
+          k == 0 && !firstPageCompressed.empty() ? firstPageCompressed : sections[k].second;
       const uint64_t comp = stored.size();
       stored.resize((stored.size() + 7) & ~size_t(7), 0);
       auto coded = rsEncode(stored, 4, false);
@@ -560,7 +576,8 @@ TEST(DwgReedSolomon, CorrectsWhatItCanAndRefusesTheRest) {
     uint8_t clean[255];
     for (int i = 0; i < 255 - parity; ++i) clean[i] = static_cast<uint8_t>(i * 37 + 11);
     dwgReedSolomonEncode(clean, parity);
-    for (int i = 0; i < 255 - parity; ++i) ASSERT_EQ(clean[i], static_cast<uint8_t>(i * 37 + 11));  // systematic
+    for (int i = 0; i < 255 - parity; ++i)
+      ASSERT_EQ(clean[i], static_cast<uint8_t>(i * 37 + 11));  // systematic
     uint8_t cw[255];
     std::memcpy(cw, clean, 255);
     EXPECT_EQ(dwgReedSolomonDecode(cw, parity), 0);
@@ -580,7 +597,8 @@ TEST(DwgReedSolomon, CorrectsWhatItCanAndRefusesTheRest) {
     int refused = 0;
     for (int pattern = 0; pattern < 20; ++pattern) {
       std::memcpy(cw, clean, 255);
-      for (int e = 0; e < 3 * t; ++e) cw[(e * 7 + pattern * 11) % 255] ^= static_cast<uint8_t>(0xA5 + e + pattern);
+      for (int e = 0; e < 3 * t; ++e)
+        cw[(e * 7 + pattern * 11) % 255] ^= static_cast<uint8_t>(0xA5 + e + pattern);
       const int r = dwgReedSolomonDecode(cw, parity);
       if (r < 0) ++refused;
       EXPECT_NE(std::memcmp(cw, clean, 255), 0) << pattern;
@@ -625,7 +643,9 @@ TEST(DwgDecompress2007, HandMadeStreamsGiveTheirKnownOutput) {
       {"three bytes reversed", {0x20, 0xEE, 0xEE, 0x03, 'a', 'b', 'c'}, "cba"},
       {"run of opcode + 8 bytes", {0x00, '1', '2', '3', '4', '5', '6', '7', '8'}, "12345678"},
       // 0x60: copy 6 bytes from 1 back (0x00: the offset's high part, no literal after).
-      {"copy repeating the last byte", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0x00}, "12345678888888"},
+      {"copy repeating the last byte",
+       {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0x00},
+       "12345678888888"},
       // 0x47 then 0x02: copy 4 bytes from 8 back, then a run of 2 (0x02 & 7).
       {"copy then a short run",
        {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x47, 0x02, 'x', 'y'},
@@ -650,10 +670,16 @@ TEST(DwgDecompress2007, BadStreamsThrow) {
     size_t room;
   } cases[] = {
       {"run past the declared size", {0x00, '1', '2', '3', '4', '5', '6', '7', '8'}, 4},
-      {"copy past the declared size", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0x00}, 10},
-      {"copy from before the start", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0xF8}, 256},
+      {"copy past the declared size",
+       {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0x00},
+       10},
+      {"copy from before the start",
+       {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x60, 0xF8},
+       256},
       {"input cut in a run", {0x00, '1', '2'}, 256},
-      {"input cut in an instruction", {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x10, 0x01}, 256},
+      {"input cut in an instruction",
+       {0x00, '1', '2', '3', '4', '5', '6', '7', '8', 0x10, 0x01},
+       256},
   };
   for (const auto& c : cases) EXPECT_THROW(decompress7(c.in, c.room), DwgError) << c.what;
 }
@@ -670,9 +696,9 @@ TEST(DwgContainer2007, MadeUpContainerGivesItsSectionsBackAndIsCorrected) {
   EXPECT_TRUE(s.warnings.empty());
   // Bytes changed in the file header and in a data page: corrected, with a warning.
   auto bent = file;
-  bent[0x80 + 3 * 40] ^= 0x77;   // first codeword of the header
+  bent[0x80 + 3 * 40] ^= 0x77;      // first codeword of the header
   bent[0x80 + 3 * 41 + 1] ^= 0x01;  // second
-  bent[0x480 + 10] ^= 0x10;      // the first data page
+  bent[0x480 + 10] ^= 0x10;         // the first data page
   DwgSections t;
   readContainer2007(bent.data(), bent.size(), t);
   EXPECT_EQ(t.header.bytes(), bytesOf("header variables of 2007"));

@@ -26,7 +26,9 @@ void expectDxfCodeFits(const DbFieldOf<T>& f, const std::string& what) {
   for (int k = 0; k < components; ++k) {
     const DxfValueKind kind = dxfValueKind(f.dxfCode + 10 * k);
     if (integer) {
-      EXPECT_TRUE(kind == DxfValueKind::Int16 || kind == DxfValueKind::Int32 || kind == DxfValueKind::Bool) << what;
+      EXPECT_TRUE(kind == DxfValueKind::Int16 || kind == DxfValueKind::Int32 ||
+                  kind == DxfValueKind::Bool)
+          << what;
     } else {
       EXPECT_EQ(kind, DxfValueKind::Double) << what << " component " << k;
     }
@@ -51,7 +53,8 @@ TEST(Descriptions, EntityFieldsNameFieldsOfTheirDwgLayoutAndFitTheirDxfCodes) {
       ASSERT_NE(f.dwgName, nullptr) << d.dxfName;
       EXPECT_TRUE(names.count(f.dwgName)) << d.dxfName << ": no DWG field " << f.dwgName;
     }
-    for (const DbField& f : d.fields) expectDxfCodeFits(f, std::string(d.dxfName) + " " + std::to_string(f.dxfCode));
+    for (const DbField& f : d.fields)
+      expectDxfCodeFits(f, std::string(d.dxfName) + " " + std::to_string(f.dxfCode));
     // Reading by code finds each field again, and each point's components.
     for (const DbField& f : d.fields) {
       int k = -1;

@@ -86,7 +86,8 @@ TEST(DwgReader, LayerHandleThatPointsNowhereFallsBackToLayerZero) {
 }
 
 TEST(DwgReader, InsertOfAMissingBlockIsSkippedAndCounted) {
-  OdDbDatabasePtr db = read(buildFile(minimalDrawing({insert(0x31, 0x999), line(0x30, 0, 0, 1, 1)})));
+  OdDbDatabasePtr db =
+      read(buildFile(minimalDrawing({insert(0x31, 0x999), line(0x30, 0, 0, 1, 1)})));
   EXPECT_EQ(modelSpace(db)->entities.size(), 1u);
   EXPECT_EQ(db->readStats().skippedByType.at("INSERT of a missing block"), 1u);
 }
@@ -111,8 +112,9 @@ TEST(DwgReader, InsertOfABlockReadsItsPlacement) {
 
 TEST(DwgReader, BlockReferenceLoopIsRefused) {
   // Block A inserts B and B inserts A.
-  auto objs = minimalDrawing({insert(0x50, 0x42, 0, 0x40), insert(0x51, 0x40, 0, 0x42)}, {0x40, 0x42},
-                             {blockHeader(0x40, "A", 0x50, 0x50), blockHeader(0x42, "B", 0x51, 0x51)});
+  auto objs =
+      minimalDrawing({insert(0x50, 0x42, 0, 0x40), insert(0x51, 0x40, 0, 0x42)}, {0x40, 0x42},
+                     {blockHeader(0x40, "A", 0x50, 0x50), blockHeader(0x42, "B", 0x51, 0x51)});
   EXPECT_EQ(codeOf(buildFile(objs)), eDwgObjectImproperlyRead);
 }
 
@@ -142,7 +144,8 @@ TEST(DwgReader, ObjectLargerThanTheFileIsSkippedAndCounted) {
 TEST(DwgReader, MapEntriesRepeatingAnOffsetAreSkippedOnce) {
   // Three more handles placed on the first line's bytes: the line is read once, each
   // repeat is counted, and the second line after them is still read.
-  const std::vector<std::pair<uint64_t, uint64_t>> aliases = {{0x40, 0x30}, {0x41, 0x30}, {0x42, 0x30}};
+  const std::vector<std::pair<uint64_t, uint64_t>> aliases = {
+      {0x40, 0x30}, {0x41, 0x30}, {0x42, 0x30}};
   auto f = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4), line(0x50, 5, 6, 7, 8)}), {}, aliases);
   ASSERT_EQ(offsetOf(f, 0x41), offsetOf(f, 0x30));
   OdDbDatabasePtr db = read(f);
@@ -159,8 +162,14 @@ TEST(DwgReader, BrokenFileStructureThrows) {
     OdResult expected;
   } cases[] = {
       {"header locator past the end", 0x19 + 1, {0xFF, 0xFF, 0xFF, 0x7F}, eDwgSectionCorrupt},
-      {"object map locator past the end", 0x19 + 18 + 1, {0xF0, 0xFF, 0xFF, 0x0F}, eDwgSectionCorrupt},
-      {"object map larger than the file", 0x19 + 18 + 5, {0xFF, 0xFF, 0xFF, 0x00}, eDwgSectionCorrupt},
+      {"object map locator past the end",
+       0x19 + 18 + 1,
+       {0xF0, 0xFF, 0xFF, 0x0F},
+       eDwgSectionCorrupt},
+      {"object map larger than the file",
+       0x19 + 18 + 5,
+       {0xFF, 0xFF, 0xFF, 0x00},
+       eDwgSectionCorrupt},
       {"absurd locator count", 0x15, {0xFF, 0xFF, 0xFF, 0xFF}, eDwgSectionCorrupt},
       {"2004 magic on an R2000 body", 4, {'1', '8'}, eDwgSectionCorrupt},
       {"no DWG at all", 0, {'X', 'Y'}, eNotADrawing},
@@ -189,19 +198,20 @@ TEST(DwgReader, CorruptedBytesNeverCrash) {
   // OdError or reads, and what it reads stays consistent.
   const auto good = buildFile(minimalDrawing({line(0x30, 1, 2, 3, 4)}));
   const size_t from = offsetOf(good, 0x1);
-  size_t read_ = 0;
+  size_t m_read = 0;
   for (size_t k = from; k < good.size(); ++k) {
     auto f = good;
     f[k] = static_cast<uint8_t>(~f[k]);
     try {
       OdDbDatabasePtr db = read(f);
-      ++read_;
+      ++m_read;
       for (OdDbObjectId id : db->blockTable()->recordIds())
-        for (const auto& e : db->objectAs<OdDbBlockTableRecord>(id)->entities) EXPECT_NE(e->layer, nullptr);
+        for (const auto& e : db->objectAs<OdDbBlockTableRecord>(id)->entities)
+          EXPECT_NE(e->layer, nullptr);
     } catch (const OdError&) {
     }
   }
-  EXPECT_GT(read_, 0u);
+  EXPECT_GT(m_read, 0u);
 }
 
 TEST(DwgReader, TextInTheDrawingsCodePageBecomesUtf8) {
@@ -247,29 +257,61 @@ TEST(DwgReader, HatchPathsEdgesAndPatternLinesKeepTheirOrder) {
   h.handle = 0x60;
   h.entity = true;
   h.data = [](BitWriter& w) {
-    w.BD(0.5);                             // elevation
-    w.BD(0.0); w.BD(0.0); w.BD(1.0);       // extrusion
+    w.BD(0.5);  // elevation
+    w.BD(0.0);
+    w.BD(0.0);
+    w.BD(1.0);  // extrusion
     w.T("ANSI31");
-    w.B(false);                            // not solid
-    w.B(false);                            // not associative
-    w.BL(2);                               // paths
-    w.BL(2);                               // path 1: a polyline with bulges
-    w.B(true); w.B(true); w.BL(3);
+    w.B(false);  // not solid
+    w.B(false);  // not associative
+    w.BL(2);     // paths
+    w.BL(2);     // path 1: a polyline with bulges
+    w.B(true);
+    w.B(true);
+    w.BL(3);
     const double poly[3][3] = {{0, 0, 0.25}, {4, 0, 0}, {4, 3, -1}};
-    for (const auto& v : poly) { w.RD(v[0]); w.RD(v[1]); w.BD(v[2]); }
-    w.BL(0);                               // boundary handles
-    w.BL(1);                               // path 2: edges
+    for (const auto& v : poly) {
+      w.RD(v[0]);
+      w.RD(v[1]);
+      w.BD(v[2]);
+    }
+    w.BL(0);  // boundary handles
+    w.BL(1);  // path 2: edges
     w.BL(2);
-    w.RC(1); w.RD(10); w.RD(11); w.RD(12); w.RD(13);        // line
-    w.RC(2); w.RD(20); w.RD(21); w.BD(2.5); w.BD(0.0); w.BD(1.5); w.B(false);  // arc
+    w.RC(1);
+    w.RD(10);
+    w.RD(11);
+    w.RD(12);
+    w.RD(13);  // line
+    w.RC(2);
+    w.RD(20);
+    w.RD(21);
+    w.BD(2.5);
+    w.BD(0.0);
+    w.BD(1.5);
+    w.B(false);  // arc
     w.BL(0);
-    w.BS(1);                               // style: outermost
-    w.BS(1);                               // predefined pattern
-    w.BD(0.75); w.BD(2.0); w.B(false);     // angle, scale, not double
-    w.BS(2);                               // pattern lines
-    w.BD(0.1); w.BD(1); w.BD(2); w.BD(3); w.BD(4); w.BS(2); w.BD(0.5); w.BD(-0.25);
-    w.BD(0.2); w.BD(5); w.BD(6); w.BD(7); w.BD(8); w.BS(0);
-    w.BL(0);                               // seed points
+    w.BS(1);  // style: outermost
+    w.BS(1);  // predefined pattern
+    w.BD(0.75);
+    w.BD(2.0);
+    w.B(false);  // angle, scale, not double
+    w.BS(2);     // pattern lines
+    w.BD(0.1);
+    w.BD(1);
+    w.BD(2);
+    w.BD(3);
+    w.BD(4);
+    w.BS(2);
+    w.BD(0.5);
+    w.BD(-0.25);
+    w.BD(0.2);
+    w.BD(5);
+    w.BD(6);
+    w.BD(7);
+    w.BD(8);
+    w.BS(0);
+    w.BL(0);  // seed points
   };
   OdDbDatabasePtr db = read(buildFile(minimalDrawing({h})));
   ASSERT_EQ(modelSpace(db)->entities.size(), 1u);
@@ -318,31 +360,34 @@ TEST(DwgReader, DimensionStyleValuesAndADanglingTextStyle) {
     w.B(false);
     w.BS(0);
     w.B(false);
-    w.T("");  // DIMPOST
-    w.T("");  // DIMAPOST
+    w.T("");                                                                    // DIMPOST
+    w.T("");                                                                    // DIMAPOST
     for (double v : {2.0, 0.5, 0.07, 0.38, 0.25, 0.0, 0.0, 0.0, 0.0}) w.BD(v);  // DIMSCALE .. DIMTM
     for (int k = 0; k < 6; ++k) w.B(false);                                     // DIMTOL .. DIMSE2
-    for (int v : {1, 0, 0}) w.BS(v);                                              // DIMTAD, DIMZIN, DIMAZIN
-    for (double v : {0.3, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.2, 0.0}) w.BD(v);   // DIMTXT .. DIMALTRND
-    w.B(false);                                                                   // DIMALT
-    w.BS(2);                                                                      // DIMALTD
-    for (int k = 0; k < 4; ++k) w.B(false);                                       // DIMTOFL .. DIMSOXD
-    for (int c : {1, 2, 3}) w.BS(c);                                              // DIMCLRD, E, T
-    for (int v : {0, 2, 4, 2, 2, 0, 0, 2, int('.'), 0, 0}) w.BS(v);                   // DIMADEC .. DIMJUST
-    w.B(false); w.B(false);                                                       // DIMSD1, DIMSD2
-    for (int v : {1, 0, 0, 0}) w.BS(v);                                           // DIMTOLJ .. DIMALTTZ
-    w.B(false);                                                                   // DIMUPT
-    w.BS(3);                                                                      // DIMFIT
-    w.BS(-2); w.BS(-2);                                                           // DIMLWD, DIMLWE
+    for (int v : {1, 0, 0}) w.BS(v);  // DIMTAD, DIMZIN, DIMAZIN
+    for (double v : {0.3, 0.09, 0.0, 25.4, 1.0, 0.0, 1.0, 0.2, 0.0})
+      w.BD(v);                                                       // DIMTXT .. DIMALTRND
+    w.B(false);                                                      // DIMALT
+    w.BS(2);                                                         // DIMALTD
+    for (int k = 0; k < 4; ++k) w.B(false);                          // DIMTOFL .. DIMSOXD
+    for (int c : {1, 2, 3}) w.BS(c);                                 // DIMCLRD, E, T
+    for (int v : {0, 2, 4, 2, 2, 0, 0, 2, int('.'), 0, 0}) w.BS(v);  // DIMADEC .. DIMJUST
+    w.B(false);
+    w.B(false);                          // DIMSD1, DIMSD2
+    for (int v : {1, 0, 0, 0}) w.BS(v);  // DIMTOLJ .. DIMALTTZ
+    w.B(false);                          // DIMUPT
+    w.BS(3);                             // DIMFIT
+    w.BS(-2);
+    w.BS(-2);  // DIMLWD, DIMLWE
     w.B(false);
   };
   ds.handles = [](BitWriter& w) {
-    w.H(5, 0);      // xref block
-    w.H(5, 0x999);  // DIMTXSTY: nothing there
+    w.H(5, 0);                              // xref block
+    w.H(5, 0x999);                          // DIMTXSTY: nothing there
     for (int k = 0; k < 4; ++k) w.H(5, 0);  // arrow blocks
   };
-  OdDbDatabasePtr db =
-      read(buildFile(minimalDrawing({line(0x30, 0, 0, 1, 1)}, {}, {tableControl(68, 0xA, {0x60}), ds})));
+  OdDbDatabasePtr db = read(
+      buildFile(minimalDrawing({line(0x30, 0, 0, 1, 1)}, {}, {tableControl(68, 0xA, {0x60}), ds})));
   const OdDbDimStyleTableRecord* s = db->findDimStyle("NARROW");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->dimscale, 2.0);

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "drawingkit/db/OdDbDatabase.h"
@@ -72,16 +72,23 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // multileaders of 2004/Leader and r14/Leader are
   // drawn from their proxy graphics, that of 2010/Leader from its own data: their pages
   // differ by a few pixels of the landing.
-  const std::map<std::string, size_t> allowance = {
-      {"TS1.dwg", 0},            {"sample_AC1015.dwg", 700}, {"sample_AC1018.dwg", 700},
-      {"sample_AC1021.dwg", 80}, {"sample_AC1024.dwg", 200}, {"sample_AC1027.dwg", 200},
-      {"sample_AC1032.dwg", 200}, {"2004/Leader.dwg", 20},    {"2010/Leader.dwg", 40}};
+  const std::map<std::string, size_t> allowance = {{"TS1.dwg", 0},
+                                                   {"sample_AC1015.dwg", 700},
+                                                   {"sample_AC1018.dwg", 700},
+                                                   {"sample_AC1021.dwg", 80},
+                                                   {"sample_AC1024.dwg", 200},
+                                                   {"sample_AC1027.dwg", 200},
+                                                   {"sample_AC1032.dwg", 200},
+                                                   {"2004/Leader.dwg", 20},
+                                                   {"2010/Leader.dwg", 40}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const fs::path root = testsupport::samplesFolder();
   size_t compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path dwg = entry.path();
-    if (!entry.is_regular_file() || dwg.extension() != ".dwg" || dwg.filename() == "example_r14.dwg") continue;
+    if (!entry.is_regular_file() || dwg.extension() != ".dwg" ||
+        dwg.filename() == "example_r14.dwg")
+      continue;
     const std::string a = readAll(dwg);
     fs::path dxf;
     for (const char* suffix : {".dxf", "_ascii.dxf", "_binary.dxf"})

@@ -122,10 +122,10 @@ struct DxfLayout {
 };
 
 struct DxfScan {
-  std::map<std::string, DxfLayer> layers;          // by upper-case name
-  std::map<uint64_t, std::string> blockRecords;    // handle -> name
+  std::map<std::string, DxfLayer> layers;        // by upper-case name
+  std::map<uint64_t, std::string> blockRecords;  // handle -> name
   std::vector<DxfLayout> layouts;
-  std::map<uint64_t, DxfEntity> entities;          // by handle
+  std::map<uint64_t, DxfEntity> entities;  // by handle
   uint64_t modelSpace = 0, paperSpace = 0;
   bool ansi = false;  // texts in a code page (files before 2007)
 };
@@ -199,8 +199,9 @@ DxfScan scanDxf(const std::string& text) {
         if (x.code == 330) l.block = std::stoull(x.value, nullptr, 16);
       }
       scan.layouts.push_back(l);
-    } else if ((section == "ENTITIES" || section == "BLOCKS") && what != "BLOCK" && what != "ENDBLK" &&
-               what != "VERTEX" && what != "SEQEND" && what != "ATTRIB" && what != "ENDSEC") {
+    } else if ((section == "ENTITIES" || section == "BLOCKS") && what != "BLOCK" &&
+               what != "ENDBLK" && what != "VERTEX" && what != "SEQEND" && what != "ATTRIB" &&
+               what != "ENDSEC") {
       DxfEntity e;
       // Tables are read as references to their anonymous blocks.
       e.type = what == "ACAD_TABLE" ? "INSERT" : what;
@@ -230,7 +231,8 @@ const char* dxfTypeOf(const DbEntity& e) {
     case DbEntityType::Arc: return "ARC";
     case DbEntityType::Ellipse: return "ELLIPSE";
     case DbEntityType::Polyline:
-      return static_cast<const DbPolyline&>(e).kind == DbPolyline::Kind::Lightweight ? "LWPOLYLINE" : "POLYLINE";
+      return static_cast<const DbPolyline&>(e).kind == DbPolyline::Kind::Lightweight ? "LWPOLYLINE"
+                                                                                     : "POLYLINE";
     case DbEntityType::Spline: return "SPLINE";
     case DbEntityType::Solid: return "SOLID";
     case DbEntityType::Trace: return "TRACE";
@@ -272,7 +274,8 @@ std::vector<Sample> dwgSamples() {
     Sample s{path, {}, {}};
     for (const char* suffix : {".dxf", "_ascii.dxf"}) {
       fs::path twin = path.parent_path() / (path.stem().string() + suffix);
-      if (fs::exists(twin) && readAll(twin).rfind("999", 0) != 0 && readAll(twin).find("SECTION") != std::string::npos) {
+      if (fs::exists(twin) && readAll(twin).rfind("999", 0) != 0 &&
+          readAll(twin).find("SECTION") != std::string::npos) {
         s.dxf = twin;
         break;
       }
@@ -324,7 +327,8 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     ++blocks;
     if (dxfName == "example_r14.dxf" && name == "*U") continue;
     // Anonymous blocks are numbered anew by each save: their prefix is compared.
-    if (name.size() > 1 && name[0] == '*' && std::isdigit(static_cast<unsigned char>(name.back()))) {
+    if (name.size() > 1 && name[0] == '*' &&
+        std::isdigit(static_cast<unsigned char>(name.back()))) {
       EXPECT_EQ(upper(block->name()).substr(0, 2), upper(name).substr(0, 2));
       continue;
     }
@@ -354,7 +358,8 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
     for (const auto& e : b->entities) {
       byHandle[e->handle] = e.get();
       // Proxies (unknown classes kept for their graphics) are compared as downgraded below.
-      if (dxf.entities.count(e->handle) && e->type != DbEntityType::Proxy) ++dwgCounts[{b->handle(), dxfTypeOf(*e)}];
+      if (dxf.entities.count(e->handle) && e->type != DbEntityType::Proxy)
+        ++dwgCounts[{b->handle(), dxfTypeOf(*e)}];
     }
   }
   // Entities of classes that R13-2000 readers do not know (newer dimension kinds,
@@ -388,7 +393,8 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
   }
   EXPECT_GT(shared, 0u);
   EXPECT_EQ(dwgCounts, dxfCounts);
-  for (const auto& [type, n] : skippedInDxf) EXPECT_GE(db.readStats().skippedByType.at(type), n) << type;
+  for (const auto& [type, n] : skippedInDxf)
+    EXPECT_GE(db.readStats().skippedByType.at(type), n) << type;
   EXPECT_GE(db.readStats().unknownEntities, downgraded);
   if (unreadable) {
     EXPECT_GE(db.readStats().skippedByType.at("unreadable DWG object"), unreadable);
@@ -406,8 +412,10 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
       EXPECT_TRUE(near(l.start.x, x.d(10)) && near(l.start.y, x.d(20)) && near(l.start.z, x.d(30)));
       EXPECT_TRUE(near(l.end.x, x.d(11)) && near(l.end.y, x.d(21)) && near(l.end.z, x.d(31)));
     } else if (x.type == "CIRCLE" || x.type == "ARC") {
-      const OdGePoint3d c = x.type == "CIRCLE" ? static_cast<const DbCircle&>(e).center : static_cast<const DbArc&>(e).center;
-      const double r = x.type == "CIRCLE" ? static_cast<const DbCircle&>(e).radius : static_cast<const DbArc&>(e).radius;
+      const OdGePoint3d c = x.type == "CIRCLE" ? static_cast<const DbCircle&>(e).center
+                                               : static_cast<const DbArc&>(e).center;
+      const double r = x.type == "CIRCLE" ? static_cast<const DbCircle&>(e).radius
+                                          : static_cast<const DbArc&>(e).radius;
       EXPECT_TRUE(near(c.x, x.d(10)) && near(c.y, x.d(20)) && near(c.z, x.d(30)));
       EXPECT_TRUE(near(r, x.d(40)));
       if (x.type == "ARC") {
@@ -427,9 +435,11 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
       }
     } else if (x.type == "INSERT") {
       const auto& i = static_cast<const DbInsert&>(e);
-      EXPECT_TRUE(near(i.position.x, x.d(10)) && near(i.position.y, x.d(20)) && near(i.position.z, x.d(30)));
+      EXPECT_TRUE(near(i.position.x, x.d(10)) && near(i.position.y, x.d(20)) &&
+                  near(i.position.z, x.d(30)));
       if (!x.table) {
-        EXPECT_TRUE(near(i.scale.x, x.d(41, 1.0)) && near(i.scale.y, x.d(42, 1.0)) && near(i.scale.z, x.d(43, 1.0)));
+        EXPECT_TRUE(near(i.scale.x, x.d(41, 1.0)) && near(i.scale.y, x.d(42, 1.0)) &&
+                    near(i.scale.z, x.d(43, 1.0)));
         EXPECT_TRUE(near(i.rotation, x.d(50) * kPi / 180.0));
       }
       ASSERT_NE(i.block, nullptr);
@@ -454,7 +464,8 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
       }
     } else if (x.type == "MTEXT") {
       const auto& t = static_cast<const DbMText&>(e);
-      EXPECT_TRUE(near(t.location.x, x.d(10)) && near(t.location.y, x.d(20)) && near(t.location.z, x.d(30)));
+      EXPECT_TRUE(near(t.location.x, x.d(10)) && near(t.location.y, x.d(20)) &&
+                  near(t.location.z, x.d(30)));
       EXPECT_TRUE(near(t.height, x.d(40)));
       EXPECT_TRUE(near(t.width, x.d(41)));
       EXPECT_EQ(t.attachment, static_cast<int16_t>(x.d(71, 1)));
@@ -478,9 +489,12 @@ void compareWithTwin(const OdDbDatabase& db, const dwg::DwgFile& file, const Dxf
   EXPECT_GT(compared, 0u);
 }
 
-bool nearPoint(const OdGePoint3d& a, const OdGePoint3d& b) { return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z); }
+bool nearPoint(const OdGePoint3d& a, const OdGePoint3d& b) {
+  return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
+}
 
-std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> entitiesByHandle(const OdDbDatabase& db) {
+std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> entitiesByHandle(
+    const OdDbDatabase& db) {
   std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> out;
   for (OdDbObjectId id : db.blockTable()->recordIds()) {
     auto* b = db.objectAs<OdDbBlockTableRecord>(id);
@@ -491,8 +505,8 @@ std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> enti
 
 // The database read from the DWG against the one the DXF reader makes of the twin,
 // over the objects both files hold (see compareWithTwin).
-void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, const dwg::DwgFile& file,
-                      bool dxfHasMeasurement) {
+void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
+                      const dwg::DwgFile& file, bool dxfHasMeasurement) {
   // Header variables that the later saves of the twins left alone (extents were
   // recomputed by them).
   if (dxfHasMeasurement) {
@@ -524,9 +538,12 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     const OdDbDimStyleTableRecord* a = dwgDb.findDimStyle(b->name());
     ASSERT_NE(a, nullptr) << b->name();
     SCOPED_TRACE("dimension style " + b->name());
-    EXPECT_TRUE(near(a->dimasz, b->dimasz) && near(a->dimtxt, b->dimtxt)) << a->dimasz << " " << a->dimtxt;
-    EXPECT_TRUE(near(a->dimexe, b->dimexe) && near(a->dimexo, b->dimexo)) << a->dimexe << " " << a->dimexo;
-    EXPECT_TRUE(near(a->dimscale, b->dimscale) && near(a->dimgap, b->dimgap)) << a->dimscale << " " << a->dimgap;
+    EXPECT_TRUE(near(a->dimasz, b->dimasz) && near(a->dimtxt, b->dimtxt))
+        << a->dimasz << " " << a->dimtxt;
+    EXPECT_TRUE(near(a->dimexe, b->dimexe) && near(a->dimexo, b->dimexo))
+        << a->dimexe << " " << a->dimexo;
+    EXPECT_TRUE(near(a->dimscale, b->dimscale) && near(a->dimgap, b->dimgap))
+        << a->dimscale << " " << a->dimgap;
     EXPECT_EQ(a->dimdec, b->dimdec);
     EXPECT_EQ(a->dimtad, b->dimtad);
     ASSERT_TRUE(a->textStyle && b->textStyle);
@@ -540,7 +557,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     auto* dict = db.objectAs<OdDbDictionary>(const_cast<OdDbDatabase&>(db).layoutDictionaryId());
     if (dict)
       for (const auto& e : dict->entries())
-        if (auto* l = db.objectAs<OdDbLayout>(e.id)) out[l->tabOrder] = {l->name, l->blockTableRecordId.handle()};
+        if (auto* l = db.objectAs<OdDbLayout>(e.id))
+          out[l->tabOrder] = {l->name, l->blockTableRecordId.handle()};
     return out;
   };
   // R13 and R14 DXF files have no layout objects (the DXF reader makes the usual two),
@@ -573,16 +591,18 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     // Owners by name (without regard to case): a DXF writer may give model space a mangled record, which the DXF
     // reader does not follow, so the two files' model-space records can differ in handle.
     // Anonymous blocks by their prefix: each save numbers them anew.
-    const std::string ownA = odDbNameKey(it->second.first->name()), ownB = odDbNameKey(be.first->name());
-    if (be.first->isAnonymous() && !ownB.empty() && ownB[0] == '*' && ownB.rfind("*MODEL", 0) != 0 &&
-        ownB.rfind("*PAPER", 0) != 0) {
+    const std::string ownA = odDbNameKey(it->second.first->name()),
+                      ownB = odDbNameKey(be.first->name());
+    if (be.first->isAnonymous() && !ownB.empty() && ownB[0] == '*' &&
+        ownB.rfind("*MODEL", 0) != 0 && ownB.rfind("*PAPER", 0) != 0) {
       EXPECT_EQ(ownA.substr(0, 2), ownB.substr(0, 2));
     } else {
       EXPECT_EQ(ownA, ownB);
     }
     if (e.type != x.type) continue;
     // A layer that the DWG file does not hold (see compareWithTwin) falls back to "0".
-    EXPECT_EQ(e.layer->name(), dwgDb.findLayer(x.layer->name()) ? x.layer->name() : std::string("0"));
+    EXPECT_EQ(e.layer->name(),
+              dwgDb.findLayer(x.layer->name()) ? x.layer->name() : std::string("0"));
     // Dimensions, leaders and tolerances name the same dimension style.
     auto styleOf = [](const DbEntity& v) -> const OdDbDimStyleTableRecord* {
       if (v.type == DbEntityType::Dimension) return static_cast<const DbDimension&>(v).dimStyle;
@@ -596,12 +616,16 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
     }
     switch (x.type) {
       case DbEntityType::Line:
-        EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).start, static_cast<const DbLine&>(x).start));
-        EXPECT_TRUE(nearPoint(static_cast<const DbLine&>(e).end, static_cast<const DbLine&>(x).end));
+        EXPECT_TRUE(
+            nearPoint(static_cast<const DbLine&>(e).start, static_cast<const DbLine&>(x).start));
+        EXPECT_TRUE(
+            nearPoint(static_cast<const DbLine&>(e).end, static_cast<const DbLine&>(x).end));
         break;
       case DbEntityType::Circle:
-        EXPECT_TRUE(nearPoint(static_cast<const DbCircle&>(e).center, static_cast<const DbCircle&>(x).center));
-        EXPECT_TRUE(near(static_cast<const DbCircle&>(e).radius, static_cast<const DbCircle&>(x).radius));
+        EXPECT_TRUE(nearPoint(static_cast<const DbCircle&>(e).center,
+                              static_cast<const DbCircle&>(x).center));
+        EXPECT_TRUE(
+            near(static_cast<const DbCircle&>(e).radius, static_cast<const DbCircle&>(x).radius));
         break;
       case DbEntityType::Arc: {
         const auto &a = static_cast<const DbArc&>(e), &b = static_cast<const DbArc&>(x);
@@ -612,7 +636,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       case DbEntityType::Text: {
         const auto &a = static_cast<const DbText&>(e), &b = static_cast<const DbText&>(x);
         EXPECT_TRUE(nearPoint(a.position, b.position));
-        EXPECT_TRUE(near(a.height, b.height) && near(a.rotation, b.rotation) && near(a.widthFactor, b.widthFactor));
+        EXPECT_TRUE(near(a.height, b.height) && near(a.rotation, b.rotation) &&
+                    near(a.widthFactor, b.widthFactor));
         EXPECT_EQ(a.text, b.text);
         EXPECT_EQ(a.hAlign, b.hAlign);
         EXPECT_EQ(a.vAlign, b.vAlign);
@@ -624,11 +649,13 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       case DbEntityType::Viewport: {
         // (R13 and R14 keep the view in the viewport's extended data.)
         const auto &a = static_cast<const DbViewport&>(e), &b = static_cast<const DbViewport&>(x);
-        EXPECT_TRUE(nearPoint(a.center, b.center) && near(a.width, b.width) && near(a.height, b.height));
+        EXPECT_TRUE(nearPoint(a.center, b.center) && near(a.width, b.width) &&
+                    near(a.height, b.height));
         EXPECT_TRUE(near(a.viewCenter.x, b.viewCenter.x) && near(a.viewCenter.y, b.viewCenter.y));
         EXPECT_TRUE(near(a.viewHeight, b.viewHeight));
         EXPECT_TRUE(nearPoint(a.viewTarget, b.viewTarget));
-        EXPECT_TRUE(near(a.viewDirection.x, b.viewDirection.x) && near(a.viewDirection.y, b.viewDirection.y) &&
+        EXPECT_TRUE(near(a.viewDirection.x, b.viewDirection.x) &&
+                    near(a.viewDirection.y, b.viewDirection.y) &&
                     near(a.viewDirection.z, b.viewDirection.z));
         EXPECT_TRUE(near(a.twistAngle, b.twistAngle));
         EXPECT_EQ(a.frozenLayers.size(), b.frozenLayers.size());
@@ -638,7 +665,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         const auto &a = static_cast<const DbMLeader&>(e), &b = static_cast<const DbMLeader&>(x);
         EXPECT_EQ(a.contentType, b.contentType);
         EXPECT_EQ(a.leaderLineType, b.leaderLineType);
-        EXPECT_TRUE(near(a.scale, b.scale) && near(a.arrowSize, b.arrowSize) && near(a.textHeight, b.textHeight));
+        EXPECT_TRUE(near(a.scale, b.scale) && near(a.arrowSize, b.arrowSize) &&
+                    near(a.textHeight, b.textHeight));
         EXPECT_EQ(a.text, b.text);
         EXPECT_TRUE(nearPoint(a.textLocation, b.textLocation));
         EXPECT_EQ(a.block == nullptr, b.block == nullptr);
@@ -652,7 +680,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
           for (size_t j = 0; j < la.lines.size(); ++j) {
             ASSERT_EQ(la.lines[j].points.size(), lb.lines[j].points.size()) << k << " " << j;
             for (size_t q = 0; q < la.lines[j].points.size(); ++q)
-              EXPECT_TRUE(nearPoint(la.lines[j].points[q], lb.lines[j].points[q])) << k << " " << j << " " << q;
+              EXPECT_TRUE(nearPoint(la.lines[j].points[q], lb.lines[j].points[q]))
+                  << k << " " << j << " " << q;
           }
         }
         break;
@@ -671,7 +700,9 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         ASSERT_EQ(a.vertices.size(), b.vertices.size());
         for (size_t k = 0; k < a.vertices.size(); ++k) {
           EXPECT_TRUE(nearPoint(a.vertices[k].point, b.vertices[k].point)) << k;
-          EXPECT_TRUE(near(a.vertices[k].miter.x, b.vertices[k].miter.x) && near(a.vertices[k].miter.y, b.vertices[k].miter.y)) << k;
+          EXPECT_TRUE(near(a.vertices[k].miter.x, b.vertices[k].miter.x) &&
+                      near(a.vertices[k].miter.y, b.vertices[k].miter.y))
+              << k;
           ASSERT_EQ(a.vertices[k].offsets.size(), b.vertices[k].offsets.size()) << k;
           for (size_t j = 0; j < a.vertices[k].offsets.size(); ++j)
             EXPECT_TRUE(near(a.vertices[k].offsets[j], b.vertices[k].offsets[j])) << k << " " << j;
@@ -695,7 +726,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
       case DbEntityType::Insert: {
         const auto &a = static_cast<const DbInsert&>(e), &b = static_cast<const DbInsert&>(x);
         EXPECT_TRUE(nearPoint(a.position, b.position));
-        EXPECT_TRUE(near(a.scale.x, b.scale.x) && near(a.scale.y, b.scale.y) && near(a.scale.z, b.scale.z));
+        EXPECT_TRUE(near(a.scale.x, b.scale.x) && near(a.scale.y, b.scale.y) &&
+                    near(a.scale.z, b.scale.z));
         EXPECT_TRUE(near(a.rotation, b.rotation));
         if (!b.block->isAnonymous()) {
           EXPECT_EQ(upper(a.block->name()), upper(b.block->name()));
@@ -709,13 +741,14 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
         EXPECT_EQ(a.closed, b.closed);
         ASSERT_EQ(a.vertices.size(), b.vertices.size());
         for (size_t k = 0; k < a.vertices.size(); ++k) {
-          EXPECT_TRUE(near(a.vertices[k].point.x, b.vertices[k].point.x) && near(a.vertices[k].point.y, b.vertices[k].point.y)) << k;
+          EXPECT_TRUE(near(a.vertices[k].point.x, b.vertices[k].point.x) &&
+                      near(a.vertices[k].point.y, b.vertices[k].point.y))
+              << k;
           EXPECT_TRUE(near(a.vertices[k].bulge, b.vertices[k].bulge)) << k;
         }
         break;
       }
-      default:
-        continue;
+      default: continue;
     }
     ++compared;
   }
@@ -727,7 +760,8 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb, cons
 TEST(DwgSamples, EveryDwgOfTheseVersionsReads) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const auto samples = dwgSamples();
-  ASSERT_FALSE(samples.empty()) << "no R13-2000 DWG under " << testsupport::samplesFolder().string();
+  ASSERT_FALSE(samples.empty()) << "no R13-2000 DWG under "
+                                << testsupport::samplesFolder().string();
   for (const auto& s : samples) {
     SCOPED_TRACE(s.dwg.string());
     OdDbDatabasePtr db;

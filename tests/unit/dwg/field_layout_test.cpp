@@ -13,9 +13,14 @@ namespace {
 
 const Step kLayout[] = {
     fld(Op::BS, "flags"),
-    ifc("flags", Cmp::BitSet, 4), fld(Op::BD, "width"), endif_(),
+    ifc("flags", Cmp::BitSet, 4),
+    fld(Op::BD, "width"),
+    endif_(),
     fld(Op::BL, "count"),
-    repeat("count"), fld(Op::RD2, "points"), fld(Op::BS, "tags"), endrep(),
+    repeat("count"),
+    fld(Op::RD2, "points"),
+    fld(Op::BS, "tags"),
+    endrep(),
     fld(Op::BD, "olderOnly").ver(kR13, kR14),
     dflt(Op::DD, "nearWidth", "width"),
     fld(Op::H, "owner"),
@@ -40,13 +45,17 @@ Decoded decode(const BitWriter& data, const BitWriter& handles, DwgVersion v) {
 
 TEST(DwgFieldLayout, ConditionsRepeatsAndDefaults) {
   BitWriter d, h;
-  d.BS(4);          // flags: width present
-  d.BD(2.5);        // width
-  d.BL(2);          // two points, each with a tag
-  d.RD(1); d.RD(2); d.BS(7);
-  d.RD(3); d.RD(4); d.BS(8);
-  d.BB(0);          // nearWidth: the default (width)
-  h.H(0x6, 0);      // owner: the object's handle + 1
+  d.BS(4);    // flags: width present
+  d.BD(2.5);  // width
+  d.BL(2);    // two points, each with a tag
+  d.RD(1);
+  d.RD(2);
+  d.BS(7);
+  d.RD(3);
+  d.RD(4);
+  d.BS(8);
+  d.BB(0);      // nearWidth: the default (width)
+  h.H(0x6, 0);  // owner: the object's handle + 1
   const Decoded r = decode(d, h, DwgVersion::R2000);
   EXPECT_EQ(r.rec.d("width"), 2.5);
   const auto pts = r.rec.points2("points");
@@ -62,10 +71,11 @@ TEST(DwgFieldLayout, ConditionsRepeatsAndDefaults) {
 
 TEST(DwgFieldLayout, AbsentFlagAndOlderVersionField) {
   BitWriter d, h;
-  d.BS(0);          // no width
-  d.BL(0);          // no points
-  d.BD(1.0);        // olderOnly, present in R14
-  d.BB(3); d.RD(-9.0);  // nearWidth stored in full
+  d.BS(0);    // no width
+  d.BL(0);    // no points
+  d.BD(1.0);  // olderOnly, present in R14
+  d.BB(3);
+  d.RD(-9.0);  // nearWidth stored in full
   h.H(0x5, 0x22);
   const Decoded r = decode(d, h, DwgVersion::R14);
   EXPECT_FALSE(r.rec.has("width"));
@@ -83,7 +93,9 @@ TEST(DwgFieldLayout, CountLargerThanTheDataIsRefused) {
     BitWriter d, h;
     d.BS(0);
     d.BL(c.count);
-    d.RD(1); d.RD(2); d.BS(1);
+    d.RD(1);
+    d.RD(2);
+    d.BS(1);
     h.H(0x5, 1);
     EXPECT_THROW(decode(d, h, DwgVersion::R2000), DwgError) << c.count;
   }
@@ -91,7 +103,9 @@ TEST(DwgFieldLayout, CountLargerThanTheDataIsRefused) {
   BitWriter d, h;
   d.BS(0);
   d.BL(3);
-  d.RD(1); d.RD(2); d.BS(1);
+  d.RD(1);
+  d.RD(2);
+  d.BS(1);
   EXPECT_THROW(decode(d, h, DwgVersion::R2000), DwgError);
 }
 
@@ -100,21 +114,36 @@ TEST(DwgFieldLayout, R14ViewportViewFromItsExtendedData) {
   // the version, target and direction, twist (degrees), view height and centre, a frozen
   // layer, the closing brace.
   dwgtest::BitWriter w;
-  auto rd3 = [&](double x, double y, double z) { w.RD(x); w.RD(y); w.RD(z); };
-  w.RC(0); w.RC(5); w.RS(30);
+  auto rd3 = [&](double x, double y, double z) {
+    w.RD(x);
+    w.RD(y);
+    w.RD(z);
+  };
+  w.RC(0);
+  w.RC(5);
+  w.RS(30);
   for (char c : std::string("MVIEW")) w.RC(static_cast<uint8_t>(c));
-  w.RC(2); w.RC(0);
-  w.RC(70); w.RS(16);
-  w.RC(10); rd3(1, 2, 3);
-  w.RC(10); rd3(0, 0, 1);
-  w.RC(40); w.RD(90);
-  w.RC(40); w.RD(50);
-  w.RC(40); w.RD(10);
-  w.RC(40); w.RD(20);
+  w.RC(2);
+  w.RC(0);
+  w.RC(70);
+  w.RS(16);
+  w.RC(10);
+  rd3(1, 2, 3);
+  w.RC(10);
+  rd3(0, 0, 1);
+  w.RC(40);
+  w.RD(90);
+  w.RC(40);
+  w.RD(50);
+  w.RC(40);
+  w.RD(10);
+  w.RC(40);
+  w.RD(20);
   w.RC(3);
   for (int k = 0; k < 7; ++k) w.RC(0);
   w.RC(0x12);
-  w.RC(2); w.RC(1);
+  w.RC(2);
+  w.RC(1);
   const auto bytes = w.bytes();
   {
     dwg::DwgBitReader r(bytes.data(), bytes.size(), dwg::DwgVersion::R14);

@@ -3,8 +3,8 @@
 // reading must see its own file and nothing the one before left behind, also when
 // several threads read at once; large files are mapped.
 #include <gtest/gtest.h>
-#include "support/Samples.h"
 #include <unistd.h>
+#include "support/Samples.h"
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +27,8 @@ const fs::path kSamples = testsupport::samplesFolder() / "acadsharp";
 
 size_t entityCount(const OdDbDatabase& db) {
   size_t n = 0;
-  for (OdDbObjectId id : db.blockTable()->recordIds()) n += db.objectAs<OdDbBlockTableRecord>(id)->entities.size();
+  for (OdDbObjectId id : db.blockTable()->recordIds())
+    n += db.objectAs<OdDbBlockTableRecord>(id)->entities.size();
   return n;
 }
 
@@ -48,27 +49,29 @@ std::string outcome(const std::function<OdDbDatabasePtr()>& read) {
 std::string linesDxf(int count) {
   std::string s = "  0\nSECTION\n  2\nENTITIES\n";
   for (int i = 0; i < count; ++i)
-    s += "  0\nLINE\n  8\n0\n 10\n" + std::to_string(i) + ".0\n 20\n0.0\n 11\n" + std::to_string(i) +
-         ".5\n 21\n1.0\n";
+    s += "  0\nLINE\n  8\n0\n 10\n" + std::to_string(i) + ".0\n 20\n0.0\n 11\n" +
+         std::to_string(i) + ".5\n 21\n1.0\n";
   return s + "  0\nENDSEC\n  0\nEOF\n";
 }
 
 class FileInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dwg_file_input_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    services_.setProgressOutput(nullptr);
+    m_dir = fs::temp_directory_path() / ("dwg_file_input_" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
+    m_services.setProgressOutput(nullptr);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(m_dir); }
   OdString write(const std::string& name, const std::string& data) {
-    std::ofstream(dir_ / name, std::ios::binary) << data;
-    return OdString::fromUtf8((dir_ / name).string());
+    std::ofstream(m_dir / name, std::ios::binary) << data;
+    return OdString::fromUtf8((m_dir / name).string());
   }
-  OdDbDatabasePtr read(const fs::path& p) { return services_.readDrawingFile(OdString::fromUtf8(p.string())); }
+  OdDbDatabasePtr read(const fs::path& p) {
+    return m_services.readDrawingFile(OdString::fromUtf8(p.string()));
+  }
 
-  fs::path dir_;
-  OdStaticRxObject<ExHostAppServices> services_;
+  fs::path m_dir;
+  OdStaticRxObject<ExHostAppServices> m_services;
 };
 
 TEST_F(FileInput, EachReadingSeesItsOwnFileWhateverCameBefore) {
@@ -99,19 +102,20 @@ TEST_F(FileInput, EachReadingSeesItsOwnFileWhateverCameBefore) {
       readDwgData(*db, cut.data(), cut.size());
       return db;
     });
-    EXPECT_EQ(outcome([&] { return services_.readDrawingFile(path); }), expected) << keep;
+    EXPECT_EQ(outcome([&] { return m_services.readDrawingFile(path); }), expected) << keep;
   }
 
   // A file rewritten between two readings, shorter the second time.
   const OdString lines = write("lines.dxf", linesDxf(40));
-  EXPECT_EQ(entityCount(*services_.readDrawingFile(lines)), 40u);
+  EXPECT_EQ(entityCount(*m_services.readDrawingFile(lines)), 40u);
   write("lines.dxf", linesDxf(3));
-  EXPECT_EQ(entityCount(*services_.readDrawingFile(lines)), 3u);
+  EXPECT_EQ(entityCount(*m_services.readDrawingFile(lines)), 3u);
 }
 
 TEST_F(FileInput, ThreadsReadingAtOnceEachGetTheirOwnDrawing) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
-  const std::vector<fs::path> files = {kSamples / "sample_AC1015.dwg", kSamples / "sample_AC1015_ascii.dxf",
+  const std::vector<fs::path> files = {kSamples / "sample_AC1015.dwg",
+                                       kSamples / "sample_AC1015_ascii.dxf",
                                        kSamples / "sample_AC1014.dwg"};
   std::vector<std::string> expected;
   for (const auto& f : files) {
@@ -127,27 +131,30 @@ TEST_F(FileInput, ThreadsReadingAtOnceEachGetTheirOwnDrawing) {
       services.setProgressOutput(nullptr);
       for (size_t k = 0; k < 12; ++k) {
         const fs::path& f = files[(t + k) % files.size()];
-        got[t].push_back(outcome([&] { return services.readDrawingFile(OdString::fromUtf8(f.string())); }));
+        got[t].push_back(
+            outcome([&] { return services.readDrawingFile(OdString::fromUtf8(f.string())); }));
       }
     });
   }
   for (auto& th : threads) th.join();
   for (size_t t = 0; t < got.size(); ++t)
-    for (size_t k = 0; k < got[t].size(); ++k) EXPECT_EQ(got[t][k], expected[(t + k) % files.size()]) << t << " " << k;
+    for (size_t k = 0; k < got[t].size(); ++k)
+      EXPECT_EQ(got[t][k], expected[(t + k) % files.size()]) << t << " " << k;
 }
 
 TEST_F(FileInput, FileLargerThanTheKeptBufferIsRead) {
   // About 18 MB of lines: past the size up to which files are read into the buffer.
   const int count = 320000;
   const OdString big = write("big.dxf", linesDxf(count));
-  ASSERT_GT(fs::file_size(dir_ / "big.dxf"), size_t(16) << 20);
-  OdDbDatabasePtr db = services_.readDrawingFile(big);
+  ASSERT_GT(fs::file_size(m_dir / "big.dxf"), size_t(16) << 20);
+  OdDbDatabasePtr db = m_services.readDrawingFile(big);
   EXPECT_EQ(entityCount(*db), static_cast<size_t>(count));
-  const auto* last = static_cast<const DbLine*>(db->findBlock("*Model_Space")->entities.back().get());
+  const auto* last =
+      static_cast<const DbLine*>(db->findBlock("*Model_Space")->entities.back().get());
   EXPECT_EQ(last->start.x, count - 1.0);
   EXPECT_EQ(last->end.x, count - 0.5);
   // A small file after it goes through the buffer again.
-  EXPECT_EQ(entityCount(*services_.readDrawingFile(write("small.dxf", linesDxf(2)))), 2u);
+  EXPECT_EQ(entityCount(*m_services.readDrawingFile(write("small.dxf", linesDxf(2)))), 2u);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // text encodings, layouts of files without them, binary files, and bad input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -62,12 +62,14 @@ constexpr double kPi = 3.14159265358979323846;
 
 TEST(DxfReader, FileWithoutTablesOrLayoutsGetsModelAndOnePaperLayout) {
   // The shape of an R12 file cut to the minimum: header and entities only.
-  std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1009"}, {9, "$TILEMODE"}, {70, "0"}}) +
-                          section("ENTITIES", {{0, "LINE"}, {8, "WALLS"}, {62, "1"}, {10, "1.5"}, {20, "2"},
-                                               {30, "0"}, {11, "4"}, {21, "6"}, {31, "0"},
-                                               {0, "CIRCLE"}, {67, "1"}, {8, "0"}, {10, "5"}, {20, "5"}, {40, "2.5"},
-                                               {0, "ARC"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "90"}, {51, "180"}}) +
-                          kEof);
+  std::string dxf =
+      ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1009"}, {9, "$TILEMODE"}, {70, "0"}}) +
+            section("ENTITIES",
+                    {{0, "LINE"}, {8, "WALLS"}, {62, "1"},   {10, "1.5"},   {20, "2"}, {30, "0"},
+                     {11, "4"},   {21, "6"},    {31, "0"},   {0, "CIRCLE"}, {67, "1"}, {8, "0"},
+                     {10, "5"},   {20, "5"},    {40, "2.5"}, {0, "ARC"},    {10, "0"}, {20, "0"},
+                     {40, "1"},   {50, "90"},   {51, "180"}}) +
+            kEof);
   OdDbDatabasePtr db = load(dxf);
   auto lines = entitiesOf<DbLine>(*db, "*Model_Space", DbEntityType::Line);
   ASSERT_EQ(lines.size(), 1u);
@@ -102,23 +104,79 @@ TEST(DxfReader, FileWithoutTablesOrLayoutsGetsModelAndOnePaperLayout) {
 }
 
 TEST(DxfReader, LayoutsOfTheObjectsSectionWithTheirBlocksAndPlotSettings) {
-  Groups tables = section("TABLES", {{0, "TABLE"}, {2, "BLOCK_RECORD"}, {5, "1"}, {70, "3"},
-                                     {0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*Model_Space"}, {340, "22"},
-                                     {0, "BLOCK_RECORD"}, {5, "1B"}, {2, "*Paper_Space"}, {340, "1E"},
-                                     {0, "BLOCK_RECORD"}, {5, "23"}, {2, "*Paper_Space0"}, {340, "26"},
+  Groups tables = section("TABLES", {{0, "TABLE"},
+                                     {2, "BLOCK_RECORD"},
+                                     {5, "1"},
+                                     {70, "3"},
+                                     {0, "BLOCK_RECORD"},
+                                     {5, "1F"},
+                                     {2, "*Model_Space"},
+                                     {340, "22"},
+                                     {0, "BLOCK_RECORD"},
+                                     {5, "1B"},
+                                     {2, "*Paper_Space"},
+                                     {340, "1E"},
+                                     {0, "BLOCK_RECORD"},
+                                     {5, "23"},
+                                     {2, "*Paper_Space0"},
+                                     {340, "26"},
                                      {0, "ENDTAB"}});
-  Groups objects = section(
-      "OBJECTS",
-      {{0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {3, "ACAD_LAYOUT"}, {350, "1A"},
-       {0, "DICTIONARY"}, {5, "1A"}, {330, "C"}, {3, "Model"}, {350, "22"}, {3, "Sheet B"}, {350, "1E"},
-       {3, "sheet a"}, {350, "26"},
-       {0, "LAYOUT"}, {5, "22"}, {330, "1A"}, {100, "AcDbPlotSettings"}, {1, ""}, {44, "297"}, {45, "210"},
-       {100, "AcDbLayout"}, {1, "Model"}, {70, "1"}, {71, "0"}, {340, "1F"},
-       {0, "LAYOUT"}, {5, "1E"}, {330, "1A"}, {100, "AcDbPlotSettings"}, {1, "Setup"}, {4, "ISO_A3"},
-       {40, "5"}, {41, "6"}, {42, "7"}, {43, "8"}, {44, "420"}, {45, "297"}, {72, "1"}, {73, "1"},
-       {142, "1"}, {143, "50"}, {100, "AcDbLayout"}, {1, "Sheet B"}, {70, "0"}, {71, "2"}, {340, "1B"},
-       {0, "LAYOUT"}, {5, "26"}, {330, "1A"}, {100, "AcDbLayout"}, {1, "sheet a"}, {71, "1"}, {340, "23"}});
-  std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + tables + objects + kEof);
+  Groups objects = section("OBJECTS", {{0, "DICTIONARY"},
+                                       {5, "C"},
+                                       {330, "0"},
+                                       {3, "ACAD_LAYOUT"},
+                                       {350, "1A"},
+                                       {0, "DICTIONARY"},
+                                       {5, "1A"},
+                                       {330, "C"},
+                                       {3, "Model"},
+                                       {350, "22"},
+                                       {3, "Sheet B"},
+                                       {350, "1E"},
+                                       {3, "sheet a"},
+                                       {350, "26"},
+                                       {0, "LAYOUT"},
+                                       {5, "22"},
+                                       {330, "1A"},
+                                       {100, "AcDbPlotSettings"},
+                                       {1, ""},
+                                       {44, "297"},
+                                       {45, "210"},
+                                       {100, "AcDbLayout"},
+                                       {1, "Model"},
+                                       {70, "1"},
+                                       {71, "0"},
+                                       {340, "1F"},
+                                       {0, "LAYOUT"},
+                                       {5, "1E"},
+                                       {330, "1A"},
+                                       {100, "AcDbPlotSettings"},
+                                       {1, "Setup"},
+                                       {4, "ISO_A3"},
+                                       {40, "5"},
+                                       {41, "6"},
+                                       {42, "7"},
+                                       {43, "8"},
+                                       {44, "420"},
+                                       {45, "297"},
+                                       {72, "1"},
+                                       {73, "1"},
+                                       {142, "1"},
+                                       {143, "50"},
+                                       {100, "AcDbLayout"},
+                                       {1, "Sheet B"},
+                                       {70, "0"},
+                                       {71, "2"},
+                                       {340, "1B"},
+                                       {0, "LAYOUT"},
+                                       {5, "26"},
+                                       {330, "1A"},
+                                       {100, "AcDbLayout"},
+                                       {1, "sheet a"},
+                                       {71, "1"},
+                                       {340, "23"}});
+  std::string dxf =
+      ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + tables + objects + kEof);
   OdDbDatabasePtr db = load(dxf);
   auto* dict = db->objectAs<OdDbDictionary>(db->layoutDictionaryId(false));
   ASSERT_NE(dict, nullptr);
@@ -147,47 +205,122 @@ TEST(DxfReader, LayoutsOfTheObjectsSectionWithTheirBlocksAndPlotSettings) {
 }
 
 TEST(DxfReader, EntityKindsBecomeTheirModel) {
-  Groups blocks = section("BLOCKS", {{0, "BLOCK"}, {2, "DOOR"}, {70, "2"}, {10, "1"}, {20, "2"}, {30, "0"},
-                                     {0, "ATTDEF"}, {10, "0"}, {20, "0"}, {40, "1"}, {1, "default"}, {3, "Prompt?"},
-                                     {2, "TAG"}, {70, "0"}, {73, "0"}, {74, "2"},
+  Groups blocks = section("BLOCKS", {{0, "BLOCK"},
+                                     {2, "DOOR"},
+                                     {70, "2"},
+                                     {10, "1"},
+                                     {20, "2"},
+                                     {30, "0"},
+                                     {0, "ATTDEF"},
+                                     {10, "0"},
+                                     {20, "0"},
+                                     {40, "1"},
+                                     {1, "default"},
+                                     {3, "Prompt?"},
+                                     {2, "TAG"},
+                                     {70, "0"},
+                                     {73, "0"},
+                                     {74, "2"},
                                      {0, "ENDBLK"}});
-  Groups entities = section(
-      "ENTITIES",
-      {{0, "LWPOLYLINE"}, {90, "3"}, {70, "1"}, {38, "2.5"}, {10, "0"}, {20, "0"}, {42, "1"},
-       {10, "10"}, {20, "0"}, {40, "0.5"}, {41, "0.25"}, {10, "10"}, {20, "10"},
-       {0, "POLYLINE"}, {66, "1"}, {10, "0"}, {20, "0"}, {30, "3"}, {70, "4"},
-       {0, "VERTEX"}, {10, "1"}, {20, "1"}, {70, "16"}, {0, "VERTEX"}, {10, "2"}, {20, "2"}, {42, "-0.5"}, {70, "8"},
-       {0, "VERTEX"}, {10, "3"}, {20, "3"}, {70, "8"}, {0, "SEQEND"},
-       {0, "INSERT"}, {66, "1"}, {2, "door"}, {10, "5"}, {20, "6"}, {41, "2"}, {42, "-2"}, {50, "30"},
-       {0, "ATTRIB"}, {10, "5"}, {20, "6"}, {40, "1"}, {1, "D-01"}, {2, "TAG"}, {70, "1"}, {73, "8"}, {74, "3"},
-       {0, "SEQEND"},
-       {0, "TEXT"}, {10, "1"}, {20, "2"}, {40, "0.5"}, {1, "Hello"}, {50, "45"}, {72, "1"}, {11, "3"}, {21, "4"},
-       {73, "2"},
-       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2"}, {3, "first part "}, {1, "\\Plast"}, {71, "5"}, {50, "90"},
-       {0, "HATCH"}, {10, "0"}, {20, "0"}, {30, "0"}, {210, "0"}, {220, "0"}, {230, "1"}, {2, "ANSI31"},
-       {70, "0"}, {71, "0"}, {91, "2"},
-       {92, "2"}, {72, "1"}, {73, "1"}, {93, "2"}, {10, "0"}, {20, "0"}, {42, "0.5"}, {10, "4"}, {20, "0"},
-       {42, "0"}, {97, "0"},
-       {92, "1"}, {93, "2"}, {72, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
-       {72, "2"}, {10, "5"}, {20, "5"}, {40, "2"}, {50, "0"}, {51, "90"}, {73, "1"}, {97, "1"}, {330, "AB"},
-       {75, "1"}, {76, "1"}, {52, "0"}, {41, "1"}, {77, "0"}, {78, "1"},
-       {53, "45"}, {43, "0"}, {44, "0"}, {45, "-2.2"}, {46, "2.2"}, {79, "2"}, {49, "3"}, {49, "-1"},
-       {98, "1"}, {10, "1"}, {20, "1"},
-       {0, "ELLIPSE"}, {10, "1"}, {20, "1"}, {11, "3"}, {21, "0"}, {40, "0.5"}, {41, "0"}, {42, "3.14"},
-       {0, "SPLINE"}, {70, "8"}, {71, "2"}, {72, "6"}, {73, "3"}, {40, "0"}, {40, "0"}, {40, "0"},
-       {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "2"}, {20, "0"},
-       {0, "3DFACE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "1"}, {22, "1"}, {13, "0"}, {23, "1"},
-       {70, "5"},
-       {0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "0"}, {22, "1"},
-       {0, "DIMENSION"}, {2, "*D1"}, {3, "Standard"}, {70, "32"}, {1, "<>"}, {13, "0"}, {23, "0"}, {14, "5"},
-       {24, "0"},
-       {0, "SHAPE"}, {10, "4"}, {20, "5"}, {30, "0"}, {40, "2.5"}, {2, "MY-SHAPE"}, {50, "90"}, {41, "0.5"},
-       {51, "15"}, {62, "3"},
-       {0, "MESH"}, {8, "0"},
-       {0, "REGION"}, {8, "0"},
-       {0, "NOT_AN_ENTITY"}, {8, "0"}});
+  Groups entities = section("ENTITIES", {{0, "LWPOLYLINE"}, {90, "3"},
+                                         {70, "1"},         {38, "2.5"},
+                                         {10, "0"},         {20, "0"},
+                                         {42, "1"},         {10, "10"},
+                                         {20, "0"},         {40, "0.5"},
+                                         {41, "0.25"},      {10, "10"},
+                                         {20, "10"},        {0, "POLYLINE"},
+                                         {66, "1"},         {10, "0"},
+                                         {20, "0"},         {30, "3"},
+                                         {70, "4"},         {0, "VERTEX"},
+                                         {10, "1"},         {20, "1"},
+                                         {70, "16"},        {0, "VERTEX"},
+                                         {10, "2"},         {20, "2"},
+                                         {42, "-0.5"},      {70, "8"},
+                                         {0, "VERTEX"},     {10, "3"},
+                                         {20, "3"},         {70, "8"},
+                                         {0, "SEQEND"},     {0, "INSERT"},
+                                         {66, "1"},         {2, "door"},
+                                         {10, "5"},         {20, "6"},
+                                         {41, "2"},         {42, "-2"},
+                                         {50, "30"},        {0, "ATTRIB"},
+                                         {10, "5"},         {20, "6"},
+                                         {40, "1"},         {1, "D-01"},
+                                         {2, "TAG"},        {70, "1"},
+                                         {73, "8"},         {74, "3"},
+                                         {0, "SEQEND"},     {0, "TEXT"},
+                                         {10, "1"},         {20, "2"},
+                                         {40, "0.5"},       {1, "Hello"},
+                                         {50, "45"},        {72, "1"},
+                                         {11, "3"},         {21, "4"},
+                                         {73, "2"},         {0, "MTEXT"},
+                                         {10, "0"},         {20, "0"},
+                                         {40, "2"},         {3, "first part "},
+                                         {1, "\\Plast"},    {71, "5"},
+                                         {50, "90"},        {0, "HATCH"},
+                                         {10, "0"},         {20, "0"},
+                                         {30, "0"},         {210, "0"},
+                                         {220, "0"},        {230, "1"},
+                                         {2, "ANSI31"},     {70, "0"},
+                                         {71, "0"},         {91, "2"},
+                                         {92, "2"},         {72, "1"},
+                                         {73, "1"},         {93, "2"},
+                                         {10, "0"},         {20, "0"},
+                                         {42, "0.5"},       {10, "4"},
+                                         {20, "0"},         {42, "0"},
+                                         {97, "0"},         {92, "1"},
+                                         {93, "2"},         {72, "1"},
+                                         {10, "0"},         {20, "0"},
+                                         {11, "1"},         {21, "1"},
+                                         {72, "2"},         {10, "5"},
+                                         {20, "5"},         {40, "2"},
+                                         {50, "0"},         {51, "90"},
+                                         {73, "1"},         {97, "1"},
+                                         {330, "AB"},       {75, "1"},
+                                         {76, "1"},         {52, "0"},
+                                         {41, "1"},         {77, "0"},
+                                         {78, "1"},         {53, "45"},
+                                         {43, "0"},         {44, "0"},
+                                         {45, "-2.2"},      {46, "2.2"},
+                                         {79, "2"},         {49, "3"},
+                                         {49, "-1"},        {98, "1"},
+                                         {10, "1"},         {20, "1"},
+                                         {0, "ELLIPSE"},    {10, "1"},
+                                         {20, "1"},         {11, "3"},
+                                         {21, "0"},         {40, "0.5"},
+                                         {41, "0"},         {42, "3.14"},
+                                         {0, "SPLINE"},     {70, "8"},
+                                         {71, "2"},         {72, "6"},
+                                         {73, "3"},         {40, "0"},
+                                         {40, "0"},         {40, "0"},
+                                         {40, "1"},         {40, "1"},
+                                         {40, "1"},         {10, "0"},
+                                         {20, "0"},         {10, "1"},
+                                         {20, "2"},         {10, "2"},
+                                         {20, "0"},         {0, "3DFACE"},
+                                         {10, "0"},         {20, "0"},
+                                         {11, "1"},         {21, "0"},
+                                         {12, "1"},         {22, "1"},
+                                         {13, "0"},         {23, "1"},
+                                         {70, "5"},         {0, "SOLID"},
+                                         {10, "0"},         {20, "0"},
+                                         {11, "1"},         {21, "0"},
+                                         {12, "0"},         {22, "1"},
+                                         {0, "DIMENSION"},  {2, "*D1"},
+                                         {3, "Standard"},   {70, "32"},
+                                         {1, "<>"},         {13, "0"},
+                                         {23, "0"},         {14, "5"},
+                                         {24, "0"},         {0, "SHAPE"},
+                                         {10, "4"},         {20, "5"},
+                                         {30, "0"},         {40, "2.5"},
+                                         {2, "MY-SHAPE"},   {50, "90"},
+                                         {41, "0.5"},       {51, "15"},
+                                         {62, "3"},         {0, "MESH"},
+                                         {8, "0"},          {0, "REGION"},
+                                         {8, "0"},          {0, "NOT_AN_ENTITY"},
+                                         {8, "0"}});
   Groups dimBlock = section("BLOCKS", {{0, "BLOCK"}, {2, "*D1"}, {70, "1"}, {0, "ENDBLK"}});
-  std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + blocks + entities + kEof);
+  std::string dxf =
+      ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + blocks + entities + kEof);
   OdDbDatabasePtr db = load(dxf);
   const char* ms = "*Model_Space";
 
@@ -309,14 +442,17 @@ TEST(DxfReader, TextOfOldFilesInTheirCodePageAndOfNewFilesInUtf8) {
   const Case cases[] = {
       {"AC1015", "ANSI_1251", "\xcf\xeb\xe0\xed", "\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xbd"},  // "План"
       {"AC1015", "ANSI_1252", "Caf\xe9", "Caf\xc3\xa9"},
-      {"AC1015", "ANSI_1252", "A\\U+00E9B", "A\xc3\xa9" "B"},
+      {"AC1015", "ANSI_1252", "A\\U+00E9B",
+       "A\xc3\xa9"
+       "B"},
       {"AC1021", "ANSI_1252", "Caf\xc3\xa9", "Caf\xc3\xa9"},
       {"AC1032", "ANSI_1252", "\\U+4E2D\\U+6587", "\xe4\xb8\xad\xe6\x96\x87"},
       {"AC1032", "ANSI_1252", "\\U+D83D\\U+DE00", "\xf0\x9f\x98\x80"},
   };
   for (const Case& c : cases) {
-    std::string dxf = ascii(section("HEADER", {{9, "$ACADVER"}, {1, c.acadver}, {9, "$DWGCODEPAGE"}, {3, c.codePage}}) +
-                            section("ENTITIES", {{0, "TEXT"}, {8, c.layerName}, {1, c.layerName}}) + kEof);
+    std::string dxf = ascii(
+        section("HEADER", {{9, "$ACADVER"}, {1, c.acadver}, {9, "$DWGCODEPAGE"}, {3, c.codePage}}) +
+        section("ENTITIES", {{0, "TEXT"}, {8, c.layerName}, {1, c.layerName}}) + kEof);
     OdDbDatabasePtr db = load(dxf);
     auto t = entitiesOf<DbText>(*db, "*Model_Space", DbEntityType::Text);
     ASSERT_EQ(t.size(), 1u);
@@ -326,10 +462,13 @@ TEST(DxfReader, TextOfOldFilesInTheirCodePageAndOfNewFilesInUtf8) {
 }
 
 TEST(DxfReader, LineEndsByteOrderMarkCommentsAndPaddedCodes) {
-  const std::string lf = ascii(section("ENTITIES", {{0, "CIRCLE"}, {8, "A"}, {10, "1"}, {20, "2"}, {40, "3"}}) + kEof);
+  const std::string lf =
+      ascii(section("ENTITIES", {{0, "CIRCLE"}, {8, "A"}, {10, "1"}, {20, "2"}, {40, "3"}}) + kEof);
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  std::string padded = "\xEF\xBB\xBF" "999\nmade by hand\n";
+  std::string padded =
+      "\xEF\xBB\xBF"
+      "999\nmade by hand\n";
   for (size_t i = 0; i < lf.size();) {
     size_t a = lf.find('\n', i), b = lf.find('\n', a + 1);
     padded += "  " + lf.substr(i, a - i) + "  \n" + lf.substr(a + 1, b - a);  // "  0  " codes
@@ -402,18 +541,28 @@ TEST(DxfReader, BinaryFilesOfOldAndNewReleases) {
 }
 
 TEST(DxfReader, BlockLinksAndColoursOfLayers) {
-  std::string dxf = ascii(
-      section("HEADER", {{9, "$ACADVER"}, {1, "AC1018"}}) +
-      section("TABLES", {{0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {5, "14"}, {2, "DASHED"}, {72, "65"}, {73, "2"},
-                         {40, "0.75"}, {49, "0.5"}, {74, "0"}, {49, "-0.25"}, {74, "0"}, {0, "ENDTAB"},
-                         {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "10"}, {2, "Hidden"}, {70, "1"}, {62, "-5"},
-                         {6, "dashed"}, {370, "50"}, {290, "0"}, {0, "LAYER"}, {5, "11"}, {2, "Red"}, {62, "1"},
-                         {420, "16711680"}, {0, "ENDTAB"},
-                         {0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {5, "12"}, {2, "Roman"}, {70, "0"}, {41, "0.8"},
-                         {50, "15"}, {3, "romans.shx"}, {0, "ENDTAB"}}) +
-      section("ENTITIES", {{0, "TEXT"}, {8, "Hidden"}, {7, "ROMAN"}, {1, "x"}, {6, "BYBLOCK"}, {62, "0"},
-                           {0, "LINE"}, {8, "Red"}, {420, "255"}, {62, "5"}}) +
-      kEof);
+  std::string dxf =
+      ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1018"}}) +
+            section("TABLES",
+                    {{0, "TABLE"},  {2, "LTYPE"}, {0, "LTYPE"},      {5, "14"},     {2, "DASHED"},
+                     {72, "65"},    {73, "2"},    {40, "0.75"},      {49, "0.5"},   {74, "0"},
+                     {49, "-0.25"}, {74, "0"},    {0, "ENDTAB"},     {0, "TABLE"},  {2, "LAYER"},
+                     {0, "LAYER"},  {5, "10"},    {2, "Hidden"},     {70, "1"},     {62, "-5"},
+                     {6, "dashed"}, {370, "50"},  {290, "0"},        {0, "LAYER"},  {5, "11"},
+                     {2, "Red"},    {62, "1"},    {420, "16711680"}, {0, "ENDTAB"}, {0, "TABLE"},
+                     {2, "STYLE"},  {0, "STYLE"}, {5, "12"},         {2, "Roman"},  {70, "0"},
+                     {41, "0.8"},   {50, "15"},   {3, "romans.shx"}, {0, "ENDTAB"}}) +
+            section("ENTITIES", {{0, "TEXT"},
+                                 {8, "Hidden"},
+                                 {7, "ROMAN"},
+                                 {1, "x"},
+                                 {6, "BYBLOCK"},
+                                 {62, "0"},
+                                 {0, "LINE"},
+                                 {8, "Red"},
+                                 {420, "255"},
+                                 {62, "5"}}) +
+            kEof);
   OdDbDatabasePtr db = load(dxf);
   OdDbLayerTableRecord* hidden = db->findLayer("HIDDEN");
   ASSERT_NE(hidden, nullptr);
@@ -444,14 +593,18 @@ TEST(DxfReader, BlockLinksAndColoursOfLayers) {
 
 TEST(DxfReader, ViewportsOfOldAndNewFiles) {
   // R12 keeps the view in the ACAD application's extended data; later files in groups.
-  Groups r12 = {{0, "VIEWPORT"}, {67, "1"}, {10, "100"}, {20, "50"}, {40, "200"}, {41, "100"}, {68, "2"},
-                {69, "2"}, {1001, "ACAD"}, {1000, "MVIEW"}, {1002, "{"}, {1070, "16"}, {1010, "1"}, {1020, "2"},
-                {1030, "3"}, {1010, "0"}, {1020, "0"}, {1030, "1"}, {1040, "90"}, {1040, "25"}, {1040, "7"},
-                {1040, "8"}, {1040, "50"}, {1002, "{"}, {1003, "HIDDEN"}, {1002, "}"}, {1002, "}"}};
-  Groups r2000 = {{0, "VIEWPORT"}, {67, "1"}, {10, "100"}, {20, "50"}, {40, "200"}, {41, "100"}, {68, "2"},
-                  {69, "2"}, {12, "7"}, {22, "8"}, {16, "0"}, {26, "0"}, {36, "1"}, {17, "1"}, {27, "2"},
-                  {37, "3"}, {45, "25"}, {51, "90"}, {331, "A0"}};
-  Groups layers = {{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "A0"}, {2, "Hidden"}, {62, "1"}, {0, "ENDTAB"}};
+  Groups r12 = {{0, "VIEWPORT"}, {67, "1"},    {10, "100"},  {20, "50"},     {40, "200"},
+                {41, "100"},     {68, "2"},    {69, "2"},    {1001, "ACAD"}, {1000, "MVIEW"},
+                {1002, "{"},     {1070, "16"}, {1010, "1"},  {1020, "2"},    {1030, "3"},
+                {1010, "0"},     {1020, "0"},  {1030, "1"},  {1040, "90"},   {1040, "25"},
+                {1040, "7"},     {1040, "8"},  {1040, "50"}, {1002, "{"},    {1003, "HIDDEN"},
+                {1002, "}"},     {1002, "}"}};
+  Groups r2000 = {{0, "VIEWPORT"}, {67, "1"},  {10, "100"}, {20, "50"}, {40, "200"},
+                  {41, "100"},     {68, "2"},  {69, "2"},   {12, "7"},  {22, "8"},
+                  {16, "0"},       {26, "0"},  {36, "1"},   {17, "1"},  {27, "2"},
+                  {37, "3"},       {45, "25"}, {51, "90"},  {331, "A0"}};
+  Groups layers = {{0, "TABLE"},  {2, "LAYER"}, {0, "LAYER"}, {5, "A0"},
+                   {2, "Hidden"}, {62, "1"},    {0, "ENDTAB"}};
   for (const Groups& vp : {r12, r2000}) {
     OdDbDatabasePtr db = load(ascii(section("TABLES", layers) + section("ENTITIES", vp) + kEof));
     auto v = entitiesOf<DbViewport>(*db, "*Paper_Space", DbEntityType::Viewport);
@@ -481,7 +634,8 @@ struct BadCase {
 };
 
 std::string entitiesFile(const Groups& body) {
-  return ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("ENTITIES", body) + kEof);
+  return ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) + section("ENTITIES", body) +
+               kEof);
 }
 
 std::vector<BadCase> badCases() {
@@ -492,17 +646,34 @@ std::vector<BadCase> badCases() {
     random += static_cast<char>(x >> 24);
   }
   // Broken before any section is complete: nothing to keep.
-  std::string onlyEntities = ascii(section("ENTITIES", {{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}}) + kEof);
+  std::string onlyEntities =
+      ascii(section("ENTITIES", {{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}}) + kEof);
   std::string badCodeFirst = onlyEntities;
   badCodeFirst.replace(badCodeFirst.find("\n8\n0\n"), 6, "\n8x\n0\n");
-  std::string dictLoop = ascii(
-      section("OBJECTS", {{0, "DICTIONARY"}, {5, "C"}, {3, "A"}, {350, "1A"}, {0, "DICTIONARY"}, {5, "1A"},
-                          {3, "B"}, {360, "1B"}, {0, "DICTIONARY"}, {5, "1B"}, {3, "back"}, {360, "1A"}}) +
-      kEof);
-  std::string blockLoop = ascii(
-      section("BLOCKS", {{0, "BLOCK"}, {2, "A"}, {0, "INSERT"}, {2, "B"}, {0, "ENDBLK"}, {0, "BLOCK"},
-                         {2, "B"}, {0, "INSERT"}, {2, "a"}, {0, "ENDBLK"}}) +
-      kEof);
+  std::string dictLoop = ascii(section("OBJECTS", {{0, "DICTIONARY"},
+                                                   {5, "C"},
+                                                   {3, "A"},
+                                                   {350, "1A"},
+                                                   {0, "DICTIONARY"},
+                                                   {5, "1A"},
+                                                   {3, "B"},
+                                                   {360, "1B"},
+                                                   {0, "DICTIONARY"},
+                                                   {5, "1B"},
+                                                   {3, "back"},
+                                                   {360, "1A"}}) +
+                               kEof);
+  std::string blockLoop = ascii(section("BLOCKS", {{0, "BLOCK"},
+                                                   {2, "A"},
+                                                   {0, "INSERT"},
+                                                   {2, "B"},
+                                                   {0, "ENDBLK"},
+                                                   {0, "BLOCK"},
+                                                   {2, "B"},
+                                                   {0, "INSERT"},
+                                                   {2, "a"},
+                                                   {0, "ENDBLK"}}) +
+                                kEof);
   BinaryWriter bin;
   bin.str(0, "SECTION");
   bin.str(2, "ENTITIES");
@@ -512,9 +683,10 @@ std::vector<BadCase> badCases() {
   return {
       {"random_bytes", random, eNotADrawing},
       {"empty", "", eNotADrawing},
-      {"truncated_in_the_first_section", onlyEntities.substr(0, onlyEntities.find("20\n")), eUnexpectedEndOfData},
-      {"code_without_value_in_the_first_section", onlyEntities.substr(0, onlyEntities.find("\n10\n") + 4),
-       eBadDxfValue},
+      {"truncated_in_the_first_section", onlyEntities.substr(0, onlyEntities.find("20\n")),
+       eUnexpectedEndOfData},
+      {"code_without_value_in_the_first_section",
+       onlyEntities.substr(0, onlyEntities.find("\n10\n") + 4), eBadDxfValue},
       {"code_not_a_number_in_the_first_section", badCodeFirst, eBadDxfValue},
       {"dictionary_owner_loop", dictLoop, eBadDxfSequence},
       {"block_inserts_itself", blockLoop, eBadDxfSequence},
@@ -523,8 +695,8 @@ std::vector<BadCase> badCases() {
       {"group_outside_section", ascii({{8, "0"}, {0, "EOF"}}), eNotADrawing},
       {"section_without_name", ascii({{0, "SECTION"}, {8, "x"}, {0, "EOF"}}), eBadDxfSequence},
       {"binary_cut_in_a_double", binCut, eBadDxfValue},
-      {"block_without_endblk", ascii(section("BLOCKS", {{0, "BLOCK"}, {2, "A"}, {0, "LINE"}}) + kEof),
-       eBadDxfSequence},
+      {"block_without_endblk",
+       ascii(section("BLOCKS", {{0, "BLOCK"}, {2, "A"}, {0, "LINE"}}) + kEof), eBadDxfSequence},
   };
 }
 
@@ -542,19 +714,23 @@ TEST_P(DxfBadInput, ThrowsTheKitError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DxfBadInput, ::testing::ValuesIn(badCases()),
-                         [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<BadCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // Linetypes come before the STYLE table in the usual table order: their shape dashes and
 // the dimension styles name text styles that are read later, and still find them.
 TEST(DxfReader, TextStylesNamedBeforeTheirTableAreFound) {
-  const std::string dxf = ascii(
-      section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) +
-      section("TABLES", {{0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {5, "40"}, {2, "GAS"}, {73, "2"}, {40, "1"},
-                         {49, "0.5"}, {74, "0"}, {49, "-0.5"}, {74, "2"}, {75, "0"}, {340, "41"}, {9, "GAS"},
-                         {0, "ENDTAB"}, {0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"}, {105, "42"}, {2, "D"},
-                         {340, "41"}, {0, "ENDTAB"}, {0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {5, "41"},
-                         {2, "Labels"}, {3, "romans.shx"}, {0, "ENDTAB"}}) +
-      kEof);
+  const std::string dxf =
+      ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}}) +
+            section("TABLES",
+                    {{0, "TABLE"}, {2, "LTYPE"},    {0, "LTYPE"},      {5, "40"},    {2, "GAS"},
+                     {73, "2"},    {40, "1"},       {49, "0.5"},       {74, "0"},    {49, "-0.5"},
+                     {74, "2"},    {75, "0"},       {340, "41"},       {9, "GAS"},   {0, "ENDTAB"},
+                     {0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"},   {105, "42"},  {2, "D"},
+                     {340, "41"},  {0, "ENDTAB"},   {0, "TABLE"},      {2, "STYLE"}, {0, "STYLE"},
+                     {5, "41"},    {2, "Labels"},   {3, "romans.shx"}, {0, "ENDTAB"}}) +
+            kEof);
   OdDbDatabasePtr db = load(dxf);
   auto* gas = db->findLinetype("GAS");
   ASSERT_NE(gas, nullptr);
@@ -589,16 +765,37 @@ std::string blockOfLayout(OdDbDatabase& db, const char* name) {
 
 std::vector<RepairedCase> repairedCases() {
   const Groups header = section("HEADER", {{9, "$ACADVER"}, {1, "AC1015"}});
-  std::string cut = entitiesFile({{0, "LINE"}, {8, "0"}, {10, "1"}, {20, "2"}, {11, "3"}, {21, "4"},
-                                  {0, "POINT"}, {8, "0"}, {10, "9"}, {20, "9"}});
+  std::string cut = entitiesFile({{0, "LINE"},
+                                  {8, "0"},
+                                  {10, "1"},
+                                  {20, "2"},
+                                  {11, "3"},
+                                  {21, "4"},
+                                  {0, "POINT"},
+                                  {8, "0"},
+                                  {10, "9"},
+                                  {20, "9"}});
   std::string badCode = entitiesFile({{0, "LINE"}, {8, "0"}, {10, "1"}, {0, "POINT"}, {8, "0"}});
   badCode.replace(badCode.find("\nPOINT\n8\n"), 9, "\nPOINT\n8x\n");
-  const Groups records = section(
-      "TABLES", {{0, "TABLE"}, {2, "BLOCK_RECORD"}, {0, "BLOCK_RECORD"}, {5, "1F"}, {2, "*Model_Space"}, {340, "22"},
-                 {0, "BLOCK_RECORD"}, {5, "1B"}, {2, "*Paper_Space"}, {340, "1E"}, {0, "ENDTAB"}});
+  const Groups records = section("TABLES", {{0, "TABLE"},
+                                            {2, "BLOCK_RECORD"},
+                                            {0, "BLOCK_RECORD"},
+                                            {5, "1F"},
+                                            {2, "*Model_Space"},
+                                            {340, "22"},
+                                            {0, "BLOCK_RECORD"},
+                                            {5, "1B"},
+                                            {2, "*Paper_Space"},
+                                            {340, "1E"},
+                                            {0, "ENDTAB"}});
   auto layoutObjects = [](const Groups& entries, const Groups& more) {
-    return section("OBJECTS", Groups{{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "1A"}, {0, "DICTIONARY"},
-                                     {5, "1A"}} + entries + more);
+    return section("OBJECTS", Groups{{0, "DICTIONARY"},
+                                     {5, "C"},
+                                     {3, "ACAD_LAYOUT"},
+                                     {350, "1A"},
+                                     {0, "DICTIONARY"},
+                                     {5, "1A"}} +
+                                  entries + more);
   };
   auto layout = [](const char* h, const char* name, const char* tab, const char* block) {
     return Groups{{0, "LAYOUT"}, {5, h}, {100, "AcDbLayout"}, {1, name}, {71, tab}, {340, block}};
@@ -620,18 +817,23 @@ std::vector<RepairedCase> repairedCases() {
          EXPECT_TRUE(entitiesOf<DbPoint>(db, "*Model_Space", DbEntityType::Point).empty());
        }},
       {"value_with_trailing_letters",
-       entitiesFile({{0, "LINE"}, {8, "0"}, {62, "256QSW"}, {10, "1.5abc"}, {11, "+2e1x"}, {39, "1.0E+20"}}),
+       entitiesFile(
+           {{0, "LINE"}, {8, "0"}, {62, "256QSW"}, {10, "1.5abc"}, {11, "+2e1x"}, {39, "1.0E+20"}}),
        "number value with trailing characters: the number it begins with kept",
        [](OdDbDatabase& db) {
          ASSERT_NE(onlyLine(db), nullptr);
          EXPECT_EQ(onlyLine(db)->color.index, OdCmColor::kByLayer);
          EXPECT_EQ(onlyLine(db)->start.x, 1.5);
          EXPECT_EQ(onlyLine(db)->end.x, 20.0);
-         EXPECT_EQ(onlyLine(db)->thickness, 1e20);  // a whole number too large for an integer is no repair
-         EXPECT_EQ(db.readStats().repairs.at("number value with trailing characters: the number it begins with kept"), 3u);
+         EXPECT_EQ(onlyLine(db)->thickness,
+                   1e20);  // a whole number too large for an integer is no repair
+         EXPECT_EQ(db.readStats().repairs.at(
+                       "number value with trailing characters: the number it begins with kept"),
+                   3u);
        }},
       {"value_without_a_number_keeps_the_default",
-       entitiesFile({{0, "TEXT"}, {8, "0"}, {1, "A"}, {40, "2"}, {41, ""}, {41, "wide"}, {50, "nan"}}),
+       entitiesFile(
+           {{0, "TEXT"}, {8, "0"}, {1, "A"}, {40, "2"}, {41, ""}, {41, "wide"}, {50, "nan"}}),
        "number value that does not parse: group dropped",
        [](OdDbDatabase& db) {
          auto texts = entitiesOf<DbText>(db, "*Model_Space", DbEntityType::Text);
@@ -647,10 +849,25 @@ std::vector<RepairedCase> repairedCases() {
          EXPECT_EQ(onlyLine(db)->end.x, 5.0);
        }},
       {"dimstyle_names_its_text_style",
-       ascii(header + section("TABLES", {{0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {5, "11"}, {2, "Standard"},
-                                         {3, "txt"}, {0, "STYLE"}, {5, "12"}, {2, "ISO"}, {3, "isocp.shx"},
-                                         {0, "ENDTAB"}, {0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"},
-                                         {105, "1A0"}, {2, "ISO-25"}, {340, "ISO"}, {0, "ENDTAB"}}) +
+       ascii(header +
+             section("TABLES", {{0, "TABLE"},
+                                {2, "STYLE"},
+                                {0, "STYLE"},
+                                {5, "11"},
+                                {2, "Standard"},
+                                {3, "txt"},
+                                {0, "STYLE"},
+                                {5, "12"},
+                                {2, "ISO"},
+                                {3, "isocp.shx"},
+                                {0, "ENDTAB"},
+                                {0, "TABLE"},
+                                {2, "DIMSTYLE"},
+                                {0, "DIMSTYLE"},
+                                {105, "1A0"},
+                                {2, "ISO-25"},
+                                {340, "ISO"},
+                                {0, "ENDTAB"}}) +
              kEof),
        "handle that does not parse dropped",
        [](OdDbDatabase& db) {
@@ -659,8 +876,16 @@ std::vector<RepairedCase> repairedCases() {
          EXPECT_EQ(d->textStyle, db.findTextStyle("Standard"));
        }},
       {"duplicate_handle_keeps_the_first",
-       ascii(header + section("TABLES", {{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "50"}, {2, "A"},
-                                         {0, "LAYER"}, {5, "50"}, {2, "B"}, {0, "ENDTAB"}}) +
+       ascii(header +
+             section("TABLES", {{0, "TABLE"},
+                                {2, "LAYER"},
+                                {0, "LAYER"},
+                                {5, "50"},
+                                {2, "A"},
+                                {0, "LAYER"},
+                                {5, "50"},
+                                {2, "B"},
+                                {0, "ENDTAB"}}) +
              section("ENTITIES", {{0, "VIEWPORT"}, {8, "0"}, {331, "50"}}) + kEof),
        "duplicate handle: the first object kept",
        [](OdDbDatabase& db) {
@@ -671,15 +896,23 @@ std::vector<RepairedCase> repairedCases() {
          EXPECT_NE(db.findLayer("B"), nullptr);
        }},
       {"layout_links_point_nowhere_record_links_kept",
-       ascii(header + records + layoutObjects(twoEntries, layout("22", "Model", "0", "99") + layout("1E", "Layout1", "1", "98")) + kEof),
+       ascii(header + records +
+             layoutObjects(twoEntries,
+                           layout("22", "Model", "0", "99") + layout("1E", "Layout1", "1", "98")) +
+             kEof),
        "layout with a broken block record link matched by the record's link",
        [](OdDbDatabase& db) {
          EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");
          EXPECT_EQ(blockOfLayout(db, "Layout1"), "*Paper_Space");
        }},
       {"layout_link_to_the_wrong_kind_matched_by_name",
-       ascii(header + section("TABLES", {{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "50"}, {2, "A"}, {0, "ENDTAB"}}) +
-             layoutObjects(twoEntries, layout("22", "Model", "0", "50") + layout("1E", "Layout1", "1", "50")) + kEof),
+       ascii(
+           header +
+           section("TABLES",
+                   {{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {5, "50"}, {2, "A"}, {0, "ENDTAB"}}) +
+           layoutObjects(twoEntries,
+                         layout("22", "Model", "0", "50") + layout("1E", "Layout1", "1", "50")) +
+           kEof),
        "layout without its block record matched by name",
        [](OdDbDatabase& db) {
          EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");
@@ -689,7 +922,8 @@ std::vector<RepairedCase> repairedCases() {
        ascii(header + records + layoutObjects({{3, "Model"}, {350, "77"}}, {}) + kEof),
        "layout dictionary entry that is no layout skipped",
        [](OdDbDatabase& db) {
-         EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");  // made, as for a file without layouts
+         EXPECT_EQ(blockOfLayout(db, "Model"),
+                   "*Model_Space");  // made, as for a file without layouts
          EXPECT_EQ(blockOfLayout(db, "Layout1"), "*Paper_Space");
        }},
       {"second_layout_for_a_taken_record_dropped",
@@ -704,10 +938,11 @@ std::vector<RepairedCase> repairedCases() {
          EXPECT_EQ(blockOfLayout(db, "Extra"), "none");
        }},
       {"layout_dictionary_is_a_layout",
-       ascii(header + records +
-             section("OBJECTS", Groups{{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "22"}} +
-                                    layout("22", "Model", "0", "1F")) +
-             kEof),
+       ascii(
+           header + records +
+           section("OBJECTS", Groups{{0, "DICTIONARY"}, {5, "C"}, {3, "ACAD_LAYOUT"}, {350, "22"}} +
+                                  layout("22", "Model", "0", "1F")) +
+           kEof),
        "layout dictionary entry that is no dictionary dropped",
        [](OdDbDatabase& db) {
          EXPECT_EQ(blockOfLayout(db, "Model"), "*Model_Space");
@@ -716,7 +951,8 @@ std::vector<RepairedCase> repairedCases() {
          EXPECT_EQ(dict->numEntries(), 2);  // the file's model layout and the paper layout made
        }},
       {"entity_groups_out_of_order_dropped",
-       entitiesFile({{0, "HATCH"}, {91, "3"}, {92, "1"}, {93, "0"}, {0, "LINE"}, {8, "0"}, {11, "7"}}),
+       entitiesFile(
+           {{0, "HATCH"}, {91, "3"}, {92, "1"}, {93, "0"}, {0, "LINE"}, {8, "0"}, {11, "7"}}),
        "entity with groups out of order dropped",
        [](OdDbDatabase& db) {
          ASSERT_NE(onlyLine(db), nullptr);
@@ -736,7 +972,9 @@ TEST_P(DxfRepairedInput, ReadsAndCountsTheRepair) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DxfRepairedInput, ::testing::ValuesIn(repairedCases()),
-                         [](const ::testing::TestParamInfo<RepairedCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<RepairedCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(ReadDrawingFile, RecognisesByContentAndRefusesOtherFiles) {
   namespace fs = std::filesystem;
@@ -771,30 +1009,98 @@ TEST(ReadDrawingFile, RecognisesByContentAndRefusesOtherFiles) {
 namespace {
 
 TEST(DxfReader, MTextColumnsFromExtendedDataAndTheEmbeddedObject) {
-  Groups entities = section(
-      "ENTITIES",
-      {// Before R2018: the column pairs in the ACAD extended data, after annotative data
-       // whose 1070 values must not be taken for them.
-       {0, "MTEXT"}, {5, "9D"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {71, "1"}, {1, "a"},
-       {44, "1.0"}, {1001, "AcadAnnotative"}, {1070, "1"}, {1070, "0"}, {1001, "ACAD"},
-       {1000, "ACAD_MTEXT_COLUMN_INFO_BEGIN"}, {1070, "75"}, {1070, "1"}, {1070, "79"}, {1070, "0"},
-       {1070, "76"}, {1070, "3"}, {1070, "48"}, {1040, "50.0"}, {1070, "49"}, {1040, "12.5"},
-       {1000, "ACAD_MTEXT_COLUMN_INFO_END"}, {1000, "ACAD_MTEXT_COLUMNS_BEGIN"}, {1070, "47"},
-       {1070, "3"}, {1005, "1B4"}, {1005, "1B5"}, {1000, "ACAD_MTEXT_COLUMNS_END"},
-       {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
-       {1070, "46"}, {1040, "150.0"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
-       // Its further columns: entities of their own that record the total width only.
-       {0, "MTEXT"}, {5, "1B4"}, {10, "62.5"}, {20, "0"}, {40, "2.5"}, {41, "175"}, {1, "b"},
-       {1001, "ACAD"}, {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"}, {1070, "46"}, {1040, "150.0"},
-       {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
-       {0, "MTEXT"}, {5, "1B5"}, {10, "125"}, {20, "0"}, {40, "2.5"}, {41, "175"}, {1, "c"},
-       // R2018: the embedded object repeats codes of the text with other meanings.
-       {0, "MTEXT"}, {10, "0"}, {20, "0"}, {40, "2.5"}, {41, "62.7"}, {46, "150"}, {71, "4"},
-       {72, "1"}, {1, "b"}, {73, "1"}, {44, "1.5"}, {101, "Embedded Object"}, {70, "1"},
-       {10, "1"}, {20, "0"}, {11, "0"}, {21, "0"}, {40, "62.7"}, {41, "150"}, {42, "175"},
-       {43, "150"}, {71, "2"}, {72, "3"}, {44, "50"}, {45, "12.5"}, {73, "0"}, {74, "0"},
-       {46, "100"}, {46, "120"}, {46, "0"}});
-  OdDbDatabasePtr db = load(ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1032"}}) + entities + kEof));
+  Groups entities =
+      section("ENTITIES",
+              {// Before R2018: the column pairs in the ACAD extended data, after annotative data
+               // whose 1070 values must not be taken for them.
+               {0, "MTEXT"},
+               {5, "9D"},
+               {10, "0"},
+               {20, "0"},
+               {40, "2.5"},
+               {41, "62.7"},
+               {71, "1"},
+               {1, "a"},
+               {44, "1.0"},
+               {1001, "AcadAnnotative"},
+               {1070, "1"},
+               {1070, "0"},
+               {1001, "ACAD"},
+               {1000, "ACAD_MTEXT_COLUMN_INFO_BEGIN"},
+               {1070, "75"},
+               {1070, "1"},
+               {1070, "79"},
+               {1070, "0"},
+               {1070, "76"},
+               {1070, "3"},
+               {1070, "48"},
+               {1040, "50.0"},
+               {1070, "49"},
+               {1040, "12.5"},
+               {1000, "ACAD_MTEXT_COLUMN_INFO_END"},
+               {1000, "ACAD_MTEXT_COLUMNS_BEGIN"},
+               {1070, "47"},
+               {1070, "3"},
+               {1005, "1B4"},
+               {1005, "1B5"},
+               {1000, "ACAD_MTEXT_COLUMNS_END"},
+               {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
+               {1070, "46"},
+               {1040, "150.0"},
+               {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
+               // Its further columns: entities of their own that record the total width only.
+               {0, "MTEXT"},
+               {5, "1B4"},
+               {10, "62.5"},
+               {20, "0"},
+               {40, "2.5"},
+               {41, "175"},
+               {1, "b"},
+               {1001, "ACAD"},
+               {1000, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN"},
+               {1070, "46"},
+               {1040, "150.0"},
+               {1000, "ACAD_MTEXT_DEFINED_HEIGHT_END"},
+               {0, "MTEXT"},
+               {5, "1B5"},
+               {10, "125"},
+               {20, "0"},
+               {40, "2.5"},
+               {41, "175"},
+               {1, "c"},
+               // R2018: the embedded object repeats codes of the text with other meanings.
+               {0, "MTEXT"},
+               {10, "0"},
+               {20, "0"},
+               {40, "2.5"},
+               {41, "62.7"},
+               {46, "150"},
+               {71, "4"},
+               {72, "1"},
+               {1, "b"},
+               {73, "1"},
+               {44, "1.5"},
+               {101, "Embedded Object"},
+               {70, "1"},
+               {10, "1"},
+               {20, "0"},
+               {11, "0"},
+               {21, "0"},
+               {40, "62.7"},
+               {41, "150"},
+               {42, "175"},
+               {43, "150"},
+               {71, "2"},
+               {72, "3"},
+               {44, "50"},
+               {45, "12.5"},
+               {73, "0"},
+               {74, "0"},
+               {46, "100"},
+               {46, "120"},
+               {46, "0"}});
+  OdDbDatabasePtr db =
+      load(ascii(section("HEADER", {{9, "$ACADVER"}, {1, "AC1032"}}) + entities + kEof));
   auto m = entitiesOf<DbMText>(*db, "*Model_Space", DbEntityType::MText);
   ASSERT_EQ(m.size(), 4u);
   // The first column of the old form holds its own text only: one column each.
@@ -827,14 +1133,32 @@ namespace {
 // groups; the proxy's own data (310 after 93) is not graphics, and an unknown class with
 // no graphics is dropped as before.
 TEST(DxfReader, ProxyGraphicsAreKeptForProxiesAndUnknownClasses) {
-  const Groups entities = section(
-      "ENTITIES",
-      {{0, "ACAD_PROXY_ENTITY"}, {8, "0"}, {92, "6"}, {310, "0A0B0C"}, {310, "0D0e0F"},
-       {100, "AcDbProxyEntity"}, {90, "498"}, {93, "16"}, {310, "FFFF"},
-       {0, "TCH_WALL"}, {8, "0"}, {100, "AcDbEntity"}, {92, "4"}, {310, "01020304"},
-       {100, "TDbWall"}, {10, "5"}, {92, "77"},
-       {0, "SOME_OTHER"}, {8, "0"}, {10, "1"},
-       {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"}});
+  const Groups entities = section("ENTITIES", {{0, "ACAD_PROXY_ENTITY"},
+                                               {8, "0"},
+                                               {92, "6"},
+                                               {310, "0A0B0C"},
+                                               {310, "0D0e0F"},
+                                               {100, "AcDbProxyEntity"},
+                                               {90, "498"},
+                                               {93, "16"},
+                                               {310, "FFFF"},
+                                               {0, "TCH_WALL"},
+                                               {8, "0"},
+                                               {100, "AcDbEntity"},
+                                               {92, "4"},
+                                               {310, "01020304"},
+                                               {100, "TDbWall"},
+                                               {10, "5"},
+                                               {92, "77"},
+                                               {0, "SOME_OTHER"},
+                                               {8, "0"},
+                                               {10, "1"},
+                                               {0, "LINE"},
+                                               {8, "0"},
+                                               {10, "0"},
+                                               {20, "0"},
+                                               {11, "1"},
+                                               {21, "1"}});
   auto db = load(ascii(section("HEADER", {}) + entities + kEof));
   auto proxies = entitiesOf<DbProxy>(*db, "*Model_Space", DbEntityType::Proxy);
   ASSERT_EQ(proxies.size(), 2u);
@@ -853,12 +1177,13 @@ namespace {
 // A dimension's own style values come from its ACAD extended data; other applications'
 // data is not taken for them.
 TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
-  const Groups entities = section(
-      "ENTITIES",
-      {{0, "DIMENSION"}, {8, "0"}, {70, "0"}, {10, "60"}, {20, "30"}, {13, "10"}, {23, "10"},
-       {14, "60"}, {24, "10"}, {1001, "OTHER"}, {1070, "140"}, {1040, "99"},
-       {1001, "ACAD"}, {1000, "DSTYLE"}, {1002, "{"}, {1070, "140"}, {1040, "7.5"},
-       {1070, "271"}, {1070, "2"}, {1070, "3"}, {1000, "text"}, {1002, "}"}});
+  const Groups entities =
+      section("ENTITIES",
+              {{0, "DIMENSION"}, {8, "0"},      {70, "0"},      {10, "60"},       {20, "30"},
+               {13, "10"},       {23, "10"},    {14, "60"},     {24, "10"},       {1001, "OTHER"},
+               {1070, "140"},    {1040, "99"},  {1001, "ACAD"}, {1000, "DSTYLE"}, {1002, "{"},
+               {1070, "140"},    {1040, "7.5"}, {1070, "271"},  {1070, "2"},      {1070, "3"},
+               {1000, "text"},   {1002, "}"}});
   auto db = load(ascii(section("HEADER", {}) + entities + kEof));
   auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
   ASSERT_EQ(dims.size(), 1u);
@@ -871,16 +1196,44 @@ TEST(DxfReader, DimensionStyleOverridesFromExtendedData) {
 // (70, 71, 16) mean other things there and leave the common values alone. Its style
 // keeps DIMTIH, DIMTOH and DIMARCSYM.
 TEST(DxfReader, ArcDimensionsKeepTheirArcPart) {
-  const Groups tables = section(
-      "TABLES", {{0, "TABLE"}, {2, "DIMSTYLE"}, {0, "DIMSTYLE"}, {105, "30"}, {2, "A"},
-                 {73, "0"}, {74, "0"}, {90, "1"}, {0, "ENDTAB"}});
-  const Groups entities = section(
-      "ENTITIES",
-      {{0, "ARC_DIMENSION"}, {8, "0"}, {3, "A"}, {100, "AcDbDimension"}, {10, "88"}, {20, "38"},
-       {11, "92"}, {21, "42"}, {70, "5"}, {71, "5"}, {100, "AcDbArcDimension"},
-       {13, "90"}, {23, "10"}, {14, "60"}, {24, "40"}, {15, "60"}, {25, "10"},
-       {70, "1"}, {71, "1"}, {40, "0"}, {41, "1.5"}, {16, "3"}, {26, "4"}, {17, "5"},
-       {27, "6"}, {0, "DIMENSION"}, {8, "0"}, {70, "0"}, {16, "7"}});
+  const Groups tables = section("TABLES", {{0, "TABLE"},
+                                           {2, "DIMSTYLE"},
+                                           {0, "DIMSTYLE"},
+                                           {105, "30"},
+                                           {2, "A"},
+                                           {73, "0"},
+                                           {74, "0"},
+                                           {90, "1"},
+                                           {0, "ENDTAB"}});
+  const Groups entities = section("ENTITIES", {{0, "ARC_DIMENSION"},
+                                               {8, "0"},
+                                               {3, "A"},
+                                               {100, "AcDbDimension"},
+                                               {10, "88"},
+                                               {20, "38"},
+                                               {11, "92"},
+                                               {21, "42"},
+                                               {70, "5"},
+                                               {71, "5"},
+                                               {100, "AcDbArcDimension"},
+                                               {13, "90"},
+                                               {23, "10"},
+                                               {14, "60"},
+                                               {24, "40"},
+                                               {15, "60"},
+                                               {25, "10"},
+                                               {70, "1"},
+                                               {71, "1"},
+                                               {40, "0"},
+                                               {41, "1.5"},
+                                               {16, "3"},
+                                               {26, "4"},
+                                               {17, "5"},
+                                               {27, "6"},
+                                               {0, "DIMENSION"},
+                                               {8, "0"},
+                                               {70, "0"},
+                                               {16, "7"}});
   auto db = load(ascii(section("HEADER", {}) + tables + entities + kEof));
   auto dims = entitiesOf<DbDimension>(*db, "*Model_Space", DbEntityType::Dimension);
   ASSERT_EQ(dims.size(), 2u);
@@ -913,15 +1266,39 @@ namespace {
 // A table is kept as a reference to its anonymous block at its insertion point, turned
 // by its horizontal direction; one without a block is left out.
 TEST(DxfReader, TablesReferenceTheirBlocks) {
-  const Groups blocks = section(
-      "BLOCKS", {{0, "BLOCK"}, {8, "0"}, {2, "*T1"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"},
-                 {0, "LINE"}, {8, "0"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "0"},
-                 {0, "ENDBLK"}, {8, "0"}});
-  const Groups entities = section(
-      "ENTITIES", {{0, "ACAD_TABLE"}, {8, "0"}, {100, "AcDbBlockReference"}, {2, "*T1"},
-                   {10, "7"}, {20, "8"}, {30, "0"}, {100, "AcDbTable"}, {11, "0"}, {21, "1"},
-                   {31, "0"}, {91, "2"}, {92, "3"}, {41, "0.5"},
-                   {0, "ACAD_TABLE"}, {8, "0"}, {10, "1"}, {20, "1"}});
+  const Groups blocks = section("BLOCKS", {{0, "BLOCK"},
+                                           {8, "0"},
+                                           {2, "*T1"},
+                                           {70, "1"},
+                                           {10, "0"},
+                                           {20, "0"},
+                                           {30, "0"},
+                                           {0, "LINE"},
+                                           {8, "0"},
+                                           {10, "0"},
+                                           {20, "0"},
+                                           {11, "5"},
+                                           {21, "0"},
+                                           {0, "ENDBLK"},
+                                           {8, "0"}});
+  const Groups entities = section("ENTITIES", {{0, "ACAD_TABLE"},
+                                               {8, "0"},
+                                               {100, "AcDbBlockReference"},
+                                               {2, "*T1"},
+                                               {10, "7"},
+                                               {20, "8"},
+                                               {30, "0"},
+                                               {100, "AcDbTable"},
+                                               {11, "0"},
+                                               {21, "1"},
+                                               {31, "0"},
+                                               {91, "2"},
+                                               {92, "3"},
+                                               {41, "0.5"},
+                                               {0, "ACAD_TABLE"},
+                                               {8, "0"},
+                                               {10, "1"},
+                                               {20, "1"}});
   auto db = load(ascii(section("HEADER", {}) + blocks + entities + kEof));
   auto inserts = entitiesOf<DbInsert>(*db, "*Model_Space", DbEntityType::Insert);
   ASSERT_EQ(inserts.size(), 1u);
@@ -939,24 +1316,72 @@ TEST(DxfReader, TablesReferenceTheirBlocks) {
 // 302), merges, cell overrides, the table's own values before the rows; cells beyond
 // rows x columns are read over.
 TEST(DxfReader, TablesKeepTheirCells) {
-  const Groups blocks = section(
-      "BLOCKS", {{0, "BLOCK"}, {8, "0"}, {2, "*T1"}, {70, "1"}, {10, "0"}, {20, "0"}, {30, "0"},
-                 {0, "ENDBLK"}, {8, "0"}});
-  Groups table{{0, "ACAD_TABLE"}, {8, "0"}, {100, "AcDbBlockReference"}, {2, "*T9"},
-               {10, "7"}, {20, "8"}, {30, "0"}, {100, "AcDbTable"}, {280, "0"}, {11, "1"},
-               {21, "0"}, {31, "0"}, {90, "22"}, {91, "1"}, {92, "3"}, {70, "1"}, {40, "0.25"},
-               {41, "0.5"}, {140, "2.5"}, {170, "5"}, {140, "9"}, {141, "6"}, {142, "10"},
-               {142, "12"}, {142, "14"},
-               {171, "1"}, {172, "0"}, {173, "0"}, {175, "2"}, {176, "1"}, {91, "262176"},
-               {140, "4"}, {170, "7"}, {289, "0"}, {92, "0"}, {301, "CELL_VALUE"}, {93, "6"},
-               {90, "4"}, {1, "Title"}, {302, "Title"}, {304, "ACVALUE_END"},
-               {171, "1"}, {173, "1"}, {175, "1"}, {176, "1"},
-               {171, "1"}, {173, "0"}, {2, "long "}, {1, "text"}, {7, "Standard"},
-               {171, "1"}, {1, "one too many"}};
-  const Groups withBlock{{0, "ACAD_TABLE"}, {8, "0"}, {2, "*T1"}, {10, "1"}, {20, "1"},
-                         {100, "AcDbTable"}, {91, "1"}, {92, "1"}, {141, "1"}, {142, "1"},
-                         {171, "1"}};
-  auto db = load(ascii(section("HEADER", {}) + blocks + section("ENTITIES", table + withBlock) + kEof));
+  const Groups blocks = section("BLOCKS", {{0, "BLOCK"},
+                                           {8, "0"},
+                                           {2, "*T1"},
+                                           {70, "1"},
+                                           {10, "0"},
+                                           {20, "0"},
+                                           {30, "0"},
+                                           {0, "ENDBLK"},
+                                           {8, "0"}});
+  Groups table{{0, "ACAD_TABLE"},
+               {8, "0"},
+               {100, "AcDbBlockReference"},
+               {2, "*T9"},
+               {10, "7"},
+               {20, "8"},
+               {30, "0"},
+               {100, "AcDbTable"},
+               {280, "0"},
+               {11, "1"},
+               {21, "0"},
+               {31, "0"},
+               {90, "22"},
+               {91, "1"},
+               {92, "3"},
+               {70, "1"},
+               {40, "0.25"},
+               {41, "0.5"},
+               {140, "2.5"},
+               {170, "5"},
+               {140, "9"},
+               {141, "6"},
+               {142, "10"},
+               {142, "12"},
+               {142, "14"},
+               {171, "1"},
+               {172, "0"},
+               {173, "0"},
+               {175, "2"},
+               {176, "1"},
+               {91, "262176"},
+               {140, "4"},
+               {170, "7"},
+               {289, "0"},
+               {92, "0"},
+               {301, "CELL_VALUE"},
+               {93, "6"},
+               {90, "4"},
+               {1, "Title"},
+               {302, "Title"},
+               {304, "ACVALUE_END"},
+               {171, "1"},
+               {173, "1"},
+               {175, "1"},
+               {176, "1"},
+               {171, "1"},
+               {173, "0"},
+               {2, "long "},
+               {1, "text"},
+               {7, "Standard"},
+               {171, "1"},
+               {1, "one too many"}};
+  const Groups withBlock{{0, "ACAD_TABLE"}, {8, "0"},           {2, "*T1"}, {10, "1"},
+                         {20, "1"},         {100, "AcDbTable"}, {91, "1"},  {92, "1"},
+                         {141, "1"},        {142, "1"},         {171, "1"}};
+  auto db =
+      load(ascii(section("HEADER", {}) + blocks + section("ENTITIES", table + withBlock) + kEof));
   auto inserts = entitiesOf<DbInsert>(*db, "*Model_Space", DbEntityType::Insert);
   ASSERT_EQ(inserts.size(), 2u);
   const DbInsert& a = *inserts[0];
@@ -996,15 +1421,25 @@ namespace {
 TEST(DxfReader, MultilinesWithTheirStyles) {
   const Groups entities = section(
       "ENTITIES",
-      {{0, "MLINE"}, {8, "0"}, {2, "TWO"}, {340, "A1"}, {40, "1"}, {70, "0"}, {71, "1"},
-       {72, "2"}, {73, "2"}, {10, "0"}, {20, "0"}, {30, "0"},
-       {11, "0"}, {21, "0"}, {31, "0"}, {12, "1"}, {22, "0"}, {32, "0"}, {13, "0"}, {23, "1"}, {33, "0"},
-       {74, "2"}, {41, "0.5"}, {41, "0"}, {75, "0"}, {74, "2"}, {41, "-0.5"}, {41, "0"}, {75, "0"},
-       {11, "10"}, {21, "0"}, {31, "0"}, {12, "1"}, {22, "0"}, {32, "0"}, {13, "0"}, {23, "1"}, {33, "0"},
-       {74, "2"}, {41, "0.5"}, {41, "0"}, {75, "0"}, {74, "0"}, {75, "0"}});
-  const Groups objects = section(
-      "OBJECTS", {{0, "MLINESTYLE"}, {5, "A1"}, {2, "TWO"}, {70, "273"}, {62, "3"}, {71, "2"},
-                  {49, "0.5"}, {62, "1"}, {6, "BYLAYER"}, {49, "-0.5"}, {62, "5"}, {6, "BYLAYER"}});
+      {{0, "MLINE"}, {8, "0"},    {2, "TWO"}, {340, "A1"}, {40, "1"},   {70, "0"},    {71, "1"},
+       {72, "2"},    {73, "2"},   {10, "0"},  {20, "0"},   {30, "0"},   {11, "0"},    {21, "0"},
+       {31, "0"},    {12, "1"},   {22, "0"},  {32, "0"},   {13, "0"},   {23, "1"},    {33, "0"},
+       {74, "2"},    {41, "0.5"}, {41, "0"},  {75, "0"},   {74, "2"},   {41, "-0.5"}, {41, "0"},
+       {75, "0"},    {11, "10"},  {21, "0"},  {31, "0"},   {12, "1"},   {22, "0"},    {32, "0"},
+       {13, "0"},    {23, "1"},   {33, "0"},  {74, "2"},   {41, "0.5"}, {41, "0"},    {75, "0"},
+       {74, "0"},    {75, "0"}});
+  const Groups objects = section("OBJECTS", {{0, "MLINESTYLE"},
+                                             {5, "A1"},
+                                             {2, "TWO"},
+                                             {70, "273"},
+                                             {62, "3"},
+                                             {71, "2"},
+                                             {49, "0.5"},
+                                             {62, "1"},
+                                             {6, "BYLAYER"},
+                                             {49, "-0.5"},
+                                             {62, "5"},
+                                             {6, "BYLAYER"}});
   auto db = load(ascii(section("HEADER", {}) + entities + objects + kEof));
   auto ml = entitiesOf<DbMLine>(*db, "*Model_Space", DbEntityType::MLine);
   ASSERT_EQ(ml.size(), 1u);

@@ -77,8 +77,9 @@ std::vector<Group> scanGroups(const std::string& d) {
       } else {
         // Integers are kept as text, as an ASCII file would give them.
         std::string v;
-        if (n == 2) v = std::to_string(static_cast<int16_t>(static_cast<unsigned char>(d[p]) |
-                                                            (static_cast<unsigned char>(d[p + 1]) << 8)));
+        if (n == 2)
+          v = std::to_string(static_cast<int16_t>(static_cast<unsigned char>(d[p]) |
+                                                  (static_cast<unsigned char>(d[p + 1]) << 8)));
         out.push_back({code, v});
         p += n;
       }
@@ -138,7 +139,8 @@ ScanCounts scanFile(const std::string& d) {
       for (size_t j = i + 1; j < groups.size() && groups[j].code != 0; ++j) {
         if (groups[j].code == 100) layoutPart = groups[j].value == "AcDbLayout";
         if (layoutPart && groups[j].code == 1) name = groups[j].value;
-        if (layoutPart && groups[j].code == 71) tab = std::stoi(groups[j].value.empty() ? "0" : groups[j].value);
+        if (layoutPart && groups[j].code == 71)
+          tab = std::stoi(groups[j].value.empty() ? "0" : groups[j].value);
       }
       c.layouts.emplace_back(name, tab);
     }
@@ -199,8 +201,7 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
   OdStaticRxObject<ExHostAppServices> services;
   services.setProgressOutput(nullptr);
   OdDbDatabasePtr db;
-  ASSERT_NO_THROW(db = services.readDrawingFile(OdString::fromUtf8(path.string())))
-      << path;
+  ASSERT_NO_THROW(db = services.readDrawingFile(OdString::fromUtf8(path.string()))) << path;
 
   // Counts by type over every block record of the database.
   std::map<std::string, size_t> model;
@@ -212,19 +213,20 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
       // Proxies count under the file's own name for them.
       model[e->type == DbEntityType::Proxy ? static_cast<DbProxy&>(*e).className
                                            : typeName(e->type)]++;
-      if (e->type == DbEntityType::Insert) attributes += static_cast<DbInsert&>(*e).attributes.size();
+      if (e->type == DbEntityType::Insert)
+        attributes += static_cast<DbInsert&>(*e).attributes.size();
       ASSERT_NE(e->layer, nullptr);
       ASSERT_NE(e->linetype, nullptr);
     }
   }
   std::map<std::string, size_t> expected;
   for (auto& [name, n] : scan.entities) {
-    std::string t = name == "LWPOLYLINE" ? "POLYLINE"
-                    : name == "MINSERT"  ? "INSERT"
-                    : name == "MLEADER"  ? "MULTILEADER"
-                    : name == "ACAD_TABLE" ? "INSERT"  // drawn through its block
+    std::string t = name == "LWPOLYLINE"      ? "POLYLINE"
+                    : name == "MINSERT"       ? "INSERT"
+                    : name == "MLEADER"       ? "MULTILEADER"
+                    : name == "ACAD_TABLE"    ? "INSERT"  // drawn through its block
                     : name == "ARC_DIMENSION" ? "DIMENSION"
-                                         : name;
+                                              : name;
     if (db->readStats().skippedByType.count(name)) {
       EXPECT_EQ(db->readStats().skippedByType.at(name), n) << path << " skipped " << name;
       continue;
@@ -263,7 +265,8 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
 
 INSTANTIATE_TEST_SUITE_P(All, DxfSamples, ::testing::ValuesIn(dxfSamples()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
-                           std::string n = fs::relative(info.param, testsupport::samplesFolder()).string();
+                           std::string n =
+                               fs::relative(info.param, testsupport::samplesFolder()).string();
                            for (char& ch : n) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

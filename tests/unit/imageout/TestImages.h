@@ -13,9 +13,9 @@
 
 namespace testimg {
 
+using testsupport::readTiff;
 using testsupport::Rgb;
 using testsupport::TiffPage;
-using testsupport::readTiff;
 
 // A 24-bit packed DIB (40-byte header, no colour table, bottom-up rows padded to 4 bytes).
 // `pixel(x, y)` gives the colour of picture row y (0 = top row).
@@ -36,4 +36,4 @@ void writeBmp(const std::filesystem::path& path, const std::vector<uint8_t>& dib
 // A fresh empty folder for one test, removed by the caller's fixture.
 std::filesystem::path freshFolder(const std::string& name);
 
-} // namespace testimg
+}  // namespace testimg

@@ -19,24 +19,21 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 
 // Gray value of the image kit's conversion.
-inline uint8_t grayOf(Rgb c)
-{
-    return uint8_t((306 * c.r + 601 * c.g + 117 * c.b) >> 10);
-}
+inline uint8_t grayOf(Rgb c) { return uint8_t((306 * c.r + 601 * c.g + 117 * c.b) >> 10); }
 
 class WriterTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-    // Writes a BMP of the given size and colour function into the scratch folder.
-    std::string bmp(const std::string& name, int width, int height,
-                    const std::function<Rgb(int, int)>& pixel);
-    std::string drawingBmp(const std::string& name = "drawing.bmp");
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    bool exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
+  // Writes a BMP of the given size and colour function into the scratch folder.
+  std::string bmp(const std::string& name, int width, int height,
+                  const std::function<Rgb(int, int)>& pixel);
+  std::string drawingBmp(const std::string& name = "drawing.bmp");
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
 
-    std::filesystem::path dir;
+  std::filesystem::path dir;
 };
 
-} // namespace testimg
+}  // namespace testimg

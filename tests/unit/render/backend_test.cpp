@@ -95,7 +95,7 @@ TEST(CairoBackend, ClipsViewportsAndFarGeometry) {
   list.addFill(big, s0, 1, 4, 0xFF0000);
   auto r = draw(list, kWhite);
   EXPECT_TRUE(near(px(r, 20, 20), 0xFF0000, 10));
-  EXPECT_TRUE(near(px(r, 5, 20), 0xFFFFFF, 0));   // outside the clip
+  EXPECT_TRUE(near(px(r, 5, 20), 0xFFFFFF, 0));  // outside the clip
   EXPECT_TRUE(near(px(r, 45, 20), 0xFFFFFF, 0));
   EXPECT_TRUE(near(px(r, 30, 50), 0x0000FF, 0));  // the huge fill covers the bottom
   EXPECT_TRUE(near(px(r, 30, 35), 0xFFFFFF, 0));
@@ -151,7 +151,8 @@ TEST(CairoBackend, TilesAcrossTheWidthGiveTheUntiledBytes) {
   const Vec2 sliver[] = {{20, 5}, {250, 7}, {250, 7.3}};
   list.addFill(sliver, s0, 1, 3, 0x0000A0);
   render::ImageItem img;
-  img.pixels = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0});
+  img.pixels = std::make_shared<std::vector<uint32_t>>(
+      std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0});
   img.width = img.height = 2;
   img.toPage = render::Affine2{31.3, 0, 0, 17.1, 120.2, 20.7};
   list.addImage(img);

@@ -14,7 +14,8 @@ constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
 
 // Pixel (x, y from the top) of a raster as 0x00RRGGBB.
 uint32_t px(const OdGiRasterImage& r, int x, int y) {
-  const uint8_t* p = r.rasterBits() + size_t(r.rasterHeight() - 1 - y) * r.rasterScanlineSize() + x * 3;
+  const uint8_t* p =
+      r.rasterBits() + size_t(r.rasterHeight() - 1 - y) * r.rasterScanlineSize() + x * 3;
   return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
@@ -174,7 +175,9 @@ TEST(BitmapDevice, ModelGeometryLandsWhereItsCoordinatesSay) {
     // Circle: blue on its rim, nothing at its centre.
     EXPECT_GE(coverage(*r, X(160), Y(40), 0x0000FF, back), 0.45);
     EXPECT_GE(coverage(*r, X(140), Y(60), 0x0000FF, back), 0.45);
-    EXPECT_GE(coverage(*r, X(140 - 20 / std::sqrt(2.0)), Y(40 - 20 / std::sqrt(2.0)), 0x0000FF, back), 0.45);
+    EXPECT_GE(
+        coverage(*r, X(140 - 20 / std::sqrt(2.0)), Y(40 - 20 / std::sqrt(2.0)), 0x0000FF, back),
+        0.45);
     EXPECT_TRUE(near(px(*r, X(140), Y(40)), back, 0));
     // Text: strokes between the baseline (y 120) and the cap height (y 130), starting at
     // x 100; nothing just above the cap height or just left of the start.
@@ -294,7 +297,7 @@ TEST(BitmapDevice, PaperLayoutShowsItsSheetAndClippedViewport) {
   OdGiRasterImagePtr r = render(db.get(), kWhite, 594, 420);
   EXPECT_GE(coverage(*r, 200, 240, 0xFF0000, kWhite), 0.45);
   EXPECT_GE(coverage(*r, 110, 240, 0xFF0000, kWhite), 0.45);
-  EXPECT_EQ(inked(*r, 0, 236, 96, 244, 0xFFFFFF), 0);    // clipped left of the viewport
+  EXPECT_EQ(inked(*r, 0, 236, 96, 244, 0xFFFFFF), 0);     // clipped left of the viewport
   EXPECT_EQ(inked(*r, 304, 236, 593, 244, 0xFFFFFF), 0);  // and right of it
   EXPECT_GE(coverage(*r, 300, 60, 0x00FF00, kWhite), 0.45);
 
@@ -319,12 +322,16 @@ TEST(BitmapDevice, RefusesWhatItCannotDo) {
   OdGsDevicePtr device = setupActiveLayoutDevice(bitmap.get(), ctx.get());
   ASSERT_TRUE(device->isKindOf(OdGsModelLayoutHelperImpl::desc()));
   OdRxDictionaryPtr props = device->deviceProperties();
-  EXPECT_EQ(OdRxVariantPtr(props->propertyByName(OdString(L"BitPerPixel")).get())->variantGetInt32(), 24);
-  EXPECT_THROW(props->setPropertyByName(OdString(L"BitPerPixel"), OdRxObjectPtr(newVariantInt32(8).get())),
-               OdError);
+  EXPECT_EQ(
+      OdRxVariantPtr(props->propertyByName(OdString(L"BitPerPixel")).get())->variantGetInt32(), 24);
+  EXPECT_THROW(
+      props->setPropertyByName(OdString(L"BitPerPixel"), OdRxObjectPtr(newVariantInt32(8).get())),
+      OdError);
   EXPECT_TRUE(props->propertyByName(OdString(L"RasterImage")).isNull());
   // A BMP of 40000 x 40000 x 3 bytes would pass 4 GiB; an empty page has no bitmap.
-  struct Case { int w, h; } cases[] = {{40000, 40000}, {0, 600}, {800, 0}};
+  struct Case {
+    int w, h;
+  } cases[] = {{40000, 40000}, {0, 600}, {800, 0}};
   for (const Case& c : cases) {
     device->resizeOutput(OdGsDCRect(0, c.h, c.w, 0));
     try {

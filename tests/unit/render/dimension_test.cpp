@@ -109,10 +109,10 @@ TEST(DimensionWithoutBlock, ArcLengthAlongItsArcWithItsSymbol) {
     bool swapEnds, level;  // level: DIMTIH on
     int before, above;     // whether the symbol shows there
   } cases[] = {{0, false, false, 1, 0}, {1, false, false, 0, 1}, {2, false, false, 0, 0},
-               {0, true, false, 1, 0}, {0, false, true, 1, 0}, {1, false, true, 0, 1}};
+               {0, true, false, 1, 0},  {0, false, true, 1, 0},  {1, false, true, 0, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "DIMARCSYM " << c.arcsym << " swapped " << c.swapEnds
-                                    << " level " << c.level);
+    SCOPED_TRACE(testing::Message()
+                 << "DIMARCSYM " << c.arcsym << " swapped " << c.swapEnds << " level " << c.level);
     // The text runs level, or along the arc's tangent at it, turned to read left to right.
     const Vec3 x = c.level ? Vec3{1, 0, 0} : Vec3{s45, -s45, 0};
     const Vec3 y{-x.y, x.x, 0};
@@ -143,7 +143,9 @@ TEST(DimensionWithoutBlock, ArcLengthAlongItsArcWithItsSymbol) {
       EXPECT_EQ(inkAround(r, centre + u * 30.0, u, 1.5, 0.7), 0) << deg;
     }
     // The arrowheads along the arc, wide near their bases at its ends.
-    EXPECT_GT(inkAround(r, centre + Vec3{std::cos(0.1), std::sin(0.1), 0} * 40.0, {0, 1, 0}, 0.3, 0.8), 2);
+    EXPECT_GT(
+        inkAround(r, centre + Vec3{std::cos(0.1), std::sin(0.1), 0} * 40.0, {0, 1, 0}, 0.3, 0.8),
+        2);
     // The text, 3.5 high, centred on its point.
     EXPECT_GT(inkAround(r, textAt, x, 3, 1.75), 10);
     EXPECT_EQ(inkAround(r, textAt + y * 5.0, x, 3, 1), 0);
@@ -163,12 +165,12 @@ TEST(DimensionWithoutBlock, TextLevelOrAlongTheLineInsideAndOutside) {
     bool tih, toh, inside;
     int overrideTih;  // -1: none
     bool level;
-  } cases[] = {{true, true, true, -1, true},   {false, true, true, -1, false},
+  } cases[] = {{true, true, true, -1, true},    {false, true, true, -1, false},
                {true, false, false, -1, false}, {false, true, false, -1, true},
                {true, true, true, 0, false},    {false, false, true, 1, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "tih " << c.tih << " toh " << c.toh << " inside "
-                                    << c.inside << " override " << c.overrideTih);
+    SCOPED_TRACE(testing::Message() << "tih " << c.tih << " toh " << c.toh << " inside " << c.inside
+                                    << " override " << c.overrideTih);
     DimPage p;
     OdDbDimStyleTableRecord* st = p.db->findDimStyle("Standard");
     st->dimtih = c.tih;
@@ -220,7 +222,8 @@ TEST(DimensionWithoutBlock, RadialTextLevelOrAlongTheLine) {
           const double wx = (px + 0.5) / 2, wy = (120 - py - 0.5) / 2;
           if (wx < 33 || wx > 47 || wy < 31 || wy > 45 || r.pixelFromTop(px, py) == 0xFFFFFF)
             continue;
-          x0 = std::min(x0, wx), x1 = std::max(x1, wx), y0 = std::min(y0, wy), y1 = std::max(y1, wy);
+          x0 = std::min(x0, wx), x1 = std::max(x1, wx), y0 = std::min(y0, wy),
+          y1 = std::max(y1, wy);
         }
       ASSERT_LT(x0, x1);
       EXPECT_EQ(x1 - x0 > y1 - y0, tih) << (x1 - x0) << " x " << (y1 - y0);
@@ -234,10 +237,10 @@ TEST(DimensionWithoutBlock, RadiusDiameterAndOverrides) {
   rad->defPoint4 = {60, 30, 0};        // on the curve
   rad->textMidPoint = {48, 34, 0};
   const auto r = p.draw();
-  EXPECT_TRUE(ink(r, 45, 30));           // the line from the centre
-  EXPECT_TRUE(ink(r, 55, 30.6));         // the arrow at the curve, body inward
+  EXPECT_TRUE(ink(r, 45, 30));    // the line from the centre
+  EXPECT_TRUE(ink(r, 55, 30.6));  // the arrow at the curve, body inward
   EXPECT_FALSE(ink(r, 43, 30.8));
-  EXPECT_FALSE(ink(r, 35, 30));          // nothing on the other side of the centre
+  EXPECT_FALSE(ink(r, 35, 30));                 // nothing on the other side of the centre
   const Ink text = inkIn(r, 42, 31.5, 56, 38);  // "R20"
   EXPECT_GT(text.count, 20);
   EXPECT_NEAR(text.top, 34 + 1.75, 0.8);

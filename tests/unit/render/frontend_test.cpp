@@ -68,11 +68,10 @@ TEST(FrontendText, AlignmentPlacesTheTextAroundItsPoint) {
     int h, v;
     double wantX;  // which x of the ink box lands on the point: 0 left, 0.5 centre, 1 right
     double wantY;  // same for y: 0 bottom of the ink (baseline for "HH"), 1 top
-  } cases[] = {{0, 0, 0, 0},     {1, 0, 0.5, 0},   {2, 0, 1, 0},
-               {0, 1, 0, -1.0 / 3}, {1, 1, 0.5, -1.0 / 3}, {2, 1, 1, -1.0 / 3},  // bottom: descent 3
-               {0, 2, 0, 0.5},   {1, 2, 0.5, 0.5}, {2, 2, 1, 0.5},
-               {0, 3, 0, 1},     {1, 3, 0.5, 1},   {2, 3, 1, 1},
-               {4, 0, 0.5, 0.5}};
+  } cases[] = {{0, 0, 0, 0},          {1, 0, 0.5, 0},      {2, 0, 1, 0},    {0, 1, 0, -1.0 / 3},
+               {1, 1, 0.5, -1.0 / 3}, {2, 1, 1, -1.0 / 3},  // bottom: descent 3
+               {0, 2, 0, 0.5},        {1, 2, 0.5, 0.5},    {2, 2, 1, 0.5},  {0, 3, 0, 1},
+               {1, 3, 0.5, 1},        {2, 3, 1, 1},        {4, 0, 0.5, 0.5}};
   for (const Case& c : cases) {
     Drawing d;
     addText(d, "HH", {100, 50, 0}, c.h, c.v);
@@ -166,8 +165,8 @@ TEST(FrontendText, CodesAndFormatting) {
   struct Code {
     const char* raw;
     const char* want;
-  } codes[] = {{"%%c25", "\u220525"}, {"%%p0.1", "\u00B10.1"}, {"100%%%", "100%"},
-               {"%%uU%%u", "U"},     {"%%065", "A"},         {"%%", "%%"},
+  } codes[] = {{"%%c25", "\u220525"},    {"%%p0.1", "\u00B10.1"}, {"100%%%", "100%"},
+               {"%%uU%%u", "U"},         {"%%065", "A"},          {"%%", "%%"},
                {"\\U+00B0C", "\u00B0C"}, {"\\M+1889F", "\u4E9C"}, {"\\U+zz", "\\U+zz"}};
   for (const Code& c : codes) EXPECT_EQ(render::expandTextCodes(c.raw), c.want) << c.raw;
 }
@@ -289,9 +288,12 @@ TEST(FrontendGeometry, DashesHatchPatternsAndWidePolylines) {
       const bool inOuter = wx > 1 && wx < 39 && wy > 1 && wy < 39;
       const bool inInner = wx > 11 && wx < 29 && wy > 11 && wy < 29;
       const bool nearEdge = !inOuter && wx > -1 && wx < 41 && wy > -1 && wy < 41;
-      if (inInner) ++inHole;
-      else if (inOuter) ++inRing;
-      else if (!nearEdge && !(wx > 49 && wy > 45 && wy < 55)) ++outside;
+      if (inInner)
+        ++inHole;
+      else if (inOuter)
+        ++inRing;
+      else if (!nearEdge && !(wx > 49 && wy > 45 && wy < 55))
+        ++outside;
     }
   }
   EXPECT_GT(inRing, 250);  // one pixel per column of about 450 pixels of 45-degree lines
@@ -370,10 +372,10 @@ TEST(FrontendGeometry, BlocksOffThePageAreSkippedOthersKeptWhateverTheirLayers) 
     OdGePoint3d at;
     size_t items;
   } cases[] = {
-      {line, {20, 50, 0}, 1},     // on the page
-      {line, {-9, 50, 0}, 1},     // reaching into it from the left
-      {line, {500, 50, 0}, 0},    // far off
-      {xline, {500, 50, 0}, 1},   // turned horizontal at y = 50: crosses the page
+      {line, {20, 50, 0}, 1},    // on the page
+      {line, {-9, 50, 0}, 1},    // reaching into it from the left
+      {line, {500, 50, 0}, 0},   // far off
+      {xline, {500, 50, 0}, 1},  // turned horizontal at y = 50: crosses the page
   };
   for (const Case& c : cases) {
     d.ms()->entities.clear();
@@ -480,11 +482,13 @@ TEST(FrontendGeometry, AbsurdValuesDrawNothingHarmful) {
 // the natural cubic spline through them (points of it worked out on the classic
 // second-derivative form, chord-length parameters), not the chords between them.
 TEST(FrontendGeometry, SplineOfFitPointsOnlyIsTheCubicThroughThem) {
-  const std::vector<OdGePoint3d> fit = {{10, 10, 0}, {10, 50, 0}, {50, 90, 0}, {90, 50, 0}, {90, 10, 0}};
+  const std::vector<OdGePoint3d> fit = {
+      {10, 10, 0}, {10, 50, 0}, {50, 90, 0}, {90, 50, 0}, {90, 10, 0}};
   auto inkNear = [](const render::BgrRaster& r, double x, double y, int h) {
     bool any = false;
     for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) any = any || ink(r, int(std::lround(x)) + dx, h - int(std::lround(y)) + dy);
+      for (int dx = -1; dx <= 1; ++dx)
+        any = any || ink(r, int(std::lround(x)) + dx, h - int(std::lround(y)) + dy);
     return any;
   };
   {

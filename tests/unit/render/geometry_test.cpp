@@ -15,10 +15,10 @@ TEST(BulgeArc, PointsLieOnTheArcOnTheRightSide) {
     double bulge;
     double centreY;  // of the chord (0,0)-(2,0)
     double radius;
-    double side;     // sign of y of the arc's middle
+    double side;  // sign of y of the arc's middle
   } cases[] = {
-      {1.0, 0.0, 1.0, -1.0},    // half circle counter-clockwise from (0,0): below the chord
-      {-1.0, 0.0, 1.0, 1.0},    // clockwise: above
+      {1.0, 0.0, 1.0, -1.0},  // half circle counter-clockwise from (0,0): below the chord
+      {-1.0, 0.0, 1.0, 1.0},  // clockwise: above
       {std::tan(M_PI / 8), 1.0, std::sqrt(2.0), -1.0},  // quarter circle, centre above
   };
   for (const Case& c : cases) {
@@ -88,8 +88,8 @@ TEST(FitSpline, InterpolatesItsFitPoints) {
     std::vector<Vec3> fit;
     Vec3 start, end;
   } cases[] = {
-      {{{0, 0, 0}, {10, 0, 0}}, none, none},                           // two points: a line
-      {{{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, none, none},                // natural ends
+      {{{0, 0, 0}, {10, 0, 0}}, none, none},             // two points: a line
+      {{{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, none, none},  // natural ends
       {{{0, 0, 0}, {1, 4, 0}, {1, 4, 0}, {6, -2, 2}, {9, 3, 1}}, {0, 3, 0}, {1, 0, 0}},
       {{{0, 0, 0}, {2, 1, 0}, {30, 1, 0}, {31, 0, 0}}, {1, 1, 0}, none},  // uneven chords
   };
@@ -135,9 +135,17 @@ TEST(FitSpline, MatchesTheControlPointsACadProgramStores) {
                                  {28.75808309486052, 13.34446201823445, 0},
                                  {29.62509858381896, 16.52739227801822, 0},
                                  {31.65932345994084, 14.49316740189634, 0}};
-  const std::vector<double> knots = {0, 0, 0, 0, 3.395125564783143, 7.354600289545956,
-                                     10.65350327337877, 13.53033168210706, 13.53033168210706,
-                                     13.53033168210706, 13.53033168210706};
+  const std::vector<double> knots = {0,
+                                     0,
+                                     0,
+                                     0,
+                                     3.395125564783143,
+                                     7.354600289545956,
+                                     10.65350327337877,
+                                     13.53033168210706,
+                                     13.53033168210706,
+                                     13.53033168210706,
+                                     13.53033168210706};
   const std::vector<Vec3> control = {
       {25.62621049725817, 12.37189999821604, 0}, {25.34885040204111, 14.12682716616591, 0},
       {24.74802648620394, 17.92839138264598, 0}, {29.5336468321851, 10.72643392370707, 0},
@@ -159,7 +167,8 @@ TEST(Dashes, PatternRunsOnAcrossVertices) {
   // Dashes 0-2, 3-5, 6-8, 9-10.
   ASSERT_EQ(out.starts.size(), 4u);
   // A pattern that ends exactly with the line leaves no empty dash at the end.
-  ASSERT_TRUE(render::applyDashes(line, 2, false, render::DashPattern{{1, -1}}, 1.0, 0.1, 1000, out));
+  ASSERT_TRUE(
+      render::applyDashes(line, 2, false, render::DashPattern{{1, -1}}, 1.0, 0.1, 1000, out));
   EXPECT_EQ(out.starts.size(), 5u);
   EXPECT_DOUBLE_EQ(out.points.back().x, 9.0);
   ASSERT_TRUE(render::applyDashes(line, 2, false, p, 1.0, 0.1, 1000, out));
@@ -180,17 +189,21 @@ TEST(Dashes, ScaleDotsAndRefusals) {
   const Vec2 line[] = {{0, 0}, {10, 0}};
   render::DashedPieces out;
   // Scale 2 doubles every length: dashes 0-4, 6-10.
-  ASSERT_TRUE(render::applyDashes(line, 2, false, render::DashPattern{{2, -1}}, 2.0, 0.1, 1000, out));
+  ASSERT_TRUE(
+      render::applyDashes(line, 2, false, render::DashPattern{{2, -1}}, 2.0, 0.1, 1000, out));
   ASSERT_EQ(out.starts.size(), 2u);
   EXPECT_DOUBLE_EQ(out.points[1].x, 4.0);
   // A dot and a gap: short pieces centred at 0, 2, 4, 6, 8, 10.
-  ASSERT_TRUE(render::applyDashes(line, 2, false, render::DashPattern{{0, -2}}, 1.0, 0.2, 1000, out));
+  ASSERT_TRUE(
+      render::applyDashes(line, 2, false, render::DashPattern{{0, -2}}, 1.0, 0.2, 1000, out));
   EXPECT_EQ(out.starts.size(), 6u);
   EXPECT_NEAR(out.points[out.starts[2]].x, 3.9, 1e-12);
   // Too dense, empty or zero patterns are refused, leaving the caller to draw solid.
-  EXPECT_FALSE(render::applyDashes(line, 2, false, render::DashPattern{{1e-6, -1e-6}}, 1.0, 0.1, 1000, out));
+  EXPECT_FALSE(
+      render::applyDashes(line, 2, false, render::DashPattern{{1e-6, -1e-6}}, 1.0, 0.1, 1000, out));
   EXPECT_FALSE(render::applyDashes(line, 2, false, render::DashPattern{}, 1.0, 0.1, 1000, out));
-  EXPECT_FALSE(render::applyDashes(line, 2, false, render::DashPattern{{0, 0}}, 1.0, 0.1, 1000, out));
+  EXPECT_FALSE(
+      render::applyDashes(line, 2, false, render::DashPattern{{0, 0}}, 1.0, 0.1, 1000, out));
   EXPECT_TRUE(out.starts.empty());
 }
 

@@ -27,15 +27,16 @@ struct Band {
 
 TEST(Hairlines, OnePixelWideInTheExactColourWhereverTheLineLies) {
   struct Case {
-    double y;   // of a horizontal line from x = 5 to x = 35
-    int row;    // the one row it takes
+    double y;  // of a horizontal line from x = 5 to x = 35
+    int row;   // the one row it takes
   } cases[] = {{10.5, 10}, {10.0, 10}, {10.25, 10}, {9.9999, 10}, {10.99, 10}};
   for (const Case& c : cases) {
     Band b;
     b.ras.setColour(0x0000FF);  // red, 0x00BBGGRR
     b.ras.segment(5, c.y, 35, c.y);
     for (int x = 5; x <= 34; ++x)
-      for (int y = 0; y < 40; ++y) EXPECT_EQ(b.ink(x, y), y == c.row) << c.y << " " << x << "," << y;
+      for (int y = 0; y < 40; ++y)
+        EXPECT_EQ(b.ink(x, y), y == c.row) << c.y << " " << x << "," << y;
     EXPECT_EQ(b.at(20, c.row), 0xFF0000u);
     EXPECT_TRUE(b.onlyWhiteAnd(0xFF0000));
     EXPECT_FALSE(b.ink(3, c.row));  // before the start
@@ -52,8 +53,10 @@ TEST(Hairlines, UnbrokenAtAnySlopeAndOnCurves) {
     b.ras.segment(20 - r * std::cos(a), 20.3 - r * std::sin(a), 20 + r * std::cos(a),
                   20.3 + r * std::sin(a));
     const bool xMajor = std::fabs(std::cos(a)) >= std::fabs(std::sin(a));
-    const int lo = static_cast<int>(std::ceil(20 - r * std::fabs(xMajor ? std::cos(a) : std::sin(a)))) + 1;
-    const int hi = static_cast<int>(std::floor(20 + r * std::fabs(xMajor ? std::cos(a) : std::sin(a)))) - 1;
+    const int lo =
+        static_cast<int>(std::ceil(20 - r * std::fabs(xMajor ? std::cos(a) : std::sin(a)))) + 1;
+    const int hi =
+        static_cast<int>(std::floor(20 + r * std::fabs(xMajor ? std::cos(a) : std::sin(a)))) - 1;
     int prev = -100;
     for (int u = lo; u <= hi; ++u) {
       int count = 0, at = -1;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/PictureDecoder.h"
 #include "drawingkit/render/ExRasterModule.h"
+#include "driver/PictureDecoder.h"
 #include "unit/render/PageFixture.h"
 
 namespace {
@@ -80,8 +80,10 @@ TEST(Image, PixelsLandAtTheirPlaceFromMemoryOrFile) {
     PageFixture d;
     d.db->setFilename(OdString::fromUtf8(dir + "/drawing.dxf"));
     DbImage* img = addImage(d);
-    if (c.path.empty()) img->pixels = quad();
-    else img->imagePath = c.path;
+    if (c.path.empty())
+      img->pixels = quad();
+    else
+      img->imagePath = c.path;
     if (c.path.find("QUAD") != std::string::npos) img->imagePath = "C:\\elsewhere\\quad.bmp";
     const auto r = d.page(80, 80, 2);
     EXPECT_EQ(at(r, 15, 25), kCell[0]) << c.how;  // top left
@@ -127,7 +129,7 @@ TEST(Image, AdjustmentsAndAMissingFileAndWipeout) {
   m->imagePath = "/nowhere/picture.png";
   const auto r = missing.page(80, 80, 2);
   EXPECT_EQ(r.pixelFromTop(20, 79 - 30), 0x000000u);  // the frame's left edge at x = 10
-  EXPECT_EQ(at(r, 15, 25), 0xFFFFFFu);                 // nothing inside
+  EXPECT_EQ(at(r, 15, 25), 0xFFFFFFu);                // nothing inside
 
   // A wipeout over a filled square hides it.
   PageFixture w;

@@ -159,8 +159,8 @@ TEST(PaperLayout, ASheetPlottedRotatedOnA4LiesWhollyOnThePage) {
   layout->rightMargin = 15;
   layout->topMargin = 20;
   // A border around the printable area: (0,0) to (297 - 30, 210 - 20).
-  addPolyline(*db, layout->getBlockTableRecordId(), {{0, 0}, {267, 0}, {267, 190}, {0, 190}},
-              true, 1);
+  addPolyline(*db, layout->getBlockTableRecordId(), {{0, 0}, {267, 0}, {267, 190}, {0, 190}}, true,
+              1);
   // 594 x 420 pixels: the sheet (-10,-15)-(287,195) at 2 pixels per millimetre, so the
   // border's corners lie at pixels (20, 390) and (554, 10).
   const auto r = draw(*db, 594, 420);
@@ -197,8 +197,8 @@ namespace {
 TEST(ModelPage, TheMarginHoldsWideLinesAtTheExtents) {
   OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
   db->header().lwdisplay = true;
-  DbPolyline* frame = addPolyline(*db, db->modelSpaceId(), {{0, 0}, {100, 0}, {100, 100}, {0, 100}},
-                                  true, 7);
+  DbPolyline* frame =
+      addPolyline(*db, db->modelSpaceId(), {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true, 7);
   frame->lineweight = 211;
   const auto r = draw(*db, 200, 200);
   int edgeInk = 0, nearEdge = 0;

@@ -13,10 +13,10 @@ struct Fixed {
 
 TEST(StandardPalettes, FixedEntriesOfBothTables) {
   const Fixed table[] = {
-      {0, 0xFFFFFF, 0x000000}, {1, 0x0000FF, 0x0000FF}, {2, 0x00FFFF, 0x00FFFF},
-      {3, 0x00FF00, 0x00FF00}, {4, 0xFFFF00, 0xFFFF00}, {5, 0xFF0000, 0xFF0000},
-      {6, 0xFF00FF, 0xFF00FF}, {7, 0x000000, 0xFFFFFF}, {8, 0x808080, 0x989898},
-      {9, 0xC0C0C0, 0xC0C0C0}, {250, 0x000000, 0x545454}, {251, 0x2D2D2D, 0x767676},
+      {0, 0xFFFFFF, 0x000000},   {1, 0x0000FF, 0x0000FF},   {2, 0x00FFFF, 0x00FFFF},
+      {3, 0x00FF00, 0x00FF00},   {4, 0xFFFF00, 0xFFFF00},   {5, 0xFF0000, 0xFF0000},
+      {6, 0xFF00FF, 0xFF00FF},   {7, 0x000000, 0xFFFFFF},   {8, 0x808080, 0x989898},
+      {9, 0xC0C0C0, 0xC0C0C0},   {250, 0x000000, 0x545454}, {251, 0x2D2D2D, 0x767676},
       {252, 0x5B5B5B, 0x989898}, {253, 0x898989, 0xBBBBBB}, {254, 0xB7B7B7, 0xDDDDDD},
       {255, 0xB3B3B3, 0xFFFFFF},
   };
@@ -44,7 +44,8 @@ TEST(StandardPalettes, HueRampFollowsTheColourNumbers) {
     for (int n = 10; n < 250; n += 2) {
       // Pale entries are lighter than their saturated neighbour; shades darken by pair.
       EXPECT_GE(red(t[n + 1]) + green(t[n + 1]) + blue(t[n + 1]),
-                red(t[n]) + green(t[n]) + blue(t[n])) << n;
+                red(t[n]) + green(t[n]) + blue(t[n]))
+          << n;
       if (n % 10 != 8) {
         const int brightest = std::max({red(t[n]), green(t[n]), blue(t[n])});
         const int next = std::max({red(t[n + 2]), green(t[n + 2]), blue(t[n + 2])});
@@ -68,9 +69,8 @@ TEST(StandardPalettes, ChoiceByBackground) {
   struct Case {
     uint32_t background;
     bool light;
-  } cases[] = {{0xFFFFFF, true},  {0x000000, false}, {0x000080, true},
-               {0x7F7F7F, false}, {0x800000, true},  {0x008000, true},
-               {0x7F0000, false}};
+  } cases[] = {{0xFFFFFF, true}, {0x000000, false}, {0x000080, true}, {0x7F7F7F, false},
+               {0x800000, true}, {0x008000, true},  {0x7F0000, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(standardPaletteFor(c.background),
               c.light ? render::lightPalette() : render::darkPalette())

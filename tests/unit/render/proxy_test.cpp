@@ -14,17 +14,17 @@ namespace {
 class Graphics {
  public:
   Graphics& chunk(uint32_t type, const std::vector<uint8_t>& data) {
-    put(body_, static_cast<uint32_t>(data.size() + 8));
-    put(body_, type);
-    body_.insert(body_.end(), data.begin(), data.end());
-    ++count_;
+    put(m_body, static_cast<uint32_t>(data.size() + 8));
+    put(m_body, type);
+    m_body.insert(m_body.end(), data.begin(), data.end());
+    ++m_count;
     return *this;
   }
   std::vector<uint8_t> bytes() const {
-    std::vector<uint8_t> out(8 + body_.size());
-    const uint32_t head[2] = {static_cast<uint32_t>(body_.size() + 8), count_};
+    std::vector<uint8_t> out(8 + m_body.size());
+    const uint32_t head[2] = {static_cast<uint32_t>(m_body.size() + 8), m_count};
     std::memcpy(out.data(), head, 8);
-    if (!body_.empty()) std::memcpy(out.data() + 8, body_.data(), body_.size());
+    if (!m_body.empty()) std::memcpy(out.data() + 8, m_body.data(), m_body.size());
     return out;
   }
   template <class T>
@@ -35,8 +35,8 @@ class Graphics {
   }
 
  private:
-  std::vector<uint8_t> body_;
-  uint32_t count_ = 0;
+  std::vector<uint8_t> m_body;
+  uint32_t m_count = 0;
 };
 
 struct Data {

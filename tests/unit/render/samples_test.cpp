@@ -1,7 +1,7 @@
 // Every DXF sample that the reader opens renders its active layout without error, and
 // draws something.
-#include <gtest/gtest.h>
 #include "support/Samples.h"
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -36,7 +36,8 @@ TEST(RenderSamples, EveryReadableDxfSampleDrawsItsActiveLayout) {
     device->setDeviceBackground(0xFFFFFF);
     device->resizeOutput(OdGsDCRect(0, 300, 400, 0));
     ASSERT_NO_THROW(device->renderUpdate());
-    OdGiRasterImagePtr r(device->deviceProperties()->propertyByName(OdString(L"RasterImage")).get());
+    OdGiRasterImagePtr r(
+        device->deviceProperties()->propertyByName(OdString(L"RasterImage")).get());
     ASSERT_FALSE(r.isNull());
     size_t inked = 0;
     for (uint32_t row = 0; row < r->rasterHeight(); ++row) {

@@ -76,7 +76,9 @@ TEST(StrokeFont, SystemFallbackFontsResolveDrawingFontNames) {
 
 TEST(Utf8, DecodesAndReplacesBadBytes) {
   EXPECT_EQ(render::decodeUtf8("A\xC3\x84\xE4\xB8\xAD"), std::u32string(U"A\u00C4\u4E2D"));
-  EXPECT_EQ(render::decodeUtf8("\xFF" "a\xE4\xB8"), std::u32string(U"\uFFFDa\uFFFD\uFFFD"));
+  EXPECT_EQ(render::decodeUtf8("\xFF"
+                               "a\xE4\xB8"),
+            std::u32string(U"\uFFFDa\uFFFD\uFFFD"));
 }
 
 }  // namespace

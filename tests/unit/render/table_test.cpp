@@ -46,11 +46,23 @@ TEST(TableWithoutBlock, GridMergedCellsAndAlignedText) {
   ins->table = std::move(t);
   p.add(std::move(ins));
   const auto r = p.page(240, 120, 2);
-  auto lineAt = [&](double x, double y) { return inkIn(r, x - 0.6, y - 0.6, x + 0.6, y + 0.6) > 0; };
+  auto lineAt = [&](double x, double y) {
+    return inkIn(r, x - 0.6, y - 0.6, x + 0.6, y + 0.6) > 0;
+  };
   // The outline and the grid between the cells.
-  for (auto [x, y] : {std::pair{45.0, 50.0}, {20.0, 25.0}, {70.0, 25.0}, {10.0, 45.0},
-                      {10.0, 30.0}, {80.0, 45.0}, {80.0, 30.0}, {20.0, 40.0}, {45.0, 40.0},
-                      {70.0, 40.0}, {30.0, 32.0}, {60.0, 32.0}, {60.0, 45.0}})
+  for (auto [x, y] : {std::pair{45.0, 50.0},
+                      {20.0, 25.0},
+                      {70.0, 25.0},
+                      {10.0, 45.0},
+                      {10.0, 30.0},
+                      {80.0, 45.0},
+                      {80.0, 30.0},
+                      {20.0, 40.0},
+                      {45.0, 40.0},
+                      {70.0, 40.0},
+                      {30.0, 32.0},
+                      {60.0, 32.0},
+                      {60.0, 45.0}})
     EXPECT_TRUE(lineAt(x, y)) << x << ", " << y;
   // No border inside the merged cell, none where a cell hides its own.
   EXPECT_EQ(inkIn(r, 29.4, 41, 30.6, 49), 0);

@@ -109,35 +109,40 @@ TEST(ShxFont, StrokeEndpointsLandWhereTheProgramSays) {
   } cases[] = {
       {"vectors in the 16 directions, pen up and down",
        {0x40, 0x24, 0x02, 0x13, 0x01, 0x2A, 0x00},
-       {{{0, 0}, {4, 0}, {4, 2}}, {{4.5, 3}, {2.5, 1}}}, 2.5},
+       {{{0, 0}, {4, 0}, {4, 2}}, {{4.5, 3}, {2.5, 1}}},
+       2.5},
       {"scale multiplied and divided",
        {0x04, 0x03, 0x10, 0x03, 0x06, 0x14, 0x00},
-       {{{0, 0}, {3, 0}, {3, 0.5}}}, 3},
+       {{{0, 0}, {3, 0}, {3, 0.5}}},
+       3},
       {"x-y displacements, one and many",
        {0x08, 5, static_cast<uint8_t>(-3), 0x09, 1, 1, static_cast<uint8_t>(-2), 0, 0, 0, 0x00},
-       {{{0, 0}, {5, -3}, {6, -2}, {4, -2}}}, 4},
+       {{{0, 0}, {5, -3}, {6, -2}, {4, -2}}},
+       4},
       {"push and pop of the position",
        {0x02, 0x20, 0x05, 0x01, 0x24, 0x06, 0x40, 0x00},
-       {{{2, 0}, {2, 2}}, {{2, 0}, {6, 0}}}, 6},
+       {{{2, 0}, {2, 2}}, {{2, 0}, {6, 0}}},
+       6},
       {"octant arc: radius 2, from octant 0 through two octants",
        {0x0A, 2, 0x02, 0x00},
-       {{{0, 0}, {-2, 2}}}, -2},
+       {{{0, 0}, {-2, 2}}},
+       -2},
       {"clockwise octant arc: a half circle from octant 2",
        {0x0A, 3, static_cast<uint8_t>(-0x24), 0x00},
-       {{{0, 0}, {0, -6}}}, 0},
-      {"bulge arc: a half circle to (4, 0)",
-       {0x0C, 4, 0, 127, 0x00},
-       {{{0, 0}, {4, 0}}}, 4},
+       {{{0, 0}, {0, -6}}},
+       0},
+      {"bulge arc: a half circle to (4, 0)", {0x0C, 4, 0, 127, 0x00}, {{{0, 0}, {4, 0}}}, 4},
       {"vertical-only command skipped in horizontal text",
        {0x0E, 0x08, 50, 50, 0x40, 0x00},
-       {{{0, 0}, {4, 0}}}, 4},
+       {{{0, 0}, {4, 0}}},
+       4},
       {"subshape drawn where the pen is",
        {0x20, 0x07, 2, 0x10, 0x00},
-       {{{0, 0}, {2, 0}, {2, 3}, {3, 3}}}, 3},
+       {{{0, 0}, {2, 0}, {2, 3}, {3, 3}}},
+       3},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> bytes =
-        shapesFile({{1, "S", c.program}, {2, "SUB", {0x34, 0x00}}});
+    const std::vector<uint8_t> bytes = shapesFile({{1, "S", c.program}, {2, "SUB", {0x34, 0x00}}});
     auto font = render::ShxFont::parse(bytes, "fixture");
     ASSERT_TRUE(font) << c.what;
     EXPECT_EQ(font->kind(), render::ShxFont::Kind::Shapes);
@@ -198,7 +203,9 @@ TEST(ShxFont, FontsScaleToTheirCapitalHeightAndRefuseBadBytes) {
   EXPECT_EQ(font->glyph(U'Z'), nullptr);
   // Cut bytes: a cut signature or index is refused; a cut shape is left out, the
   // shapes before it stay.
-  auto cut = [&](size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)); };
+  auto cut = [&](size_t n) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n));
+  };
   EXPECT_THROW(render::ShxFont::parse(cut(10), "cut"), std::runtime_error);
   EXPECT_THROW(render::ShxFont::parse(cut(30), "cut"), std::runtime_error);
   auto partial = render::ShxFont::parse(cut(bytes.size() - 3), "cut");
@@ -212,8 +219,8 @@ TEST(ShxFont, BigFontShapesAreFoundByTheirDoubleByteCode) {
   // shape at the GBK code of U+4E2D, D6D0.
   const std::string sig = "AutoCAD-86 bigfont 1.0\r\n\x1A";
   std::vector<uint8_t> b(sig.begin(), sig.end());
-  put16(b, 3);           // index entries
-  put16(b, 1);           // escape ranges
+  put16(b, 3);  // index entries
+  put16(b, 1);  // escape ranges
   put16(b, 0x81);
   put16(b, 0xFE);
   const std::vector<uint8_t> info = {'g', 'b', 0, 8, 0, 0, 8, 0};
@@ -241,7 +248,7 @@ TEST(ShxFont, BigFontShapesAreFoundByTheirDoubleByteCode) {
   EXPECT_NEAR(s[0].back().y, 9, 1e-9);
   EXPECT_NEAR(s[1].front().x, 9, 1e-9);
   EXPECT_NEAR(s[1].back().x, 0, 1e-9);
-  EXPECT_EQ(font->glyph(U'A'), nullptr);        // single bytes are the main font's
+  EXPECT_EQ(font->glyph(U'A'), nullptr);       // single bytes are the main font's
   EXPECT_EQ(font->glyph(U'\u6587'), nullptr);  // a code the font does not hold
   // An offset past the end is not read: without that shape the font holds none.
   std::vector<uint8_t> bad = b;
@@ -298,14 +305,14 @@ TEST(TextFonts, StyleFontsAreFoundBesideTheDrawingElseStandInsOfTheSameKind) {
     const char* wantName;  // a part of the resolved main font's name
     bool outline;
   } cases[] = {
-      {"mine.shx", "", "MINE.SHX", false},        // beside the drawing, any letter case
+      {"mine.shx", "", "MINE.SHX", false},         // beside the drawing, any letter case
       {"C:\\Fonts\\mine", "", "MINE.SHX", false},  // a Windows path without extension
       {"romans.shx", "", "romans", false},         // missing SHX: the stroke font of that name
       {"txt", "txt", "standard", false},           // a "family" that only repeats the file
-      {"arial.ttf", "", "Liberation", true},        // missing TrueType: its metric twin
-      {"", "Arial", "Liberation", true},            // a family alone
-      {"Arial", "", "Liberation", true},            // a bare TrueType face name
-      {"simsun.ttc", "", "wqy", true},              // Chinese faces: the CJK font
+      {"arial.ttf", "", "Liberation", true},       // missing TrueType: its metric twin
+      {"", "Arial", "Liberation", true},           // a family alone
+      {"Arial", "", "Liberation", true},           // a bare TrueType face name
+      {"simsun.ttc", "", "wqy", true},             // Chinese faces: the CJK font
   };
   for (const Case& c : cases) {
     d.standard()->fontFile = c.fontFile;
@@ -381,7 +388,9 @@ TEST(TextOnPage, LatinChineseAndKoreanInOneStyleEachInACellWithInk) {
   // stroke font, whose few CJK strokes are not readable text.
   for (char32_t c : text) ASSERT_NE(chain.glyph(c).glyph, nullptr) << std::hex << uint32_t(c);
   EXPECT_TRUE(chain.glyph(U'\u4E2D').font->outline());
-  const std::string utf8 = "Ab\xE4\xB8\xAD\xE6\x96\x87\xED\x95\x9C\xEA\xB5\xAD" "9";
+  const std::string utf8 =
+      "Ab\xE4\xB8\xAD\xE6\x96\x87\xED\x95\x9C\xEA\xB5\xAD"
+      "9";
   const double h = 30, px = 2;
   DbText* t = d.text(utf8, h);
   t->position = {10, 20, 0};
@@ -392,11 +401,12 @@ TEST(TextOnPage, LatinChineseAndKoreanInOneStyleEachInACellWithInk) {
   const double w = render::layoutTextLine(render::decodeText(utf8), chain, layout);
   ASSERT_EQ(layout.glyphs.size(), text.size());
   const double unit = h / 9 * px;
-  const int top = static_cast<int>(200 - (20 + h * 1.4) * px), bottom = static_cast<int>(200 - (20 - h * 0.4) * px);
+  const int top = static_cast<int>(200 - (20 + h * 1.4) * px),
+            bottom = static_cast<int>(200 - (20 - h * 0.4) * px);
   for (size_t i = 0; i < layout.glyphs.size(); ++i) {
     const double x0 = 10 * px + layout.glyphs[i].x * unit;
-    const double x1 = i + 1 < layout.glyphs.size() ? 10 * px + layout.glyphs[i + 1].x * unit
-                                                   : 10 * px + w * unit;
+    const double x1 =
+        i + 1 < layout.glyphs.size() ? 10 * px + layout.glyphs[i + 1].x * unit : 10 * px + w * unit;
     ASSERT_GT(x1 - x0, 0.3 * h * px) << "cell " << i;  // no glyph squeezed onto another
     const Box2 cell = inkBox(page, static_cast<int>(x0) + 1, std::max(0, top),
                              static_cast<int>(x1) - 1, std::min(200, bottom));
@@ -424,7 +434,8 @@ TEST(TextOnPage, MTextWrapsAtItsWidthAndDrawsAStack) {
   // Each line's ink: capitals from the baseline up 10 units; lines 5/3 * 10 apart.
   for (int line = 0; line < 3; ++line) {
     const double baseline = 90 - 10 - line * 50.0 / 3;
-    const int yTop = static_cast<int>(200 - (baseline + 10) * 2), yBottom = static_cast<int>(200 - baseline * 2);
+    const int yTop = static_cast<int>(200 - (baseline + 10) * 2),
+              yBottom = static_cast<int>(200 - baseline * 2);
     const Box2 b = inkBox(page, 0, yTop + 2, 200, yBottom - 2);
     ASSERT_FALSE(b.empty()) << "line " << line;
     EXPECT_NEAR(b.minX, 20, 1.5) << "line " << line;
@@ -436,7 +447,7 @@ TEST(TextOnPage, MTextWrapsAtItsWidthAndDrawsAStack) {
   const Box2 stack = inkBox(page, 2 * (10 + 19), 0, 2 * (10 + 30), 200);
   ASSERT_FALSE(stack.empty());
   EXPECT_LT(stack.minY, 200 - (baseline + 10) * 2 + 4);  // numerator rises to the capitals
-  EXPECT_GT(stack.maxY, 200 - baseline * 2 + 2);          // denominator goes below the baseline
+  EXPECT_GT(stack.maxY, 200 - baseline * 2 + 2);         // denominator goes below the baseline
   // The bar: one row inked across the stack's width.
   bool bar = false;
   for (int y = static_cast<int>(stack.minY); y <= stack.maxY && !bar; ++y) {
@@ -466,12 +477,12 @@ TEST(TextLayout, MTextInlineCodesChangeTheLookOfWhatFollows) {
   struct Case {
     const char* raw;
     size_t glyphs;
-    double secondX;      // in advances of the plain text, < 0 when not checked
-    double lastScaleY;   // sy of the last glyph
+    double secondX;     // in advances of the plain text, < 0 when not checked
+    double lastScaleY;  // sy of the last glyph
     double lastShear;
-    int16_t lastIndex;   // colour number of the last glyph
+    int16_t lastIndex;  // colour number of the last glyph
     int32_t lastBgr;
-    size_t lines;        // decoration segments
+    size_t lines;  // decoration segments
   } cases[] = {
       {"\\W2;HH", 2, 2, 1, 0, -1, -1, 0},
       {"\\T2;HH", 2, 2, 1, 0, -1, -1, 0},
@@ -480,11 +491,11 @@ TEST(TextLayout, MTextInlineCodesChangeTheLookOfWhatFollows) {
       {"\\Q45;HH", 2, 1, 1, 1, -1, -1, 0},
       {"\\C1;HH", 2, 1, 1, 0, 1, -1, 0},
       {"\\c255;HH", 2, 1, 1, 0, -1, 255, 0},
-      {"\\LHH\\l", 2, 1, 1, 0, -1, -1, 1},   // one underline under both
-      {"\\L\\OHH", 2, 1, 1, 0, -1, -1, 2},   // and an overline
-      {"\\KH\\kH", 2, 1, 1, 0, -1, -1, 1},   // strike-through of the first only
-      {"H\\PH", 2, 0, 1, 0, -1, -1, 0},        // second line starts at the left again
-      {"\\S1/2;", 2, -1, 0.7, 0, -1, -1, 1},    // stack: two small glyphs and a bar
+      {"\\LHH\\l", 2, 1, 1, 0, -1, -1, 1},    // one underline under both
+      {"\\L\\OHH", 2, 1, 1, 0, -1, -1, 2},    // and an overline
+      {"\\KH\\kH", 2, 1, 1, 0, -1, -1, 1},    // strike-through of the first only
+      {"H\\PH", 2, 0, 1, 0, -1, -1, 0},       // second line starts at the left again
+      {"\\S1/2;", 2, -1, 0.7, 0, -1, -1, 1},  // stack: two small glyphs and a bar
       {"\\U+0048\\U+0048", 2, 1, 1, 0, -1, -1, 0},
   };
   for (const Case& c : cases) {
@@ -543,10 +554,10 @@ TEST(TextOnPage, MTextFlowsIntoItsNextColumnAtTheColumnHeight) {
   const Box2 first = rowsInk(0, 34, 95, 0), second = rowsInk(34, 100, 95, 0);
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
-  EXPECT_NEAR(second.minX, 2 * (10 + 25), 1.5);           // the second column's left edge
-  EXPECT_NEAR(first.maxY, second.maxY, 1.0);              // both end on their second baseline
+  EXPECT_NEAR(second.minX, 2 * (10 + 25), 1.5);  // the second column's left edge
+  EXPECT_NEAR(first.maxY, second.maxY, 1.0);     // both end on their second baseline
   EXPECT_NEAR(first.maxY, 200 - 2 * (90 - 10 - 50.0 / 3), 1.5);
-  EXPECT_TRUE(rowsInk(0, 100, 90 - 31, 0).empty());       // nothing below the column height
+  EXPECT_TRUE(rowsInk(0, 100, 90 - 31, 0).empty());  // nothing below the column height
 }
 
 TEST(TextOnPage, ModelPageFramesTheTextOutlinesWithoutTouchingTheEdge) {
@@ -630,7 +641,8 @@ struct TempDir {
 
 // Ink within a pixel of world point (x, y) on a page of height h at s pixels per unit.
 bool inkNear(const render::BgrRaster& r, double x, double y, double s, int h) {
-  const int px = static_cast<int>(std::lround(x * s)), py = static_cast<int>(std::lround(h - y * s));
+  const int px = static_cast<int>(std::lround(x * s)),
+            py = static_cast<int>(std::lround(h - y * s));
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx)
       if (px + dx >= 0 && py + dy >= 0 && px + dx < r.width() && py + dy < r.height() &&
@@ -660,7 +672,15 @@ TEST(ShapesOnPage, ShapeEntitiesAtTheirSizeRotationWidthAndSlant) {
     size_t notDrawn;
   } cases[] = {
       // At (20,20), size 5: the east leg to (40,20), the north leg to (40,30).
-      {"plain", "ell", 0, 1, 0, false, {{35, 20}, {40, 25}, {40, 29}}, {{20, 28}, {45, 20}, {40, 33}}, 0},
+      {"plain",
+       "ell",
+       0,
+       1,
+       0,
+       false,
+       {{35, 20}, {40, 25}, {40, 29}},
+       {{20, 28}, {45, 20}, {40, 33}},
+       0},
       {"rotated", "ELL", M_PI / 2, 1, 0, false, {{20, 35}, {15, 40}}, {{35, 20}, {40, 25}}, 0},
       {"narrow", "ELL", 0, 0.5, 0, false, {{25, 20}, {30, 25}}, {{35, 20}, {40, 25}}, 0},
       {"slanted", "ELL", 0, 1, M_PI / 4, false, {{45, 25}, {49, 29}}, {{40, 28}}, 0},
@@ -671,12 +691,14 @@ TEST(ShapesOnPage, ShapeEntitiesAtTheirSizeRotationWidthAndSlant) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Drawing d;
-    OdSmartPtr<OdDbTextStyleTableRecord> style = OdRxObjectImpl<OdDbTextStyleTableRecord>::createObject();
+    OdSmartPtr<OdDbTextStyleTableRecord> style =
+        OdRxObjectImpl<OdDbTextStyleTableRecord>::createObject();
     style->setName("MARKS");
     style->flags = 1;
     style->fontFile = file;
     d.db->addRecord(OdSmartPtr<OdDbSymbolTableRecord>(style.get()));
-    OdSmartPtr<OdDbLinetypeTableRecord> lt = OdRxObjectImpl<OdDbLinetypeTableRecord>::createObject();
+    OdSmartPtr<OdDbLinetypeTableRecord> lt =
+        OdRxObjectImpl<OdDbLinetypeTableRecord>::createObject();
     lt->setName("DASHED");
     lt->patternLength = 10;
     lt->dashes.resize(2);
@@ -715,31 +737,36 @@ TEST(ShapesOnPage, ComplexLinetypesPlaceTheirShapesAndTextAlongTheLine) {
   // Dash 10, gap 10; the gap carries the element: at 20 along the pattern, 5 back.
   auto ltype = [](const char* name, const char* type, const char* style, const char* rotation,
                   const char* extra) {
-    G g{{0, "LTYPE"}, {2, name}, {70, "0"}, {73, "2"}, {40, "20"}, {49, "10"}, {74, "0"},
-        {49, "-10"}, {74, type}, {75, "1"}, {340, style}, {46, "2"}, {50, rotation},
-        {44, "-5"}, {45, "0"}};
+    G g{{0, "LTYPE"}, {2, name}, {70, "0"},      {73, "2"},  {40, "20"},
+        {49, "10"},   {74, "0"}, {49, "-10"},    {74, type}, {75, "1"},
+        {340, style}, {46, "2"}, {50, rotation}, {44, "-5"}, {45, "0"}};
     if (*extra) g.push_back({9, extra});
     return g;
   };
   auto line = [](const char* lt, double x0, double y0, double x1, double y1) {
-    return G{{0, "LINE"}, {8, "0"}, {6, lt}, {10, std::to_string(x0)}, {20, std::to_string(y0)},
-             {11, std::to_string(x1)}, {21, std::to_string(y1)}};
+    return G{{0, "LINE"},
+             {8, "0"},
+             {6, lt},
+             {10, std::to_string(x0)},
+             {20, std::to_string(y0)},
+             {11, std::to_string(x1)},
+             {21, std::to_string(y1)}};
   };
   G g{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {0, "ENDSEC"},
-      {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}};
+      {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"},    {2, "LTYPE"}};
   for (const G& t : {ltype("TICKS", "4", "41", "0", ""), ltype("TURNED", "4", "41", "90", ""),
                      ltype("ABSOLUTE", "5", "41", "0", ""), ltype("LOST", "4", "43", "0", "")})
     g.insert(g.end(), t.begin(), t.end());
   // The text dash: "H" 4 high, 2 above the line.
-  G label{{0, "LTYPE"}, {2, "LABEL"}, {70, "0"}, {73, "2"}, {40, "20"}, {49, "10"}, {74, "0"},
-          {49, "-10"}, {74, "2"}, {75, "0"}, {340, "42"}, {46, "4"}, {50, "0"}, {44, "-8"},
-          {45, "2"}, {9, "H"}};
+  G label{{0, "LTYPE"}, {2, "LABEL"}, {70, "0"}, {73, "2"}, {40, "20"},  {49, "10"},
+          {74, "0"},    {49, "-10"},  {74, "2"}, {75, "0"}, {340, "42"}, {46, "4"},
+          {50, "0"},    {44, "-8"},   {45, "2"}, {9, "H"}};
   g.insert(g.end(), label.begin(), label.end());
-  G tail{{0, "ENDTAB"}, {0, "TABLE"}, {2, "STYLE"},
-         {0, "STYLE"}, {5, "41"}, {2, ""}, {70, "1"}, {3, file}, {40, "0"},
-         {0, "STYLE"}, {5, "42"}, {2, "Labels"}, {70, "0"}, {3, "txt"}, {40, "0"},
-         {0, "STYLE"}, {5, "43"}, {2, ""}, {70, "1"}, {3, "no-such-shapes.shx"}, {40, "0"},
-         {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
+  G tail{{0, "ENDTAB"}, {0, "TABLE"},  {2, "STYLE"},  {0, "STYLE"},   {5, "41"},
+         {2, ""},       {70, "1"},     {3, file},     {40, "0"},      {0, "STYLE"},
+         {5, "42"},     {2, "Labels"}, {70, "0"},     {3, "txt"},     {40, "0"},
+         {0, "STYLE"},  {5, "43"},     {2, ""},       {70, "1"},      {3, "no-such-shapes.shx"},
+         {40, "0"},     {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
   g.insert(g.end(), tail.begin(), tail.end());
   for (const G& l : {line("TICKS", 0, 20, 200, 20), line("TURNED", 0, 50, 120, 50),
                      line("TICKS", 150, 80, 150, 200), line("ABSOLUTE", 180, 80, 180, 200),
@@ -761,15 +788,21 @@ TEST(ShapesOnPage, ComplexLinetypesPlaceTheirShapesAndTextAlongTheLine) {
     bool inked;
   } probes[] = {
       // Scale 2: a tick 6 long from (15,20), (35,20)... across the horizontal line.
-      {"tick", 15, 24, true},           {"next tick", 35, 24, true},
-      {"between ticks", 25, 24, false}, {"before the first", 5, 24, false},
+      {"tick", 15, 24, true},
+      {"next tick", 35, 24, true},
+      {"between ticks", 25, 24, false},
+      {"before the first", 5, 24, false},
       // Turned 90 degrees with the line: the tick lies along it, back into the gap.
-      {"turned tick", 12, 50, true},    {"turned, not across", 15, 54, false},
+      {"turned tick", 12, 50, true},
+      {"turned, not across", 15, 54, false},
       // Up a vertical line, a tick turned with it points to the line's left (west).
-      {"left of the upward line", 146, 95, true}, {"not along it", 150, 97, false},
+      {"left of the upward line", 146, 95, true},
+      {"not along it", 150, 97, false},
       // Absolute rotation 0: the tick points north whatever the line does.
-      {"absolute tick", 180, 97, true}, {"absolute, not west", 176, 95, false},
-      {"the lost shape's dash", 5, 170, true}, {"the lost shape", 15, 172, false},
+      {"absolute tick", 180, 97, true},
+      {"absolute, not west", 176, 95, false},
+      {"the lost shape's dash", 5, 170, true},
+      {"the lost shape", 15, 172, false},
   };
   for (const Probe& p : probes)
     EXPECT_EQ(inkNear(r, p.x, p.y, 2, 400), p.inked) << p.what << " at " << p.x << "," << p.y;
@@ -787,7 +820,8 @@ TEST(ShapesOnPage, ComplexLinetypesPlaceTheirShapesAndTextAlongTheLine) {
 // box of its strokes at size 1.
 TEST(ShapesOnPage, SampleShapeFromTheShapeFileBesideTheDrawing) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
-  const std::filesystem::path dxfPath = testsupport::samplesFolder() / "acadsharp/sample_AC1032_ascii.dxf";
+  const std::filesystem::path dxfPath =
+      testsupport::samplesFolder() / "acadsharp/sample_AC1032_ascii.dxf";
   std::ifstream in(dxfPath, std::ios::binary);
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(data.empty());
