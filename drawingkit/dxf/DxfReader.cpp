@@ -139,6 +139,11 @@ class DxfReader {
   void readEntity(OdDbBlockTableRecord* block);
   void readEntityOfType(OdDbBlockTableRecord* block);
   bool common(DbEntity& e, EntityContext& ctx);
+  // Reads an entity's next group for its own cases; false at the next entity, whose
+  // group 0 is put back. Groups of the common properties, and while `use` holds those
+  // that the description `d` gives a field, are taken here.
+  bool nextOwnGroup(DbEntity& e, EntityContext& ctx, const DbEntityDescription* d = nullptr,
+                    bool use = false);
   void initEntity(DbEntity& e);
   void place(std::unique_ptr<DbEntity> e, const EntityContext& ctx, OdDbBlockTableRecord* block);
   // A plain entity kind, by its description.
@@ -892,33 +897,31 @@ void DxfReader::place(std::unique_ptr<DbEntity> e, const EntityContext& ctx,
   block->entities.push_back(std::move(e));
 }
 
-// The loop of an entity whose description gives some of its fields: a described field
-// is set from its group (while `use` holds), the others go to the hand-written cases.
-#define DESCRIBED_ENTITY_LOOP(e, ctx, d, use)            \
-  for (;;) {                                             \
-    need();                                              \
-    if (code() == 0) {                                   \
-      m_t.pushBack();                                    \
-      break;                                             \
-    }                                                    \
-    if (int k = 0; (use)) {                              \
-      if (const DbField* f = (d).byDxfCode(code(), k)) { \
-        apply(*f, static_cast<DbEntity&>(*(e)), k);      \
-        continue;                                        \
-      }                                                  \
-    }                                                    \
-    if (common(*(e), ctx)) continue;                     \
-    switch (code())
+bool DxfReader::nextOwnGroup(DbEntity& e, EntityContext& ctx, const DbEntityDescription* d,
+                             bool use) {
+  for (;;) {
+    need();
+    if (code() == 0) {
+      m_t.pushBack();
+      return false;
+    }
+    if (int k = 0; d && use) {
+      if (const DbField* f = d->byDxfCode(code(), k)) {
+        apply(*f, e, k);
+        continue;
+      }
+    }
+    if (!common(e, ctx)) return true;
+  }
+}
 
-#define ENTITY_LOOP(e, ctx)          \
-  for (;;) {                         \
-    need();                          \
-    if (code() == 0) {               \
-      m_t.pushBack();                \
-      break;                         \
-    }                                \
-    if (common(*(e), ctx)) continue; \
-    switch (code())
+// The group loop of an entity: its own groups go to the cases of the switch that follows.
+#define ENTITY_LOOP(e, ctx) \
+  while (nextOwnGroup(*(e), ctx)) switch (code())
+// The same for an entity whose description gives some of its fields: a described field is
+// set from its group while `use` holds, the others go to the hand-written cases.
+#define DESCRIBED_ENTITY_LOOP(e, ctx, d, use) \
+  while (nextOwnGroup(*(e), ctx, &(d), (use))) switch (code())
 
 namespace {
 // Entities that the reader knows and leaves out.
@@ -970,10 +973,9 @@ std::unique_ptr<DbProxy> DxfReader::readProxy(std::string_view type, EntityConte
       break;
     default: inGraphics = false; break;
   }
-}
-if (declared >= 0 && e->graphics.size() > static_cast<uint64_t>(declared))
-  e->graphics.resize(static_cast<size_t>(declared));
-return e;
+  if (declared >= 0 && e->graphics.size() > static_cast<uint64_t>(declared))
+    e->graphics.resize(static_cast<size_t>(declared));
+  return e;
 }
 
 void DxfReader::readEntity(OdDbBlockTableRecord* block) {
@@ -1120,9 +1122,8 @@ std::unique_ptr<DbEntity> DxfReader::readLwPolyline(EntityContext& ctx) {
       break;
     default: break;
   }
-}
-for (auto& v : e->vertices) v.point.z = e->elevation;
-return e;
+  for (auto& v : e->vertices) v.point.z = e->elevation;
+  return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readPolyline(EntityContext& ctx) {
@@ -1138,59 +1139,57 @@ std::unique_ptr<DbEntity> DxfReader::readPolyline(EntityContext& ctx) {
     case 75: e->curveType = int16(); break;
     default: break;
   }
-}
-const int16_t f = e->flags;
-if (f & 64)
-  e->kind = DbPolyline::Kind::PolyfaceMesh;
-else if (f & 16)
-  e->kind = DbPolyline::Kind::PolygonMesh;
-else if (f & 8)
-  e->kind = DbPolyline::Kind::Poly3d;
-else
-  e->kind = DbPolyline::Kind::Simple2d;
-e->closed = (f & 1) != 0;
-e->closedN = (f & 32) != 0;
-// Vertices up to SEQEND.
-for (;;) {
-  need();
-  if (code() != 0) fail(eBadDxfSequence, "unexpected group after POLYLINE");
-  if (m_t.is("SEQEND")) {
-    skipToNextZero();
-    break;
+  const int16_t f = e->flags;
+  if (f & 64)
+    e->kind = DbPolyline::Kind::PolyfaceMesh;
+  else if (f & 16)
+    e->kind = DbPolyline::Kind::PolygonMesh;
+  else if (f & 8)
+    e->kind = DbPolyline::Kind::Poly3d;
+  else
+    e->kind = DbPolyline::Kind::Simple2d;
+  e->closed = (f & 1) != 0;
+  e->closedN = (f & 32) != 0;
+  // Vertices up to SEQEND.
+  for (;;) {
+    need();
+    if (code() != 0) fail(eBadDxfSequence, "unexpected group after POLYLINE");
+    if (m_t.is("SEQEND")) {
+      skipToNextZero();
+      break;
+    }
+    if (!m_t.is("VERTEX")) {
+      m_t.pushBack();  // a polyline without SEQEND ends at the next entity
+      break;
+    }
+    DbPolylineVertex v;
+    v.startWidth = e->defaultStartWidth;
+    v.endWidth = e->defaultEndWidth;
+    std::array<int32_t, 4> face{0, 0, 0, 0};
+    EntityContext vctx;
+    DbLine scratch;  // takes the vertex's own common properties
+    ENTITY_LOOP(&scratch, vctx) {
+      case 10: v.point.x = real(); break;
+      case 20: v.point.y = real(); break;
+      case 30: v.point.z = real(); break;
+      case 40: v.startWidth = real(); break;
+      case 41: v.endWidth = real(); break;
+      case 42: v.bulge = real(); break;
+      case 70: v.flags = int16(); break;
+      case 71: face[0] = static_cast<int32_t>(integer()); break;
+      case 72: face[1] = static_cast<int32_t>(integer()); break;
+      case 73: face[2] = static_cast<int32_t>(integer()); break;
+      case 74: face[3] = static_cast<int32_t>(integer()); break;
+      default: break;
+    }
+    if (e->kind == DbPolyline::Kind::PolyfaceMesh && (v.flags & 128) && !(v.flags & 64)) {
+      e->faces.push_back(face);
+    } else if (!(v.flags & 16)) {
+      if (e->kind == DbPolyline::Kind::Simple2d) v.point.z = e->elevation;
+      e->vertices.push_back(v);
+    }
   }
-  if (!m_t.is("VERTEX")) {
-    m_t.pushBack();  // a polyline without SEQEND ends at the next entity
-    break;
-  }
-  DbPolylineVertex v;
-  v.startWidth = e->defaultStartWidth;
-  v.endWidth = e->defaultEndWidth;
-  std::array<int32_t, 4> face{0, 0, 0, 0};
-  EntityContext vctx;
-  DbLine scratch;  // takes the vertex's own common properties
-  ENTITY_LOOP(&scratch, vctx) {
-    case 10: v.point.x = real(); break;
-    case 20: v.point.y = real(); break;
-    case 30: v.point.z = real(); break;
-    case 40: v.startWidth = real(); break;
-    case 41: v.endWidth = real(); break;
-    case 42: v.bulge = real(); break;
-    case 70: v.flags = int16(); break;
-    case 71: face[0] = static_cast<int32_t>(integer()); break;
-    case 72: face[1] = static_cast<int32_t>(integer()); break;
-    case 73: face[2] = static_cast<int32_t>(integer()); break;
-    case 74: face[3] = static_cast<int32_t>(integer()); break;
-    default: break;
-  }
-}
-if (e->kind == DbPolyline::Kind::PolyfaceMesh && (v.flags & 128) && !(v.flags & 64)) {
-  e->faces.push_back(face);
-} else if (!(v.flags & 16)) {
-  if (e->kind == DbPolyline::Kind::Simple2d) v.point.z = e->elevation;
-  e->vertices.push_back(v);
-}
-}
-return e;
+  return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readSpline(EntityContext& ctx) {
@@ -1235,12 +1234,11 @@ std::unique_ptr<DbEntity> DxfReader::readSpline(EntityContext& ctx) {
       break;
     default: break;
   }
-}
-e->normal = e->extrusion;
-e->extrusion = OdGeVector3d::kZAxis();
-if (e->degree < 1 || e->degree > 25) e->degree = 3;
-if (!e->weights.empty() && e->weights.size() != e->controlPoints.size()) e->weights.clear();
-return e;
+  e->normal = e->extrusion;
+  e->extrusion = OdGeVector3d::kZAxis();
+  if (e->degree < 1 || e->degree > 25) e->degree = 3;
+  if (!e->weights.empty() && e->weights.size() != e->controlPoints.size()) e->weights.clear();
+  return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readSolid(DbEntityType type, EntityContext& ctx) {
@@ -1269,9 +1267,8 @@ std::unique_ptr<DbEntity> DxfReader::readSolid(DbEntityType type, EntityContext&
     case 70: e->invisibleEdges = int16(); break;
     default: break;
   }
-}
-if (!has4) e->corners[3] = e->corners[2];
-return e;
+  if (!has4) e->corners[3] = e->corners[2];
+  return e;
 }
 
 std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ctx) {
@@ -1327,9 +1324,8 @@ std::unique_ptr<DbText> DxfReader::readText(DbEntityType type, EntityContext& ct
       break;
     default: break;
   }
-}
-if (e->widthFactor <= 0.0) e->widthFactor = 1.0;
-return e;
+  if (e->widthFactor <= 0.0) e->widthFactor = 1.0;
+  return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readMText(EntityContext& ctx) {
@@ -1469,29 +1465,28 @@ std::unique_ptr<DbEntity> DxfReader::readInsert(EntityContext& ctx) {
     case 71: e->rows = std::max<int>(1, int16()); break;
     default: break;
   }
-}
-// Attributes up to SEQEND.
-need();
-if (code() == 0 && m_t.is("ATTRIB")) {
-  for (;;) {
-    if (code() != 0) fail(eBadDxfSequence, "unexpected group after an attribute");
-    if (m_t.is("SEQEND")) {
-      skipToNextZero();
-      break;
+  // Attributes up to SEQEND.
+  need();
+  if (code() == 0 && m_t.is("ATTRIB")) {
+    for (;;) {
+      if (code() != 0) fail(eBadDxfSequence, "unexpected group after an attribute");
+      if (m_t.is("SEQEND")) {
+        skipToNextZero();
+        break;
+      }
+      if (!m_t.is("ATTRIB")) {
+        m_t.pushBack();
+        break;
+      }
+      EntityContext actx;
+      e->attributes.push_back(readText(DbEntityType::Attrib, actx));
+      need();
     }
-    if (!m_t.is("ATTRIB")) {
-      m_t.pushBack();
-      break;
-    }
-    EntityContext actx;
-    e->attributes.push_back(readText(DbEntityType::Attrib, actx));
-    need();
+  } else {
+    m_t.pushBack();
   }
-} else {
-  m_t.pushBack();
-}
-m_pendingInserts.emplace_back(e.get(), std::move(blockName));
-return e;
+  m_pendingInserts.emplace_back(e.get(), std::move(blockName));
+  return e;
 }
 
 std::unique_ptr<DbInsert> DxfReader::readTable(EntityContext& ctx) {
@@ -1749,9 +1744,8 @@ std::unique_ptr<DbEntity> DxfReader::readLeader(EntityContext& ctx) {
     case 231: e->horizontalDirection.z = real(); break;
     default: break;
   }
-}
-if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
-return e;
+  if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+  return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readMLeader(EntityContext& ctx) {
@@ -1938,8 +1932,7 @@ std::unique_ptr<DbEntity> DxfReader::readHatch(EntityContext& ctx) {
     case 470: e->gradientName = text(); break;
     default: break;
   }
-}
-return e;
+  return e;
 }
 
 void DxfReader::readHatchLoop(DbHatch& h) {
@@ -2123,9 +2116,8 @@ std::unique_ptr<DbEntity> DxfReader::readImage(DbEntityType type, EntityContext&
     case 290: e->clipInverted = integer() != 0; break;
     default: break;
   }
-}
-if (type == DbEntityType::Image && defHandle) m_pendingImages.emplace_back(e.get(), defHandle);
-return e;
+  if (type == DbEntityType::Image && defHandle) m_pendingImages.emplace_back(e.get(), defHandle);
+  return e;
 }
 
 std::unique_ptr<DbEntity> DxfReader::readViewport(EntityContext& ctx) {
@@ -2374,9 +2366,8 @@ std::unique_ptr<DbEntity> DxfReader::readTolerance(EntityContext& ctx) {
     case 31: e->xDirection.z = real(); break;
     default: break;
   }
-}
-if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
-return e;
+  if (!e->dimStyle) e->dimStyle = m_db.findDimStyle("Standard");
+  return e;
 }
 
 // SHAPE names its shape only; the renderer finds the shape file that holds it.
@@ -2394,8 +2385,7 @@ std::unique_ptr<DbEntity> DxfReader::readShape(EntityContext& ctx) {
     case 51: e->oblique = angle(); break;
     default: break;
   }
-}
-return e;
+  return e;
 }
 
 void DxfReader::readMLineStyle() {
@@ -2482,9 +2472,8 @@ std::unique_ptr<DbEntity> DxfReader::readMLine(EntityContext& ctx) {
       break;
     default: break;
   }
-}
-m_pendingMLines.push_back({e.get(), style, std::move(styleName)});
-return e;
+  m_pendingMLines.push_back({e.get(), style, std::move(styleName)});
+  return e;
 }
 
 void DxfReader::readImageDef() {
