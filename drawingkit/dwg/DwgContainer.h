@@ -42,15 +42,93 @@ class DwgBuffer {
   size_t m_capacity = 0;
 };
 
-// The data sections of a paged file that the reader uses, each as one buffer.
+// One data section of a paged file, as one buffer whose pages are put in place the
+// first time one of their bytes is asked for: a page never asked for is never
+// decompressed nor checked. The containers give the small sections whole (every page in
+// place) and the objects section page by page, since most of its bytes are the inside of
+// objects that the reader passes over.
+class DwgSection {
+ public:
+  // A stretch of the section: one page of the file, or bytes no page gives (zeros).
+  struct Piece {
+    size_t start = 0;  // [start, end) of the section
+    size_t end = 0;
+    // The page: its data in the file (for 2007 its Reed-Solomon codewords).
+    const uint8_t* in = nullptr;  // null for zeros
+    size_t inSize = 0;            // compressed size (2007: of the data in the codewords)
+    size_t room = 0;              // bytes the page may decompress to, from `start`
+    size_t blocks = 0;            // 2007: codewords
+    uint32_t stored = 0;          // its checksum
+    bool compressed = true;
+    bool interleaved = false;  // 2007: codewords interleaved
+    enum State : uint8_t { Waiting, Ready, Failed } state = Waiting;
+    std::string error;  // why it cannot be read (Failed)
+  };
+  // What reading a page met: a checksum that differs, bytes the coding corrected.
+  struct Findings {
+    bool checksumBad = false;
+    size_t corrected = 0;
+  };
+  // Puts one page in place at `to`: returns the bytes written. Throws DwgError.
+  using PageReader = size_t (*)(const Piece& page, uint8_t* to, DwgBuffer& scratch,
+                                Findings& findings);
+
+  std::string name;
+  // The section's bytes; those of a page are valid once `need` has covered it.
+  const uint8_t* data() const { return m_buf.data(); }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  // Makes sure that the bytes [at, at + n) (as far as the section goes) are in place:
+  // the pages that hold them are read the first time. Throws DwgError when one of them
+  // cannot be read, on every asking.
+  void need(size_t at, size_t n) const {
+    if (m_waiting != 0) fetch(at, n);
+  }
+  void needAll() const { need(0, m_size); }
+  // Every byte (all pages read).
+  std::vector<uint8_t> bytes() const {
+    needAll();
+    return std::vector<uint8_t>(m_buf.data(), m_buf.data() + m_size);
+  }
+  const Findings& findings() const { return m_findings; }
+  // The error of the first page that could not be read; empty when none.
+  std::string firstError() const;
+  const std::vector<Piece>& pieces() const { return m_pieces; }
+
+  // For the containers: room for `capacity` bytes of which the first `size` are the
+  // section, with pages read by `reader`.
+  void start(size_t size, size_t capacity, PageReader reader);
+  DwgBuffer& buffer() { return m_buf; }
+  // The pages (`start` and `room` set, `end` not), in any order. When they do not
+  // overlap they are kept for reading on demand, with the stretches between them as
+  // zeros; when they do, each is read now in the order given, a later one writing over
+  // an earlier one, and the bytes no page wrote are zeroed.
+  void setPages(std::vector<Piece> pages);
+
+ private:
+  void fetch(size_t at, size_t n) const;
+  void read(Piece& p) const;
+  mutable DwgBuffer m_buf;
+  mutable DwgBuffer m_scratch;
+  size_t m_size = 0;
+  PageReader m_reader = nullptr;
+  mutable std::vector<Piece> m_pieces;  // sorted, covering [0, size) without a gap
+  mutable size_t m_waiting = 0;         // pieces not in place (failed ones included)
+  mutable Findings m_findings;
+};
+
+// The data sections of a paged file that the reader uses.
 struct DwgSections {
-  DwgBuffer header;     // AcDb:Header
-  DwgBuffer classes;    // AcDb:Classes
-  DwgBuffer handles;    // AcDb:Handles (the object map)
-  DwgBuffer objects;    // AcDb:AcDbObjects
-  DwgBuffer templ;      // AcDb:Template (may be empty)
+  DwgSection header;    // AcDb:Header
+  DwgSection classes;   // AcDb:Classes
+  DwgSection handles;   // AcDb:Handles (the object map)
+  DwgSection objects;   // AcDb:AcDbObjects: its pages read when asked for
+  DwgSection templ;     // AcDb:Template (may be empty)
   int maintenance = 0;  // maintenance release of the file's version
+  // What reading the maps and the sections read whole met.
   std::vector<std::string> warnings;
+  // Those warnings with what the objects' pages read since have met.
+  std::vector<std::string> allWarnings() const;
 };
 
 // The checksum of section pages (two running sums modulo 0xFFF1).

@@ -183,6 +183,99 @@ void DwgBuffer::release() {
   m_size = m_capacity = 0;
 }
 
+void DwgSection::start(size_t size, size_t capacity, PageReader reader) {
+  m_buf.resize(std::max(size, capacity));
+  m_size = size;
+  m_reader = reader;
+  m_pieces.clear();
+  m_waiting = 0;
+  m_findings = {};
+}
+
+void DwgSection::setPages(std::vector<Piece> pages) {
+  std::vector<Piece*> sorted;
+  sorted.reserve(pages.size());
+  for (auto& p : pages) sorted.push_back(&p);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Piece* a, const Piece* b) { return a->start < b->start; });
+  bool overlap = false;
+  for (size_t k = 1; k < sorted.size(); ++k)
+    if (sorted[k]->start - sorted[k - 1]->start < sorted[k - 1]->room) overlap = true;
+  if (overlap) {
+    // Read now, in the file's order, over zeros.
+    std::memset(m_buf.data(), 0, m_buf.size());
+    for (const auto& p : pages) m_reader(p, m_buf.data() + p.start, m_scratch, m_findings);
+    return;
+  }
+  // The pages that hold bytes of the section, and the stretches between them.
+  m_pieces.reserve(2 * sorted.size() + 1);
+  size_t at = 0;
+  for (Piece* p : sorted) {
+    if (p->start >= m_size) break;
+    if (p->start > at) {
+      Piece zeros;
+      zeros.start = at;
+      zeros.end = p->start;
+      m_pieces.push_back(std::move(zeros));
+    }
+    p->end = std::min(m_size, p->start + p->room);
+    at = p->end;
+    m_pieces.push_back(std::move(*p));
+  }
+  if (at < m_size) {
+    Piece zeros;
+    zeros.start = at;
+    zeros.end = m_size;
+    m_pieces.push_back(std::move(zeros));
+  }
+  m_waiting = m_pieces.size();
+}
+
+void DwgSection::fetch(size_t at, size_t n) const {
+  if (at >= m_size) return;
+  const size_t end = at + std::min(n, m_size - at);
+  // The first piece that ends after `at`.
+  auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), at,
+                             [](size_t a, const Piece& p) { return a < p.end; });
+  for (; it != m_pieces.end() && it->start < end; ++it)
+    if (it->state != Piece::Ready) read(*it);
+}
+
+void DwgSection::read(Piece& p) const {
+  if (p.state == Piece::Failed) throw DwgError(p.error);
+  uint8_t* to = m_buf.data() + p.start;
+  size_t n = 0;
+  if (p.in) {
+    try {
+      n = m_reader(p, to, m_scratch, m_findings);
+    } catch (const DwgError& e) {
+      p.state = Piece::Failed;
+      p.error = e.what();
+      throw;
+    }
+  }
+  // What the page leaves out of its stretch is zeros.
+  if (n < p.end - p.start) std::memset(to + n, 0, p.end - p.start - n);
+  p.state = Piece::Ready;
+  --m_waiting;
+}
+
+std::string DwgSection::firstError() const {
+  for (const auto& p : m_pieces)
+    if (p.state == Piece::Failed) return p.error;
+  return {};
+}
+
+std::vector<std::string> DwgSections::allWarnings() const {
+  std::vector<std::string> all = warnings;
+  const auto& f = objects.findings();
+  if (f.checksumBad) all.push_back("DWG section " + objects.name + ": page checksum mismatch");
+  if (f.corrected)
+    all.push_back("DWG section " + objects.name + ": Reed-Solomon coding corrected " +
+                  std::to_string(f.corrected) + " bytes");
+  return all;
+}
+
 void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16],
                          uint32_t& sum1, uint32_t& sum2) {
   // The first sum gains the bytes; the second gains sixteen times the first sum as it
@@ -377,9 +470,20 @@ struct SectionDesc {
   std::vector<Ref> pages;
 };
 
-// Puts one data section together from its pages.
+// One data page of 2004: its checksum checked, its data decompressed.
+size_t readPage2004(const DwgSection::Piece& p, uint8_t* to, DwgBuffer&,
+                    DwgSection::Findings& findings) {
+  if (dwgPageChecksum(0, p.in, p.inSize) != p.stored) findings.checksumBad = true;
+  if (p.compressed) return dwgDecompress2004(p.in, p.inSize, to, p.room);
+  const size_t n = std::min(p.inSize, p.room);
+  std::memcpy(to, p.in, n);
+  return n;
+}
+
+// Sets up one data section from its pages, checking their places and headers; `whole`
+// reads every page now, else the pages are read when asked for.
 void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::vector<Page>& pages,
-                  std::vector<std::string>& warnings, DwgBuffer& out) {
+                  bool whole, std::vector<std::string>& warnings, DwgSection& out) {
   if (d.encrypted == 1) throw DwgError("DWG section " + d.name + " is encrypted");
   // A section is no larger than its pages can hold, and never far beyond the file.
   const uint64_t limit = std::min<uint64_t>(
@@ -393,11 +497,10 @@ void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::v
     room = std::max<uint64_t>(room, ref.start + d.maxPage);
   }
   if (room > limit + d.maxPage) throw DwgError("DWG section " + d.name + " larger than its pages");
-  out.resize(static_cast<size_t>(room));
-  // The parts written, so that the rest (pages of zeros, which files leave out) is zeroed.
-  std::vector<std::pair<size_t, size_t>> written;
-  written.reserve(d.pages.size());
-  bool checksumBad = false;
+  out.name = d.name;
+  out.start(static_cast<size_t>(d.size), static_cast<size_t>(room), readPage2004);
+  std::vector<DwgSection::Piece> list;
+  list.reserve(d.pages.size());
   for (auto& p : pages) p.used = false;
   for (const auto& ref : d.pages) {
     if (ref.page == 0 || ref.page >= pages.size() || pages[ref.page].size == 0)
@@ -417,29 +520,22 @@ void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::v
     const uint32_t compSize = le32(head + 8);
     const uint64_t start = le32(head + 16);
     if (compSize > pg.size - 32) throw DwgError("DWG data page larger than its place in the file");
-    if (start > out.size()) throw DwgError("DWG data page starts past its section");
-    const uint8_t* in = data + pg.address + 32;
-    if (dwgPageChecksum(0, in, compSize) != le32(head + 28)) checksumBad = true;
-    const size_t pageRoom = std::min<size_t>(out.size() - start, d.maxPage);
-    size_t n = 0;
-    if (d.compressed == 2) {
-      n = dwgDecompress2004(in, compSize, out.data() + start, pageRoom);
-    } else {
-      n = std::min<size_t>(compSize, pageRoom);
-      std::memcpy(out.data() + start, in, n);
-    }
-    written.emplace_back(static_cast<size_t>(start), static_cast<size_t>(start) + n);
+    if (start > room) throw DwgError("DWG data page starts past its section");
+    DwgSection::Piece piece;
+    piece.start = static_cast<size_t>(start);
+    piece.in = data + pg.address + 32;
+    piece.inSize = compSize;
+    piece.room = std::min<size_t>(static_cast<size_t>(room - start), d.maxPage);
+    piece.stored = le32(head + 28);
+    piece.compressed = d.compressed == 2;
+    list.push_back(std::move(piece));
   }
-  if (checksumBad) warnings.push_back("DWG section " + d.name + ": page checksum mismatch");
-  out.shrink(static_cast<size_t>(d.size));
-  std::sort(written.begin(), written.end());
-  size_t at = 0;
-  for (const auto& [from, to] : written) {
-    if (from > at && at < out.size())
-      std::memset(out.data() + at, 0, std::min(from, out.size()) - at);
-    at = std::max(at, to);
+  out.setPages(std::move(list));
+  if (whole) {
+    out.needAll();
+    if (out.findings().checksumBad)
+      warnings.push_back("DWG section " + d.name + ": page checksum mismatch");
   }
-  if (at < out.size()) std::memset(out.data() + at, 0, out.size() - at);
 }
 
 }  // namespace
@@ -524,7 +620,7 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
   };
   struct Wanted {
     const char* name;
-    DwgBuffer* into;
+    DwgSection* into;
     bool required;
   };
   const Wanted wanted[] = {{"AcDb:Header", &out.header, true},
@@ -538,7 +634,7 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
       if (w.required) throw DwgError(std::string("DWG file has no ") + w.name + " section");
       continue;
     }
-    sectionBytes(data, size, *d, pages, out.warnings, *w.into);
+    sectionBytes(data, size, *d, pages, w.into != &out.objects, out.warnings, *w.into);
   }
 }
 

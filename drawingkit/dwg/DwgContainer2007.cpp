@@ -607,6 +607,31 @@ std::string narrow(const uint8_t* p, size_t chars) {
   return s;
 }
 
+// One data page of 2007: its data bytes taken as they stand and checked by the
+// checksum of what they give; the Reed-Solomon check bytes are only worked through when
+// that checksum differs (they correct what they can).
+size_t readPage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
+                    DwgSection::Findings& findings) {
+  const auto unpack = [&](const uint8_t* coded) -> size_t {
+    if (p.compressed) return dwgDecompress2007(coded, p.inSize, to, p.room);
+    std::memcpy(to, coded, p.room);
+    return p.room;
+  };
+  scratch.resize(p.blocks * 251);
+  rsDataUnchecked(p.in, p.blocks, 4, p.interleaved, scratch.data());
+  try {
+    if (unpack(scratch.data()) == p.room && dwgPageChecksum2007(0, to, p.room) == p.stored)
+      return p.room;
+  } catch (const DwgError&) {
+  }
+  size_t fixed = 0;
+  const std::vector<uint8_t> coded = rsData(p.in, p.blocks, 4, p.interleaved, &fixed);
+  findings.corrected += fixed;
+  const size_t n = unpack(coded.data());
+  if (n != p.room || dwgPageChecksum2007(0, to, p.room) != p.stored) findings.checksumBad = true;
+  return n;
+}
+
 }  // namespace
 
 void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
@@ -666,7 +691,7 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
                   sectionsMapSize, sectionsMapFactor, "section map", &corrected);
   struct Wanted {
     const char* name;
-    DwgBuffer* into;
+    DwgSection* into;
     bool required;
     bool found = false;
   };
@@ -675,8 +700,6 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
                      {"AcDb:Handles", &out.handles, true},
                      {"AcDb:AcDbObjects", &out.objects, true},
                      {"AcDb:Template", &out.templ, false}};
-  bool checksumBad = false;
-  DwgBuffer raw;  // a page's data bytes, reused from page to page (kept between readings)
   for (size_t at = 0; at + 64 <= sm.size();) {
     const uint8_t* e = sm.data() + at;
     const uint64_t dataSize = le64(e), maxSize = le64(e + 8), encrypted = le64(e + 16);
@@ -703,9 +726,11 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
     const uint64_t limit = uint64_t(size) * 256 + 0x100000;
     if (dataSize > limit || maxSize > (uint64_t(1) << 24))
       throw DwgError("DWG section " + name + " larger than its pages");
-    DwgBuffer& buf = *w->into;
-    buf.resize(static_cast<size_t>(dataSize));
-    std::memset(buf.data(), 0, buf.size());
+    DwgSection& section = *w->into;
+    section.name = name;
+    section.start(static_cast<size_t>(dataSize), static_cast<size_t>(dataSize), readPage2007);
+    std::vector<DwgSection::Piece> list;
+    list.reserve(static_cast<size_t>(numPages));
     std::vector<bool> used(pages.size(), false);
     for (uint64_t k = 0; k < numPages; ++k) {
       const uint8_t* r = refs + k * 56;
@@ -714,42 +739,30 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
       const Page7& pg = pageAt(id);
       if (used[id]) throw DwgError("DWG section " + name + " lists a page twice");
       used[id] = true;
-      if (start > buf.size() || pageSize > buf.size() - start || compSize > pg.size)
+      if (start > dataSize || pageSize > dataSize - start || compSize > pg.size)
         throw DwgError("DWG data page larger than its section");
       const uint64_t aligned = (compSize + 7) & ~uint64_t(7);
       const uint64_t blocks = (aligned + 250) / 251;
       if (blocks * 255 > pg.size) throw DwgError("DWG data page larger than its place in the file");
-      const uint8_t* at = data + 0x480 + pg.offset;
-      const uint32_t stored = static_cast<uint32_t>(le64(r + 40));
-      uint8_t* to = buf.data() + start;
-      // The page as it stands, checked by its checksum; the Reed-Solomon check bytes are
-      // only worked through when the checksum differs (they correct what they can).
-      const auto unpack = [&](const uint8_t* coded) {
-        if (compSize < pageSize)
-          return dwgDecompress2007(coded, static_cast<size_t>(compSize), to,
-                                   static_cast<size_t>(pageSize)) == pageSize;
-        std::memcpy(to, coded, static_cast<size_t>(pageSize));
-        return true;
-      };
-      raw.resize(static_cast<size_t>(blocks) * 251);
-      rsDataUnchecked(at, static_cast<size_t>(blocks), 4, encoding == 4, raw.data());
-      bool good = false;
-      try {
-        good = unpack(raw.data()) &&
-               dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) == stored;
-      } catch (const DwgError&) {
-        good = false;
-      }
-      if (!good) {
-        const std::vector<uint8_t> coded =
-            rsData(at, static_cast<size_t>(blocks), 4, encoding == 4, &corrected);
-        if (!unpack(coded.data()) ||
-            dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) != stored)
-          checksumBad = true;
-      }
+      DwgSection::Piece piece;
+      piece.start = static_cast<size_t>(start);
+      piece.room = static_cast<size_t>(pageSize);
+      piece.in = data + 0x480 + pg.offset;
+      piece.inSize = static_cast<size_t>(compSize);
+      piece.blocks = static_cast<size_t>(blocks);
+      piece.stored = static_cast<uint32_t>(le64(r + 40));
+      piece.compressed = compSize < pageSize;
+      piece.interleaved = encoding == 4;
+      list.push_back(std::move(piece));
     }
-    if (checksumBad) out.warnings.push_back("DWG section " + name + ": page checksum mismatch");
-    checksumBad = false;
+    section.setPages(std::move(list));
+    // The objects' pages are read when asked for; the other sections' now.
+    if (&section != &out.objects) {
+      section.needAll();
+      if (section.findings().checksumBad)
+        out.warnings.push_back("DWG section " + name + ": page checksum mismatch");
+      corrected += section.findings().corrected;
+    }
   }
   for (const auto& w : wanted)
     if (w.required && !w.found)

@@ -21,6 +21,11 @@ uint32_t le32(const uint8_t* p) {
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The bytes that hold an object's sizes and type at the most (a modular short of three
+// words, a modular char of nine bytes, the type): the reader of an object's head is
+// limited to them, so that it reads nothing of the objects' pages not yet in place.
+constexpr size_t kObjectHeadBytes = 32;
+
 }  // namespace
 
 DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, size_t dataStart,
@@ -153,7 +158,8 @@ DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* me
       readContainer2007(data, size, m_paged);
     else
       readContainer2004(data, size, m_paged);
-    m_warnings = m_paged.warnings;
+    m_warnings = std::move(m_paged.warnings);
+    m_paged.warnings.clear();
     m_data = m_paged.objects.data();
     m_size = m_paged.objects.size();
     readHeaderVariables({m_paged.header.data(), m_paged.header.size()});
@@ -380,6 +386,12 @@ void DwgFile::readObjectMap(Span s) {
   m_map = std::move(unique);
 }
 
+std::vector<std::string> DwgFile::warnings() const {
+  std::vector<std::string> all = m_warnings;
+  for (auto& w : m_paged.allWarnings()) all.push_back(std::move(w));
+  return all;
+}
+
 std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
   const auto& index = m_mapIsIndex ? m_map : m_index;
   const auto it = std::lower_bound(index.begin(), index.end(), handle,
@@ -413,7 +425,8 @@ std::optional<int> DwgFile::peekType(uint64_t handle) const {
 
 int DwgFile::peekTypeAt(uint32_t offset) const {
   if (offset >= m_size) throw DwgError("DWG object outside the file");
-  DwgBitReader r(m_data + offset, m_size - offset, m_version);
+  need(offset, kObjectHeadBytes);
+  DwgBitReader r(m_data + offset, std::min<size_t>(m_size - offset, kObjectHeadBytes), m_version);
   r.MS();
   if (r.atLeast(DwgVersion::R2010)) r.MCu();  // the handle stream's size
   return r.OT();
@@ -434,7 +447,8 @@ DwgObject DwgFile::readObjectAt(uint32_t offset, std::pmr::memory_resource* memo
 void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   if (offset >= m_size) throw DwgError("DWG object outside the file");
   const size_t at = offset;
-  DwgBitReader head(m_data + at, m_size - at, m_version);
+  need(at, kObjectHeadBytes);
+  DwgBitReader head(m_data + at, std::min<size_t>(m_size - at, kObjectHeadBytes), m_version);
   const uint32_t objSize = head.MS();
   // 2010 and later give the handle stream's size in bits next; the object's data (its
   // size in bytes) follows, and its data stream ends where the handle stream starts.
@@ -442,6 +456,7 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   if (head.atLeast(DwgVersion::R2010)) handleBits = head.MCu();
   const size_t msBytes = head.position() / 8;
   if (objSize > m_size - at - msBytes) throw DwgError("DWG object larger than the file");
+  need(at, msBytes + size_t(objSize) + 2);  // the object and its CRC
   const uint8_t* obj = m_data + at + msBytes;
 
   DwgBitReader r(obj, objSize, m_version);

@@ -1369,11 +1369,19 @@ void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
   } catch (const DwgError& e) {
     throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(e.what()));
   }
+  // A page of the objects that could not be read is a corrupt section, as it is for a
+  // section read whole.
+  const auto pageFault = [&] {
+    if (const std::string bad = file->unreadablePage(); !bad.empty())
+      throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(bad));
+  };
   try {
     Mapper(db, *file, arena.memory()).run();
   } catch (const DwgError& e) {
+    pageFault();
     throw OdError(eDwgObjectImproperlyRead, OdString::fromUtf8(e.what()));
   }
+  pageFault();
   std::vector<std::string> warnings = file->warnings();
   if (file->objectCrcMismatches)
     warnings.push_back("DWG objects with a CRC mismatch: " +
