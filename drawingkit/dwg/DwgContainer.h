@@ -82,7 +82,8 @@ class DwgSection {
   // the pages that hold them are read the first time. Throws DwgError when one of them
   // cannot be read, on every asking.
   void need(size_t at, size_t n) const {
-    if (m_waiting != 0) fetch(at, n);
+    if (m_waiting != 0 && !(at >= m_readyFrom && at < m_readyTo && n <= m_readyTo - at))
+      fetch(at, n);
   }
   void needAll() const { need(0, m_size); }
   // Every byte (all pages read).
@@ -114,6 +115,8 @@ class DwgSection {
   PageReader m_reader = nullptr;
   mutable std::vector<Piece> m_pieces;  // sorted, covering [0, size) without a gap
   mutable size_t m_waiting = 0;         // pieces not in place (failed ones included)
+  // The bytes of the run of pieces in place around the last asking.
+  mutable size_t m_readyFrom = 0, m_readyTo = 0;
   mutable Findings m_findings;
 };
 

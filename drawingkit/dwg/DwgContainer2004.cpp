@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #if defined(__SSE2__)
@@ -189,6 +190,7 @@ void DwgSection::start(size_t size, size_t capacity, PageReader reader) {
   m_reader = reader;
   m_pieces.clear();
   m_waiting = 0;
+  m_readyFrom = m_readyTo = 0;
   m_findings = {};
 }
 
@@ -237,8 +239,15 @@ void DwgSection::fetch(size_t at, size_t n) const {
   // The first piece that ends after `at`.
   auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), at,
                              [](size_t a, const Piece& p) { return a < p.end; });
+  const auto first = it;
   for (; it != m_pieces.end() && it->start < end; ++it)
     if (it->state != Piece::Ready) read(*it);
+  // The run of pieces in place that holds these bytes, for the askings that follow.
+  auto from = first;
+  while (from != m_pieces.begin() && std::prev(from)->state == Piece::Ready) --from;
+  while (it != m_pieces.end() && it->state == Piece::Ready) ++it;
+  m_readyFrom = from->start;
+  m_readyTo = std::prev(it)->end;
 }
 
 void DwgSection::read(Piece& p) const {

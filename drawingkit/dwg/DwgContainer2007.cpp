@@ -544,15 +544,16 @@ void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleav
     for (size_t i = 0; i < k; ++i) out[b * k + i] = p[i * blocks + b];
 }
 
-// The bytes of `blocks` Reed-Solomon codewords, interleaved (byte i of block b at
-// i * blocks + b) or one after the other, corrected where they can be: their data
-// bytes, in order. Throws DwgError for a codeword that cannot be corrected.
-std::vector<uint8_t> rsData(const uint8_t* p, size_t blocks, int parity, bool interleaved,
-                            size_t* corrected) {
+// The bytes of the first `used` of `blocks` Reed-Solomon codewords, interleaved (byte i
+// of block b at i * blocks + b) or one after the other, corrected where they can be:
+// their data bytes, in order. Throws DwgError for a codeword that cannot be corrected.
+std::vector<uint8_t> rsData(const uint8_t* p, size_t blocks, size_t used, int parity,
+                            bool interleaved, size_t* corrected) {
   const size_t k = 255 - static_cast<size_t>(parity);
-  std::vector<uint8_t> out(blocks * k);
+  used = std::min(used, blocks);
+  std::vector<uint8_t> out(used * k);
   uint8_t cw[255];
-  for (size_t b = 0; b < blocks; ++b) {
+  for (size_t b = 0; b < used; ++b) {
     if (interleaved)
       for (size_t i = 0; i < 255; ++i) cw[i] = p[i * blocks + b];
     else
@@ -584,8 +585,10 @@ std::vector<uint8_t> systemPage7(const uint8_t* data, size_t fileSize, uint64_t 
   const uint64_t blocks = (aligned * factor + 238) / 239;
   if (at > fileSize || blocks * 255 > fileSize - at)
     throw DwgError(std::string("DWG ") + what + " outside the file");
+  // The data is the first copy: the codewords that hold it are the only ones decoded.
   const std::vector<uint8_t> coded =
-      rsData(data + at, static_cast<size_t>(blocks), 16, true, corrected);
+      rsData(data + at, static_cast<size_t>(blocks), static_cast<size_t>((aligned + 238) / 239), 16,
+             true, corrected);
   std::vector<uint8_t> out(static_cast<size_t>(size));
   if (compSize < size) {
     if (dwgDecompress2007(coded.data(), static_cast<size_t>(compSize), out.data(), out.size()) !=
@@ -625,7 +628,7 @@ size_t readPage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
   } catch (const DwgError&) {
   }
   size_t fixed = 0;
-  const std::vector<uint8_t> coded = rsData(p.in, p.blocks, 4, p.interleaved, &fixed);
+  const std::vector<uint8_t> coded = rsData(p.in, p.blocks, p.blocks, 4, p.interleaved, &fixed);
   findings.corrected += fixed;
   const size_t n = unpack(coded.data());
   if (n != p.room || dwgPageChecksum2007(0, to, p.room) != p.stored) findings.checksumBad = true;
@@ -639,7 +642,7 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
   out.maintenance = data[0x0B];
   size_t corrected = 0;
   // The file header: three interleaved codewords, then compressed (or plain) data.
-  const std::vector<uint8_t> hd = rsData(data + 0x80, 3, 16, true, &corrected);
+  const std::vector<uint8_t> hd = rsData(data + 0x80, 3, 3, 16, true, &corrected);
   const int32_t comprLen = static_cast<int32_t>(le32(hd.data() + 24));
   std::vector<uint8_t> h(0x110, 0);
   if (comprLen > 0) {
