@@ -160,6 +160,9 @@ size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
 // check bytes (16 for system pages, 4 for data pages). Decode corrects the codeword in
 // place and returns the number of bytes corrected, or -1 when it cannot be corrected.
 int dwgReedSolomonDecode(uint8_t* block, int parity);
+// The data bytes of `blocks` codewords as they stand, without checking them, in order:
+// interleaved (byte i of codeword b at i * blocks + b) or one after the other.
+void dwgCodewordData(const uint8_t* p, size_t blocks, int parity, bool interleaved, uint8_t* out);
 // Fills the check bytes of a codeword from its data (for tests and writers).
 void dwgReedSolomonEncode(uint8_t* block, int parity);
 

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "drawingkit/dwg/DwgBitReader.h"
 #include "drawingkit/dwg/DwgContainer.h"
@@ -502,19 +505,64 @@ uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t length) 
   return (sum2 << 16) | (sum1 & 0xFFFF);
 }
 
+#if defined(__SSE2__)
 namespace {
+// Sixteen rows of sixteen bytes (`srcStride` apart) written as sixteen columns
+// (`dstStride` apart): byte c of row r goes to byte r of column c. Four rounds of
+// interleaving pairs: bytes, then pairs of bytes, quads and eights.
+void transpose16(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
+  __m128i r[16], t[16];
+  for (size_t i = 0; i < 16; ++i)
+    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));
+  // t[2q + h]: rows 2q and 2q + 1, columns 8h to 8h + 7, a pair of bytes each.
+  for (size_t q = 0; q < 8; ++q) {
+    t[2 * q] = _mm_unpacklo_epi8(r[2 * q], r[2 * q + 1]);
+    t[2 * q + 1] = _mm_unpackhi_epi8(r[2 * q], r[2 * q + 1]);
+  }
+  // r[4m + g]: rows 4m to 4m + 3, columns 4g to 4g + 3, four bytes each.
+  for (size_t m = 0; m < 4; ++m)
+    for (size_t h = 0; h < 2; ++h) {
+      const __m128i x = t[4 * m + h], y = t[4 * m + 2 + h];
+      r[4 * m + 2 * h] = _mm_unpacklo_epi16(x, y);
+      r[4 * m + 2 * h + 1] = _mm_unpackhi_epi16(x, y);
+    }
+  // t[8n + e]: rows 8n to 8n + 7, columns 2e and 2e + 1, eight bytes each.
+  for (size_t n = 0; n < 2; ++n)
+    for (size_t g = 0; g < 4; ++g) {
+      const __m128i x = r[8 * n + g], y = r[8 * n + 4 + g];
+      t[8 * n + 2 * g] = _mm_unpacklo_epi32(x, y);
+      t[8 * n + 2 * g + 1] = _mm_unpackhi_epi32(x, y);
+    }
+  for (size_t e = 0; e < 8; ++e) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * e * dstStride),
+                     _mm_unpacklo_epi64(t[e], t[8 + e]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (2 * e + 1) * dstStride),
+                     _mm_unpackhi_epi64(t[e], t[8 + e]));
+  }
+}
+}  // namespace
+#endif
 
-// The data bytes of `blocks` codewords as they stand, without checking them.
-void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleaved, uint8_t* out) {
+void dwgCodewordData(const uint8_t* p, size_t blocks, int parity, bool interleaved, uint8_t* out) {
   const size_t k = 255 - static_cast<size_t>(parity);
   if (!interleaved) {
     for (size_t b = 0; b < blocks; ++b) std::memcpy(out + b * k, p + b * 255, k);
     return;
   }
+  size_t b0 = 0;
+#if defined(__SSE2__)
+  // In tiles of sixteen codewords by sixteen bytes.
+  const size_t k16 = k & ~size_t(15);
+  for (; b0 + 16 <= blocks; b0 += 16) {
+    for (size_t i0 = 0; i0 < k16; i0 += 16)
+      transpose16(p + i0 * blocks + b0, blocks, out + b0 * k + i0, k);
+    for (size_t i = k16; i < k; ++i)
+      for (size_t b = 0; b < 16; ++b) out[(b0 + b) * k + i] = p[i * blocks + b0 + b];
+  }
+#endif
   // In tiles of eight codewords by eight bytes: eight rows of the file (one byte of each
   // codeword) read as words, turned into eight columns (eight bytes of one codeword) by
   // swapping halves, quarters and eighths, and written as words.
-  size_t b0 = 0;
   const size_t k8 = k & ~size_t(7);
   for (; b0 + 8 <= blocks; b0 += 8) {
     for (size_t i0 = 0; i0 < k8; i0 += 8) {
@@ -543,6 +591,8 @@ void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleav
   for (size_t b = b0; b < blocks; ++b)
     for (size_t i = 0; i < k; ++i) out[b * k + i] = p[i * blocks + b];
 }
+
+namespace {
 
 // The bytes of the first `used` of `blocks` Reed-Solomon codewords, interleaved (byte i
 // of block b at i * blocks + b) or one after the other, corrected where they can be:
@@ -621,7 +671,7 @@ size_t readPage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
     return p.room;
   };
   scratch.resize(p.blocks * 251);
-  rsDataUnchecked(p.in, p.blocks, 4, p.interleaved, scratch.data());
+  dwgCodewordData(p.in, p.blocks, 4, p.interleaved, scratch.data());
   try {
     if (unpack(scratch.data()) == p.room && dwgPageChecksum2007(0, to, p.room) == p.stored)
       return p.room;

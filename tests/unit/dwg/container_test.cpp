@@ -691,6 +691,26 @@ TEST(DwgReedSolomon, CorrectsWhatItCanAndRefusesTheRest) {
   }
 }
 
+TEST(DwgReedSolomon, CodewordDataInEitherLayout) {
+  // Counts of codewords around the tiles the copy works in.
+  for (const size_t blocks : {1, 7, 8, 9, 15, 16, 17, 33, 40}) {
+    for (const int parity : {4, 16}) {
+      const size_t k = 255 - static_cast<size_t>(parity);
+      std::vector<uint8_t> file(blocks * 255);
+      for (size_t n = 0; n < file.size(); ++n) file[n] = static_cast<uint8_t>(n * 131 + n / 255);
+      for (const bool interleaved : {false, true}) {
+        std::vector<uint8_t> got(blocks * k), want(blocks * k);
+        for (size_t b = 0; b < blocks; ++b)
+          for (size_t i = 0; i < k; ++i)
+            want[b * k + i] = file[interleaved ? i * blocks + b : b * 255 + i];
+        dwgCodewordData(file.data(), blocks, parity, interleaved, got.data());
+        EXPECT_EQ(got, want) << blocks << " codewords, parity " << parity
+                             << (interleaved ? ", interleaved" : "");
+      }
+    }
+  }
+}
+
 TEST(DwgReedSolomon, RealFileHeaderCodewordsAreClean) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
   const auto path = testsupport::samplesFolder() / "libredwg" / "example_2007.dwg";
