@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,35 @@ uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size);
 // input ends early, when a copy reaches before the start of the output, or when the
 // output would pass `outSize`.
 size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+
+// The copy of both LZ77 variants: `count` bytes written at `to` from `dist` bytes back
+// (`dist` at least 1), with `room` bytes writable at `to` (at least `count`). A copy that
+// overlaps what it writes (dist < count) repeats the last `dist` bytes. Up to 32 bytes
+// past `count` may be written when `room` allows: what follows writes over them.
+inline void dwgCopyBack(uint8_t* to, size_t dist, size_t count, size_t room) {
+  const uint8_t* from = to - dist;
+  if (dist >= count) {
+    if (count <= 32 && room >= 32) {
+      // Through a temporary: the bytes past `count` may be among those written.
+      uint8_t t[32];
+      std::memcpy(t, from, 32);
+      std::memcpy(to, t, 32);
+    } else {
+      std::memcpy(to, from, count);
+    }
+    return;
+  }
+  if (room - count < 8) {
+    for (size_t j = 0; j < count; ++j) to[j] = from[j];
+    return;
+  }
+  // The period widened to a multiple of itself of eight bytes or more, written byte by
+  // byte; then eight bytes at a time, each from bytes already written.
+  const size_t wide = dist >= 8 ? dist : dist * ((8 + dist - 1) / dist);
+  size_t j = 0;
+  for (; j < wide && j < count; ++j) to[j] = from[j];
+  for (; j < count; j += 8) std::memcpy(to + j, to + j - wide, 8);
+}
 
 // The LZ77 variant of 2007 pages, with the same contract as dwgDecompress2004.
 size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);

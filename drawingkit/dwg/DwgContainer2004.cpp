@@ -404,22 +404,7 @@ size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     // The copy starts offset + 1 bytes back and may overlap what it writes.
     if (offset >= o) throw DwgError("DWG compressed data refers before its start");
     if (count > outSize - o) throw DwgError("DWG decompressed data larger than its section");
-    const uint8_t* from = out + o - offset - 1;
-    if (offset + 1 >= count) {
-      if (count <= 32 && outSize - o >= 32) {
-        // Through a temporary: the bytes past `count` may be the ones being written,
-        // and are written over by what follows.
-        uint8_t t[32];
-        std::memcpy(t, from, 32);
-        std::memcpy(out + o, t, 32);
-      } else {
-        std::memcpy(out + o, from, count);
-      }
-    } else if (offset == 0) {
-      std::memset(out + o, *from, count);
-    } else {
-      for (size_t k = 0; k < count; ++k) out[o + k] = from[k];
-    }
+    dwgCopyBack(out + o, offset + 1, count, outSize - o);
     o += count;
     literals(lit);
   }

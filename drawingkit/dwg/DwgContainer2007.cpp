@@ -418,23 +418,24 @@ size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     length = 0;
     if (s.done()) break;
     op = s.byte();
-    size_t offset = 0;
-    instruction(s, op, offset, length);
+    // Copies, each instruction giving the next opcode, up to one that gives literals (its
+    // low bits) or an opcode that starts a literal run.
     for (;;) {
+      size_t offset = 0;
+      instruction(s, op, offset, length);
       if (offset > o) throw DwgError("DWG compressed data refers before its start");
       if (length > outSize - o) throw DwgError("DWG decompressed data larger than its section");
-      const uint8_t* from = out + o - offset;
-      if (offset >= length)
-        std::memcpy(out + o, from, length);
-      else
-        for (size_t k = 0; k < length; ++k) out[o + k] = from[k];
+      // (A distance of zero names the bytes being written: they are zeros.)
+      if (offset == 0)
+        std::memset(out + o, 0, length);
+      else if (length != 0)
+        dwgCopyBack(out + o, offset, length, outSize - o);
       o += length;
       length = op & 7;
       if (length != 0 || s.done()) break;
       op = s.byte();
       if ((op >> 4) == 0) break;
       if ((op >> 4) == 0x0F) op &= 0x0F;
-      instruction(s, op, offset, length);
     }
   }
   return o;
@@ -551,13 +552,17 @@ void dwgCodewordData(const uint8_t* p, size_t blocks, int parity, bool interleav
   }
   size_t b0 = 0;
 #if defined(__SSE2__)
-  // In tiles of sixteen codewords by sixteen bytes.
-  const size_t k16 = k & ~size_t(15);
-  for (; b0 + 16 <= blocks; b0 += 16) {
-    for (size_t i0 = 0; i0 < k16; i0 += 16)
-      transpose16(p + i0 * blocks + b0, blocks, out + b0 * k + i0, k);
-    for (size_t i = k16; i < k; ++i)
-      for (size_t b = 0; b < 16; ++b) out[(b0 + b) * k + i] = p[i * blocks + b0 + b];
+  // In tiles of sixteen codewords by sixteen bytes; the last tile of a row and of a
+  // column placed so that it ends with the data, writing some bytes a second time.
+  if (blocks >= 16) {
+    const auto column = [&](size_t b) {
+      for (size_t i0 = 0; i0 + 16 <= k; i0 += 16)
+        transpose16(p + i0 * blocks + b, blocks, out + b * k + i0, k);
+      if (k % 16) transpose16(p + (k - 16) * blocks + b, blocks, out + b * k + k - 16, k);
+    };
+    for (; b0 + 16 <= blocks; b0 += 16) column(b0);
+    if (b0 < blocks) column(blocks - 16);
+    return;
   }
 #endif
   // In tiles of eight codewords by eight bytes: eight rows of the file (one byte of each

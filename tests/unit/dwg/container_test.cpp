@@ -252,6 +252,25 @@ TEST(DwgDecompress, HandMadeStreamsGiveTheirKnownOutput) {
   EXPECT_EQ(decompress(literalRun(big), 1000), big);
 }
 
+TEST(DwgDecompress, CopiesBackAsByteByByte) {
+  // Every distance up to past the wide copies, every count up to past them, with the
+  // room just enough and ample: the bytes up to `count` are those of a byte-by-byte copy.
+  for (size_t dist = 1; dist <= 40; ++dist) {
+    for (size_t count = 1; count <= 80; ++count) {
+      for (const size_t extra : {size_t(0), size_t(7), size_t(40)}) {
+        std::vector<uint8_t> want(dist + count + extra), got;
+        for (size_t k = 0; k < dist; ++k) want[k] = static_cast<uint8_t>(k * 29 + 3);
+        got = want;
+        for (size_t k = 0; k < count; ++k) want[dist + k] = want[k];
+        dwgCopyBack(got.data() + dist, dist, count, count + extra);
+        ASSERT_TRUE(
+            std::equal(want.begin(), want.begin() + static_cast<long>(dist + count), got.begin()))
+            << "distance " << dist << ", count " << count << ", room " << count + extra;
+      }
+    }
+  }
+}
+
 TEST(DwgDecompress, BadStreamsThrow) {
   const struct {
     const char* what;
