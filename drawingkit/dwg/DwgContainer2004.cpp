@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "drawingkit/dwg/DwgBitReader.h"
 #include "drawingkit/dwg/DwgContainer.h"
@@ -285,8 +288,55 @@ std::vector<std::string> DwgSections::allWarnings() const {
   return all;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+namespace {
+// The same sums two blocks at a time on processors that have the 256-bit instructions:
+// with `sums` the blocks' sums as they stand before each pair, the bytes before the
+// second block of a pair are those before the pair and the first block's.
+__attribute__((target("avx2"))) void checksumPairsAvx2(const uint8_t* data, size_t pairs,
+                                                       const uint16_t weights[16], uint64_t& s1,
+                                                       uint64_t& prefix, uint64_t& s2) {
+  alignas(32) int8_t w[32];
+  for (int k = 0; k < 16; ++k) w[k] = w[16 + k] = static_cast<int8_t>(weights[k]);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i vw = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i v1 = zero, vPrefix = zero, v2 = zero;
+  for (size_t b = 0; b < pairs; ++b, data += 32) {
+    vPrefix = _mm256_add_epi64(vPrefix, v1);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    v1 = _mm256_add_epi64(v1, _mm256_sad_epu8(v, zero));
+    v2 = _mm256_add_epi32(v2, _mm256_madd_epi16(_mm256_maddubs_epi16(v, vw), ones));
+  }
+  alignas(32) uint64_t a1[4], aPrefix[4];
+  alignas(32) uint32_t a2[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a1), v1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(aPrefix), vPrefix);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a2), v2);
+  s1 = a1[0] + a1[1] + a1[2] + a1[3];
+  prefix = 2 * (aPrefix[0] + aPrefix[1] + aPrefix[2] + aPrefix[3]) + a1[0] + a1[1];
+  s2 = 0;
+  for (uint32_t x : a2) s2 += x;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+}  // namespace
+#endif
+
 void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16],
                          uint32_t& sum1, uint32_t& sum2) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (kHaveAvx2 && blocks >= 2) {
+    uint64_t s1 = 0, prefix = 0, s2 = 0;
+    const size_t pairs = blocks / 2;
+    checksumPairsAvx2(data, pairs, weights, s1, prefix, s2);
+    sum2 = static_cast<uint32_t>((sum2 + uint64_t(pairs) * 32 * sum1 + 16 * prefix + s2) % 0xFFF1);
+    sum1 = static_cast<uint32_t>((sum1 + s1) % 0xFFF1);
+    data += pairs * 32;
+    blocks -= pairs * 2;
+    if (blocks == 0) return;
+  }
+#endif
   // The first sum gains the bytes; the second gains sixteen times the first sum as it
   // stood before each block, plus each byte weighted by the steps left after it in the
   // order the sums take the bytes (`weights`).
