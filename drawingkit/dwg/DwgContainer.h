@@ -62,7 +62,14 @@ class DwgSection {
     uint32_t stored = 0;          // its checksum
     bool compressed = true;
     bool interleaved = false;  // 2007: codewords interleaved
-    enum State : uint8_t { Waiting, Ready, Failed } state = Waiting;
+    // Waiting: nothing in place; Partial: its first `produced` bytes in place (a page
+    // decompressed as far as asked for); Ready: all in place; Failed: unreadable.
+    enum State : uint8_t { Waiting, Partial, Ready, Failed } state = Waiting;
+    // Where the reading of the page stands: its bytes in place, the compressed bytes
+    // read, whether it is done.
+    size_t produced = 0;
+    size_t consumed = 0;
+    bool finished = false;
     std::string error;  // why it cannot be read (Failed)
   };
   // What reading a page met: a checksum that differs, bytes the coding corrected.
@@ -70,9 +77,11 @@ class DwgSection {
     bool checksumBad = false;
     size_t corrected = 0;
   };
-  // Puts one page in place at `to`: returns the bytes written. Throws DwgError.
-  using PageReader = size_t (*)(const Piece& page, uint8_t* to, DwgBuffer& scratch,
-                                Findings& findings);
+  // Puts one page in place at `to`, at least its first `want` bytes (readers that cannot
+  // stop part way put all of it): sets the page's `produced`, `consumed` and `finished`.
+  // Throws DwgError.
+  using PageReader = void (*)(Piece& page, uint8_t* to, size_t want, DwgBuffer& scratch,
+                              Findings& findings);
 
   std::string name;
   // The section's bytes; those of a page are valid once `need` has covered it.
@@ -109,7 +118,7 @@ class DwgSection {
 
  private:
   void fetch(size_t at, size_t n) const;
-  void read(Piece& p) const;
+  void read(Piece& p, size_t want) const;
   mutable DwgBuffer m_buf;
   mutable DwgBuffer m_scratch;
   size_t m_size = 0;
@@ -153,6 +162,11 @@ uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size);
 // input ends early, when a copy reaches before the start of the output, or when the
 // output would pass `outSize`.
 size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+// The same in steps: goes on from `consumed` input and `produced` output bytes (both 0 at
+// the start) until at least `want` bytes are out or the data ends (`finished`), updating
+// the three. The output is the same as in one go, whatever the steps.
+void dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, size_t want,
+                       size_t& consumed, size_t& produced, bool& finished);
 
 // The copy of both LZ77 variants: `count` bytes written at `to` from `dist` bytes back
 // (`dist` at least 1), with `room` bytes writable at `to` (at least `count`). A copy that

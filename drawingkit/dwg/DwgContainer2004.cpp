@@ -56,7 +56,7 @@ constexpr uint32_t kDataPageType = 0x4163043B;
 // A reading of the compressed stream with its checks.
 class Lz77In {
  public:
-  Lz77In(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
+  Lz77In(const uint8_t* p, size_t n, size_t at = 0) : m_p(p), m_n(n), m_at(at) {}
   uint8_t byte() {
     if (m_at >= m_n) throw DwgError("DWG compressed data ends early");
     return m_p[m_at++];
@@ -100,11 +100,12 @@ class Lz77In {
   }
   bool done() const { return m_at >= m_n; }
   size_t left() const { return m_n - m_at; }
+  size_t at() const { return m_at; }
 
  private:
   const uint8_t* m_p;
   size_t m_n;
-  size_t m_at = 0;
+  size_t m_at;
 };
 
 // The blocks kept between readings: a few, up to a total size.
@@ -209,7 +210,7 @@ void DwgSection::setPages(std::vector<Piece> pages) {
   if (overlap) {
     // Read now, in the file's order, over zeros.
     std::memset(m_buf.data(), 0, m_buf.size());
-    for (const auto& p : pages) m_reader(p, m_buf.data() + p.start, m_scratch, m_findings);
+    for (auto& p : pages) m_reader(p, m_buf.data() + p.start, size_t(-1), m_scratch, m_findings);
     return;
   }
   // The pages that hold bytes of the section, and the stretches between them.
@@ -243,30 +244,42 @@ void DwgSection::fetch(size_t at, size_t n) const {
   auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), at,
                              [](size_t a, const Piece& p) { return a < p.end; });
   const auto first = it;
-  for (; it != m_pieces.end() && it->start < end; ++it)
-    if (it->state != Piece::Ready) read(*it);
-  // The run of pieces in place that holds these bytes, for the askings that follow.
+  for (; it != m_pieces.end() && it->start < end; ++it) {
+    if (it->state == Piece::Ready) continue;
+    const size_t want = std::min(end, it->end) - it->start;
+    if (it->state != Piece::Partial || it->produced < want) read(*it, want);
+  }
+  // The bytes in place around these, for the askings that follow: the run of pieces in
+  // place before them, and after them when the last one is whole.
   auto from = first;
   while (from != m_pieces.begin() && std::prev(from)->state == Piece::Ready) --from;
-  while (it != m_pieces.end() && it->state == Piece::Ready) ++it;
+  auto last = std::prev(it);
+  if (last->state == Piece::Ready)
+    while (std::next(last) != m_pieces.end() && std::next(last)->state == Piece::Ready) ++last;
   m_readyFrom = from->start;
-  m_readyTo = std::prev(it)->end;
+  m_readyTo = last->state == Piece::Ready ? last->end : last->start + last->produced;
 }
 
-void DwgSection::read(Piece& p) const {
+void DwgSection::read(Piece& p, size_t want) const {
   if (p.state == Piece::Failed) throw DwgError(p.error);
   uint8_t* to = m_buf.data() + p.start;
-  size_t n = 0;
   if (p.in) {
     try {
-      n = m_reader(p, to, m_scratch, m_findings);
+      m_reader(p, to, want, m_scratch, m_findings);
     } catch (const DwgError& e) {
       p.state = Piece::Failed;
       p.error = e.what();
       throw;
     }
+  } else {
+    p.finished = true;
+  }
+  if (!p.finished) {
+    p.state = Piece::Partial;
+    return;
   }
   // What the page leaves out of its stretch is zeros.
+  const size_t n = p.produced;
   if (n < p.end - p.start) std::memset(to + n, 0, p.end - p.start - n);
   p.state = Piece::Ready;
   --m_waiting;
@@ -409,8 +422,17 @@ uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size) {
 }
 
 size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
-  Lz77In s(in, inSize);
-  size_t o = 0;
+  size_t consumed = 0, produced = 0;
+  bool finished = false;
+  dwgDecompress2004(in, inSize, out, outSize, size_t(-1), consumed, produced, finished);
+  return produced;
+}
+
+void dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, size_t want,
+                       size_t& consumed, size_t& produced, bool& finished) {
+  if (finished) return;
+  Lz77In s(in, inSize, consumed);
+  size_t o = produced;
   auto literals = [&](size_t n) {
     if (n > outSize - o) throw DwgError("DWG decompressed data larger than its section");
     const uint8_t* from = s.take(n);
@@ -422,9 +444,16 @@ size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     }
     o += n;
   };
-  if (inSize == 0) return 0;
-  literals(s.literalLength());
+  // The steps end after a copy and its literals, once `want` bytes are out.
+  const auto stop = [&](bool end) {
+    consumed = s.at();
+    produced = o;
+    finished = end;
+  };
+  if (inSize == 0) return stop(true);
+  if (consumed == 0) literals(s.literalLength());
   while (!s.done()) {
+    if (o >= want) return stop(false);
     const uint8_t op = s.byte();
     if (op == 0x11) break;
     size_t count = 0, offset = 0, lit = 0;
@@ -458,7 +487,7 @@ size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     o += count;
     literals(lit);
   }
-  return o;
+  stop(true);
 }
 
 namespace {
@@ -514,14 +543,19 @@ struct SectionDesc {
   std::vector<Ref> pages;
 };
 
-// One data page of 2004: its checksum checked, its data decompressed.
-size_t readPage2004(const DwgSection::Piece& p, uint8_t* to, DwgBuffer&,
-                    DwgSection::Findings& findings) {
-  if (dwgPageChecksum(0, p.in, p.inSize) != p.stored) findings.checksumBad = true;
-  if (p.compressed) return dwgDecompress2004(p.in, p.inSize, to, p.room);
-  const size_t n = std::min(p.inSize, p.room);
-  std::memcpy(to, p.in, n);
-  return n;
+// One data page of 2004: its checksum checked (over the compressed data, all of it, the
+// first time), its data decompressed as far as asked for.
+void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgBuffer&,
+                  DwgSection::Findings& findings) {
+  if (p.state == DwgSection::Piece::Waiting && dwgPageChecksum(0, p.in, p.inSize) != p.stored)
+    findings.checksumBad = true;
+  if (p.compressed) {
+    dwgDecompress2004(p.in, p.inSize, to, p.room, want, p.consumed, p.produced, p.finished);
+    return;
+  }
+  p.produced = std::min(p.inSize, p.room);
+  std::memcpy(to, p.in, p.produced);
+  p.finished = true;
 }
 
 // Sets up one data section from its pages, checking their places and headers; `whole`

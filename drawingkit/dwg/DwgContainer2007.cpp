@@ -668,8 +668,8 @@ std::string narrow(const uint8_t* p, size_t chars) {
 // One data page of 2007: its data bytes taken as they stand and checked by the
 // checksum of what they give; the Reed-Solomon check bytes are only worked through when
 // that checksum differs (they correct what they can).
-size_t readPage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
-                    DwgSection::Findings& findings) {
+size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
+                         DwgSection::Findings& findings) {
   const auto unpack = [&](const uint8_t* coded) -> size_t {
     if (p.compressed) return dwgDecompress2007(coded, p.inSize, to, p.room);
     std::memcpy(to, coded, p.room);
@@ -688,6 +688,14 @@ size_t readPage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
   const size_t n = unpack(coded.data());
   if (n != p.room || dwgPageChecksum2007(0, to, p.room) != p.stored) findings.checksumBad = true;
   return n;
+}
+
+// The page reader: 2007 pages are checked by the checksum of all their bytes, so are
+// always read whole.
+void readPage2007(DwgSection::Piece& p, uint8_t* to, size_t, DwgBuffer& scratch,
+                  DwgSection::Findings& findings) {
+  p.produced = readWholePage2007(p, to, scratch, findings);
+  p.finished = true;
 }
 
 }  // namespace

@@ -952,3 +952,38 @@ TEST(DwgContainer, RealFilesReadOnlyTheObjectPagesTheyNeed) {
     EXPECT_GT(noticed, 0u);
   }
 }
+
+// A page decompressed in steps, however small, gives the bytes it gives in one go.
+TEST(DwgDecompress, InStepsAsInOneGo) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const auto path = testsupport::samplesFolder() / "acadsharp" / "sample_AC1018.dwg";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  DwgSections s;
+  readContainer2004(file.data(), file.size(), s);
+  size_t pages = 0;
+  for (const auto& p : s.objects.pieces()) {
+    if (!p.in) continue;
+    if (++pages > 3) break;
+    std::vector<uint8_t> whole(p.room);
+    whole.resize(dwgDecompress2004(p.in, p.inSize, whole.data(), whole.size()));
+    for (const size_t step : {1, 100, 4096}) {
+      std::vector<uint8_t> out(p.room);
+      size_t consumed = 0, produced = 0, calls = 0;
+      bool finished = false;
+      for (size_t want = step; !finished; want += step, ++calls) {
+        dwgDecompress2004(p.in, p.inSize, out.data(), out.size(), want, consumed, produced,
+                          finished);
+        ASSERT_TRUE(finished || produced >= want) << step;
+        ASSERT_TRUE(
+            std::equal(out.begin(), out.begin() + static_cast<long>(produced), whole.begin()))
+            << "page at " << p.start << ", steps of " << step << ", " << produced << " out";
+      }
+      EXPECT_EQ(produced, whole.size());
+      EXPECT_GT(calls, 1u);
+    }
+  }
+  EXPECT_EQ(pages, 4u);
+}
