@@ -338,10 +338,29 @@ void DwgFile::readObjectMap(Span s) {
     if (sectionSize == 2) break;
     if (sectionSize < 2 || sectionSize > end - at || end - at - sectionSize < 2)
       throw DwgError("DWG object map section larger than the map");
-    DwgBitReader r(base + at + 2, sectionSize - 2, m_version);
-    while (r.remainingBits() > 0) {
-      handle += r.MCu();
-      offset += r.MC();
+    // Pairs of modular chars, byte by byte: the handle's step, then the offset's
+    // (signed: 0x40 of its last byte).
+    const uint8_t* p = base + at + 2;
+    const uint8_t* const stop = base + at + sectionSize;
+    const auto modular = [&](bool isSigned) -> int64_t {
+      uint64_t v = 0;
+      for (unsigned shift = 0;; shift += 7) {
+        if (shift > 56) throw DwgError("DWG modular char too long");
+        if (p == stop) throw DwgError("DWG bit stream ran out");
+        const uint8_t b = *p++;
+        if (b & 0x80) {
+          v |= uint64_t(b & 0x7F) << shift;
+        } else if (isSigned) {
+          v |= uint64_t(b & 0x3F) << shift;
+          return (b & 0x40) ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+        } else {
+          return static_cast<int64_t>(v | (uint64_t(b) << shift));
+        }
+      }
+    };
+    while (p != stop) {
+      handle += static_cast<uint64_t>(modular(false));
+      offset += modular(true);
       if (offset < 0 || static_cast<uint64_t>(offset) >= m_size)
         throw DwgError("DWG object map points outside the objects");
       m_map.emplace_back(handle, static_cast<uint32_t>(offset));
