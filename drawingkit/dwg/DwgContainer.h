@@ -109,7 +109,6 @@ class DwgSection {
   // For the containers: room for `capacity` bytes of which the first `size` are the
   // section, with pages read by `reader`.
   void start(size_t size, size_t capacity, PageReader reader);
-  DwgBuffer& buffer() { return m_buf; }
   // The pages (`start` and `room` set, `end` not), in any order. When they do not
   // overlap they are kept for reading on demand, with the stretches between them as
   // zeros; when they do, each is read now in the order given, a later one writing over
@@ -189,11 +188,13 @@ inline void dwgCopyBack(uint8_t* to, size_t dist, size_t count, size_t room) {
     for (size_t j = 0; j < count; ++j) to[j] = from[j];
     return;
   }
-  // The period widened to a multiple of itself of eight bytes or more, written byte by
-  // byte; then eight bytes at a time, each from bytes already written.
-  const size_t wide = dist >= 8 ? dist : dist * ((8 + dist - 1) / dist);
-  size_t j = 0;
-  for (; j < wide && j < count; ++j) to[j] = from[j];
+  // Eight bytes at a time, each from bytes already written; a period shorter than eight
+  // bytes first widened to a multiple of itself of eight bytes or more, byte by byte.
+  size_t j = 0, wide = dist;
+  if (dist < 8) {
+    wide = dist * ((8 + dist - 1) / dist);
+    for (; j < wide && j < count; ++j) to[j] = from[j];
+  }
   for (; j < count; j += 8) std::memcpy(to + j, to + j - wide, 8);
 }
 
