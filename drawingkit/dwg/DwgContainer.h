@@ -80,8 +80,7 @@ class DwgSection {
   // Puts one page in place at `to`, at least its first `want` bytes (readers that cannot
   // stop part way put all of it): sets the page's `produced`, `consumed` and `finished`.
   // Throws DwgError.
-  using PageReader = void (*)(Piece& page, uint8_t* to, size_t want, DwgBuffer& scratch,
-                              Findings& findings);
+  using PageReader = void (*)(Piece& page, uint8_t* to, size_t want, Findings& findings);
 
   std::string name;
   // The section's bytes; those of a page are valid once `need` has covered it.
@@ -119,7 +118,6 @@ class DwgSection {
   void fetch(size_t at, size_t n) const;
   void read(Piece& p, size_t want) const;
   mutable DwgBuffer m_buf;
-  mutable DwgBuffer m_scratch;
   size_t m_size = 0;
   PageReader m_reader = nullptr;
   mutable std::vector<Piece> m_pieces;  // sorted, covering [0, size) without a gap

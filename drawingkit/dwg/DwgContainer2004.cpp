@@ -210,12 +210,18 @@ void DwgSection::setPages(std::vector<Piece> pages) {
   if (overlap) {
     // Read now, in the file's order, over zeros.
     std::memset(m_buf.data(), 0, m_buf.size());
-    for (auto& p : pages) m_reader(p, m_buf.data() + p.start, size_t(-1), m_scratch, m_findings);
+    for (auto& p : pages) m_reader(p, m_buf.data() + p.start, size_t(-1), m_findings);
     return;
   }
   // The pages that hold bytes of the section, and the stretches between them.
-  m_pieces.reserve(2 * sorted.size() + 1);
-  size_t at = 0;
+  size_t count = 0, at = 0;
+  for (const Piece* p : sorted) {
+    if (p->start >= m_size) break;
+    count += p->start > at ? 2 : 1;
+    at = std::min(m_size, p->start + p->room);
+  }
+  m_pieces.reserve(count + (at < m_size ? 1 : 0));
+  at = 0;
   for (Piece* p : sorted) {
     if (p->start >= m_size) break;
     if (p->start > at) {
@@ -265,7 +271,7 @@ void DwgSection::read(Piece& p, size_t want) const {
   uint8_t* to = m_buf.data() + p.start;
   if (p.in) {
     try {
-      m_reader(p, to, want, m_scratch, m_findings);
+      m_reader(p, to, want, m_findings);
     } catch (const DwgError& e) {
       p.state = Piece::Failed;
       p.error = e.what();
@@ -545,8 +551,7 @@ struct SectionDesc {
 
 // One data page of 2004: its checksum checked (over the compressed data, all of it, the
 // first time), its data decompressed as far as asked for.
-void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgBuffer&,
-                  DwgSection::Findings& findings) {
+void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgSection::Findings& findings) {
   if (p.state == DwgSection::Piece::Waiting && dwgPageChecksum(0, p.in, p.inSize) != p.stored)
     findings.checksumBad = true;
   if (p.compressed) {

@@ -668,13 +668,14 @@ std::string narrow(const uint8_t* p, size_t chars) {
 // One data page of 2007: its data bytes taken as they stand and checked by the
 // checksum of what they give; the Reed-Solomon check bytes are only worked through when
 // that checksum differs (they correct what they can).
-size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
-                         DwgSection::Findings& findings) {
+size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgSection::Findings& findings) {
   const auto unpack = [&](const uint8_t* coded) -> size_t {
     if (p.compressed) return dwgDecompress2007(coded, p.inSize, to, p.room);
     std::memcpy(to, coded, p.room);
     return p.room;
   };
+  // (Its storage goes back to the blocks kept between readings when the page is read.)
+  DwgBuffer scratch;
   scratch.resize(p.blocks * 251);
   dwgCodewordData(p.in, p.blocks, 4, p.interleaved, scratch.data());
   try {
@@ -692,9 +693,8 @@ size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scr
 
 // The page reader: 2007 pages are checked by the checksum of all their bytes, so are
 // always read whole.
-void readPage2007(DwgSection::Piece& p, uint8_t* to, size_t, DwgBuffer& scratch,
-                  DwgSection::Findings& findings) {
-  p.produced = readWholePage2007(p, to, scratch, findings);
+void readPage2007(DwgSection::Piece& p, uint8_t* to, size_t, DwgSection::Findings& findings) {
+  p.produced = readWholePage2007(p, to, findings);
   p.finished = true;
 }
 
