@@ -16,32 +16,13 @@ uint64_t HandleRef::absolute(uint64_t base) const {
   }
 }
 
-bool DwgBitReader::peek64(uint64_t& out) const {
-  const size_t i = m_pos >> 3;
-  if (m_bufBytes < 9 || i > m_bufBytes - 9) return false;
-  uint64_t w;
-  std::memcpy(&w, m_data + i, 8);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  const unsigned off = m_pos & 7;
-  if (off) w = (w << off) | (m_data[i + 8] >> (8 - off));
-  out = w;
-  return true;
-}
-
-uint64_t DwgBitReader::rawLE(unsigned n) {
-  uint64_t w;
-  if (peek64(w)) {
-    // w holds the stream's next bytes first; the value's first byte is its lowest.
-    w = __builtin_bswap64(w);
-    m_pos += size_t(n) * 8;
-    return n == 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1);
-  }
+uint64_t DwgBitReader::slowRawLE(unsigned n) {
   uint64_t v = 0;
   for (unsigned k = 0; k < n; ++k) v |= uint64_t(RC()) << (8 * k);
   return v;
 }
 
-unsigned DwgBitReader::BB() {
+unsigned DwgBitReader::slowBB() {
   need(2);
   const unsigned off = m_pos & 7;
   const size_t i = m_pos >> 3;
@@ -94,6 +75,15 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
     m_pos += n * 8;
     return;
   }
+  // Eight bytes at a time while the buffer holds nine from the current byte.
+  uint64_t w;
+  while (n >= 8 && peek64(w)) {
+    w = __builtin_bswap64(w);
+    std::memcpy(out, &w, 8);
+    out += 8;
+    n -= 8;
+    m_pos += 64;
+  }
   // Each byte straddles two bytes of the buffer. The last one read, byte i + n, holds
   // the last bit taken, which the check above keeps inside the stream.
   const unsigned off = m_pos & 7;
@@ -103,26 +93,8 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
   m_pos += n * 8;
 }
 
-int16_t DwgBitReader::RS() {
-  need(16);
-  return static_cast<int16_t>(rawLE(2));
-}
-
-int32_t DwgBitReader::RL() {
-  need(32);
-  return static_cast<int32_t>(rawLE(4));
-}
-
-double DwgBitReader::RD() {
-  need(64);
-  const uint64_t u = rawLE(8);
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
-
-int16_t DwgBitReader::BS() {
-  switch (BB()) {
+int16_t DwgBitReader::slowBS() {
+  switch (slowBB()) {
     case 0: return RS();
     case 1: return static_cast<int16_t>(RC());
     case 2: return 0;
@@ -130,8 +102,8 @@ int16_t DwgBitReader::BS() {
   }
 }
 
-int32_t DwgBitReader::BL() {
-  switch (BB()) {
+int32_t DwgBitReader::slowBL() {
+  switch (slowBB()) {
     case 0: return RL();
     case 1: return static_cast<int32_t>(RC());
     case 2: return 0;
@@ -148,19 +120,40 @@ uint64_t DwgBitReader::BLL() {
   return v;
 }
 
-double DwgBitReader::BD() {
-  switch (BB()) {
-    case 0: return RD();
-    case 1: return 1.0;
-    case 2: return 0.0;
-    default: throw DwgError("DWG bitdouble with an unused code");
-  }
-}
-
 double DwgBitReader::DD(double defaultValue) {
+  uint64_t w;
+  if (word(w)) {
+    // The replaced bytes from one load: four for the low half of the default, or two for
+    // its bytes 5 and 6 and then four for the low half.
+    uint64_t u;
+    __builtin_memcpy(&u, &defaultValue, 8);
+    switch (w >> 62) {
+      case 0:
+        need(2);
+        m_pos += 2;
+        return defaultValue;
+      case 1: {
+        need(34);
+        m_pos += 34;
+        const uint64_t low = __builtin_bswap32(static_cast<uint32_t>(w >> 30));
+        return toDouble((u & 0xFFFFFFFF00000000u) | low);
+      }
+      case 2: {
+        need(50);
+        m_pos += 50;
+        // The six bytes, the first one lowest.
+        const uint64_t b = __builtin_bswap64((w << 2) & 0xFFFFFFFFFFFF0000u);
+        return toDouble((u & 0xFFFF000000000000u) | ((b & 0xFFFF) << 32) | (b >> 16));
+      }
+      default:
+        need(2);
+        m_pos += 2;
+        return RD();
+    }
+  }
   uint8_t d[8];
   std::memcpy(d, &defaultValue, 8);
-  switch (BB()) {
+  switch (slowBB()) {
     case 0: return defaultValue;
     case 1: bytes(d, 4); break;
     case 2: {
@@ -224,6 +217,20 @@ uint32_t DwgBitReader::MS() {
 
 HandleRef DwgBitReader::H() {
   HandleRef h;
+  uint64_t w;
+  if (word(w)) {
+    // The code, the byte count and up to six bytes of the handle from one load.
+    const unsigned first = static_cast<unsigned>(w >> 56);
+    h.code = first >> 4;
+    h.size = first & 0x0F;
+    if (h.size <= 6) {
+      const unsigned n = 8 + 8 * h.size;
+      need(n);
+      m_pos += n;
+      if (h.size) h.value = (w << 8) >> (64 - 8 * h.size);
+      return h;
+    }
+  }
   const uint8_t first = RC();
   h.code = first >> 4;
   h.size = first & 0x0F;
