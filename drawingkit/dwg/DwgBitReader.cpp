@@ -1,5 +1,4 @@
 #include "drawingkit/dwg/DwgBitReader.h"
-#include "platform/utf8.h"
 
 #include <bit>
 #include <cstring>
@@ -239,29 +238,26 @@ HandleRef DwgBitReader::H() {
   return h;
 }
 
+size_t DwgBitReader::textLength(unsigned bitsPerUnit) {
+  const size_t len = static_cast<uint16_t>(BS());
+  if (len * bitsPerUnit > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
+  return len;
+}
+
 void DwgBitReader::skipT() {
-  const size_t len = static_cast<uint16_t>(BS());
-  const size_t bits = len * (atLeast(DwgVersion::R2007) ? 16 : 8);
-  if (bits > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
-  m_pos += bits;
+  const unsigned per = atLeast(DwgVersion::R2007) ? 16 : 8;
+  m_pos += textLength(per) * per;
 }
 
-std::string DwgBitReader::T() {
-  const int len = static_cast<uint16_t>(BS());
-  if (static_cast<size_t>(len) * 8 > m_sizeBits - m_pos)
-    throw DwgError("DWG text longer than its data");
-  std::string s(static_cast<size_t>(len), '\0');
-  bytes(reinterpret_cast<uint8_t*>(s.data()), s.size());
+size_t DwgBitReader::textBytes(char* out, size_t len) {
+  bytes(reinterpret_cast<uint8_t*>(out), len);
   // Stored texts often carry their terminating zero: it is not part of the text.
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
+  while (len > 0 && out[len - 1] == '\0') --len;
+  return len;
 }
 
-std::string DwgBitReader::TU() {
-  const size_t len = static_cast<uint16_t>(BS());
-  if (len * 16 > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
-  std::string out;
-  out.reserve(len);
+size_t DwgBitReader::textUnits(char* out, size_t len) {
+  char* const start = out;
   for (size_t k = 0; k < len; ++k) {
     uint32_t c = static_cast<uint16_t>(RS());
     if (c >= 0xD800 && c < 0xDC00 && k + 1 < len) {
@@ -274,10 +270,39 @@ std::string DwgBitReader::TU() {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
+    // UTF-8 of a code point that is no surrogate and at most U+10FFFF.
     if (c == 0) continue;
-    appendUtf8OrReplacement(out, c);
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
-  return out;
+  return static_cast<size_t>(out - start);
+}
+
+std::string DwgBitReader::T() {
+  const size_t len = textLength(8);
+  std::string s(len, '\0');
+  s.resize(textBytes(s.data(), len));
+  return s;
+}
+
+std::string DwgBitReader::TU() {
+  const size_t len = textLength(16);
+  std::string s(len * kUtf8PerUnit, '\0');
+  s.resize(textUnits(s.data(), len));
+  return s;
 }
 
 DwgColor DwgBitReader::CMC() {

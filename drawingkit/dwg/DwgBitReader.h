@@ -247,6 +247,14 @@ class DwgBitReader {
   std::string TV() { return atLeast(DwgVersion::R2007) ? TU() : T(); }
   // Reads past a TV text, checked as TV reads it, without keeping it.
   void skipT();
+  // The parts of a text read into the caller's storage: the length (in characters of
+  // `bitsPerUnit` bits, checked against the data left), then the characters. textBytes
+  // reads 8-bit characters, dropping trailing zeros; textUnits reads 16-bit ones as UTF-8,
+  // at most kUtf8PerUnit bytes each. Both give the bytes they wrote.
+  size_t textLength(unsigned bitsPerUnit);
+  size_t textBytes(char* out, size_t len);
+  size_t textUnits(char* out, size_t len);
+  static constexpr size_t kUtf8PerUnit = 3;
 
   DwgColor CMC();
   DwgColor ENC();

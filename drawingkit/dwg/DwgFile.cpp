@@ -256,7 +256,7 @@ void DwgFile::readHeaderVariables(Span s) {
     ctx.strings = &strings;
     ctx.headerHandles = &handles;
   }
-  runSteps(ctx, headerLayout());
+  runProgram(ctx, headerProgram(m_version));
 }
 
 void DwgFile::readClasses(Span s) {
@@ -570,17 +570,17 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     }
   }
 
-  bool known = false;
-  const auto layout = objectLayout(o.kind, &known);
+  const FieldProgram* program = objectProgram(o.kind, m_version);
   // The CRC is checked for the objects whose content is decoded: the others (data of
   // applications, proxies) are passed over whole.
-  if (known && m_size - at - msBytes - objSize >= 2) {
+  if (program && m_size - at - msBytes - objSize >= 2) {
     const uint16_t stored = le16(obj + objSize);
     if (dwgCrc16(0xC0C1, m_data + at, msBytes + objSize) != stored) ++objectCrcMismatches;
   }
+  if (!program) return;
   DecodeContext ctx{&r, &hr, o.handle, &o.rec};
   if (hasStrings) ctx.strings = &strings;
-  runSteps(ctx, layout);
+  runProgram(ctx, *program);
 }
 
 }  // namespace dwg

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "drawingkit/dwg/DwgLayouts.h"
 
@@ -1292,9 +1294,11 @@ const KindName kNames[] = {
 
 }  // namespace
 
-std::span<const Step> objectLayout(Kind kind, bool* known) {
-  // Asked for every object of a file: a table from the kind's number to its entry (the
-  // first in the list for that kind), built once, replaces the search of the list.
+namespace {
+
+// The entry of a kind in the list of layouts (the first for that kind); -1 for none. Asked
+// for every object of a file: a table from the kind's number, built once.
+int layoutEntry(Kind kind) {
   constexpr int kSpan = 1100;  // every kind's number is below this
   static const std::array<int16_t, kSpan> table = [] {
     std::array<int16_t, kSpan> t;
@@ -1306,20 +1310,32 @@ std::span<const Step> objectLayout(Kind kind, bool* known) {
     return t;
   }();
   const int n = static_cast<int>(kind);
-  if (n >= 0 && n < kSpan && table[static_cast<size_t>(n)] >= 0) {
-    if (known) *known = true;
-    return kLayouts[table[static_cast<size_t>(n)]].steps;
-  }
-  if (n < 0 || n >= kSpan) {
-    for (const auto& e : kLayouts) {
-      if (e.kind == kind) {
-        if (known) *known = true;
-        return e.steps;
-      }
-    }
-  }
-  if (known) *known = false;
-  return {};
+  return n >= 0 && n < kSpan ? table[static_cast<size_t>(n)] : -1;
+}
+
+}  // namespace
+
+std::span<const Step> objectLayout(Kind kind, bool* known) {
+  const int e = layoutEntry(kind);
+  if (known) *known = e >= 0;
+  return e >= 0 ? kLayouts[e].steps : std::span<const Step>();
+}
+
+const FieldProgram* objectProgram(Kind kind, DwgVersion version) {
+  const int e = layoutEntry(kind);
+  if (e < 0) return nullptr;
+  // Every layout made ready for the version at once, the first time a file of that
+  // version asks.
+  static std::once_flag made[kVersionCount];
+  static std::vector<FieldProgram> programs[kVersionCount];
+  const size_t v = versionIndex(version);
+  std::call_once(made[v], [&] {
+    std::vector<FieldProgram> list;
+    list.reserve(std::size(kLayouts));
+    for (const LayoutEntry& l : kLayouts) list.emplace_back(l.steps, static_cast<int>(version));
+    programs[v] = std::move(list);
+  });
+  return &programs[v][static_cast<size_t>(e)];
 }
 
 bool isEntityKind(Kind kind) {

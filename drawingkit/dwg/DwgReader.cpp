@@ -122,7 +122,7 @@ int16_t lineweightOfIndex(int64_t i) {
 template <class T>
 void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
   if (!f.dwgName) return;
-  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName));
   if (!v) return;
   switch (f.type) {
     case DbFieldType::Real:
@@ -189,7 +189,7 @@ class Mapper {
  private:
   std::string str(const DwgRecord& r, FieldName name) const {
     const DwgValue* v = r.last(name);
-    const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
+    const std::string_view* raw = v ? std::get_if<std::string_view>(v) : nullptr;
     if (!raw) return {};
     // 2007 and later store texts in UTF-16, read as UTF-8 already.
     if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
