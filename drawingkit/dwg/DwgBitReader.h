@@ -204,6 +204,24 @@ class DwgBitReader {
   }
   uint64_t BLL();
   double BD() {
+    // The code and, for a full double, its eight bytes from two loads.
+    if (m_pos + 2 < m_longEnd) {
+      uint64_t w;
+      __builtin_memcpy(&w, m_data + (m_pos >> 3), 8);
+      const unsigned code = static_cast<unsigned>((__builtin_bswap64(w) << (m_pos & 7)) >> 62);
+      if (code == 0) {
+        need(66);
+        m_pos += 2;
+        uint64_t v;
+        peek64(v);
+        m_pos += 64;
+        return toDouble(__builtin_bswap64(v));
+      }
+      if (code == 3) throw DwgError("DWG bitdouble with an unused code");
+      need(2);
+      m_pos += 2;
+      return code == 1 ? 1.0 : 0.0;
+    }
     switch (BB()) {
       case 0: return RD();
       case 1: return 1.0;

@@ -444,7 +444,12 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   if (objSize > m_size - at - msBytes) throw DwgError("DWG object larger than the file");
   const uint8_t* obj = m_data + at + msBytes;
 
-  DwgBitReader r(obj, objSize, m_version);
+  // The readers see the bytes after the object too (its CRC, the next objects), so that
+  // their eight-byte loads serve up to the object's last bit; each is limited to the
+  // object.
+  const size_t readable = m_size - at - msBytes;
+  DwgBitReader r(obj, readable, m_version);
+  r.limit(size_t(objSize) * 8);
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);
@@ -533,7 +538,8 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
 
   // The handle stream follows the data; the data stream ends where it starts. From 2007
   // on, the texts lie in a string stream at the end of the data.
-  DwgBitReader hr(obj, objSize, m_version);
+  DwgBitReader hr(obj, readable, m_version);
+  hr.limit(size_t(objSize) * 8);
   hr.seek(bitSize);
   DwgBitReader strings;
   bool hasStrings = false;
