@@ -122,7 +122,7 @@ int16_t lineweightOfIndex(int64_t i) {
 template <class T>
 void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
   if (!f.dwgName) return;
-  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName));
+  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
   if (!v) return;
   switch (f.type) {
     case DbFieldType::Real:
