@@ -423,3 +423,26 @@ TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
     }
   }
 }
+
+TEST(DwgCrc, LongDataAtEveryLengthEqualsTheBitwiseCrc) {
+  // Lengths around the sixteen-byte steps and the four-block folds of long data, from
+  // several seeds, each checked against a plain bitwise CRC.
+  std::vector<uint8_t> data(700);
+  uint32_t state = 12345;
+  for (uint8_t& b : data) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  for (uint16_t seed : {uint16_t(0), uint16_t(0xC0C1), uint16_t(0xFFFF)}) {
+    uint16_t ref = seed;
+    for (size_t len = 0; len <= data.size(); ++len) {
+      if (len > 0) {
+        ref ^= data[len - 1];
+        for (int b = 0; b < 8; ++b)
+          ref = (ref & 1) ? static_cast<uint16_t>((ref >> 1) ^ 0xA001)
+                          : static_cast<uint16_t>(ref >> 1);
+      }
+      ASSERT_EQ(dwgCrc16(seed, data.data(), len), ref) << "seed " << seed << " length " << len;
+    }
+  }
+}
