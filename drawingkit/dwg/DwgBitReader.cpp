@@ -259,6 +259,21 @@ size_t DwgBitReader::textBytes(char* out, size_t len) {
 size_t DwgBitReader::textUnits(char* out, size_t len) {
   char* const start = out;
   for (size_t k = 0; k < len; ++k) {
+    // Four characters at once while they are ASCII and not zero (most texts are).
+    uint64_t w;
+    while (k + 4 <= len && peek64(w)) {
+      w = __builtin_bswap64(w);  // the first character in the low 16 bits
+      const uint64_t high = 0x8000800080008000ull;
+      if ((w & 0xFF80FF80FF80FF80ull) != 0 || ((w - 0x0001000100010001ull) & ~w & high) != 0) break;
+      out[0] = static_cast<char>(w);
+      out[1] = static_cast<char>(w >> 16);
+      out[2] = static_cast<char>(w >> 32);
+      out[3] = static_cast<char>(w >> 48);
+      out += 4;
+      k += 4;
+      m_pos += 64;
+    }
+    if (k == len) break;
     uint32_t c = static_cast<uint16_t>(RS());
     if (c >= 0xD800 && c < 0xDC00 && k + 1 < len) {
       const uint32_t lo = static_cast<uint16_t>(RS());

@@ -446,3 +446,27 @@ TEST(DwgCrc, LongDataAtEveryLengthEqualsTheBitwiseCrc) {
     }
   }
 }
+
+TEST(DwgBitReader, LongUnicodeTextsAtEveryOffset) {
+  // ASCII runs (read four characters at a time) broken by a zero, by characters of two
+  // and three UTF-8 bytes and by a surrogate pair, each run of a length that leaves one to
+  // three characters over.
+  const std::vector<uint16_t> units = {'A', 'B',    'C',    'D',    'E', 'F', 'G', 'H', 0,   'I',
+                                       'J', 'K',    'L',    0xE9,   'M', 'N', 'O', 'P', 'Q', 'R',
+                                       'S', 0x4E2D, 0xD83D, 0xDE00, 'T', 'U', 'V', 'W', 'X'};
+  const std::string expected = "ABCDEFGHIJKL\xC3\xA9MNOPQRS\xE4\xB8\xAD\xF0\x9F\x98\x80TUVWX";
+  for (unsigned lead = 0; lead < 8; ++lead) {
+    dwgtest::BitWriter w;
+    w.bits(0, lead);
+    w.BS(static_cast<int>(units.size()));
+    for (uint16_t u : units) w.RS(static_cast<int16_t>(u));
+    for (int pad = 0; pad < 2; ++pad) {
+      std::vector<uint8_t> buf = w.bytes();
+      if (pad) buf.resize(buf.size() + 16, 0xFF);
+      DwgBitReader r(buf.data(), buf.size(), DwgVersion::R2007);
+      r.bits(lead);
+      EXPECT_EQ(r.TU(), expected) << "lead " << lead << " pad " << pad;
+      EXPECT_EQ(r.position(), w.position());
+    }
+  }
+}
