@@ -204,7 +204,7 @@ int64_t DwgBitReader::MC() {
   }
 }
 
-uint32_t DwgBitReader::MS() {
+uint32_t DwgBitReader::slowMS() {
   uint32_t v = 0;
   for (unsigned shift = 0;; shift += 15) {
     if (shift > 30) throw DwgError("DWG modular short too long");
@@ -214,22 +214,8 @@ uint32_t DwgBitReader::MS() {
   }
 }
 
-HandleRef DwgBitReader::H() {
+HandleRef DwgBitReader::slowH() {
   HandleRef h;
-  uint64_t w;
-  if (word(w)) {
-    // The code, the byte count and up to six bytes of the handle from one load.
-    const unsigned first = static_cast<unsigned>(w >> 56);
-    h.code = first >> 4;
-    h.size = first & 0x0F;
-    if (h.size <= 6) {
-      const unsigned n = 8 + 8 * h.size;
-      need(n);
-      m_pos += n;
-      if (h.size) h.value = (w << 8) >> (64 - 8 * h.size);
-      return h;
-    }
-  }
   const uint8_t first = RC();
   h.code = first >> 4;
   h.size = first & 0x0F;
@@ -365,8 +351,7 @@ DwgColor DwgBitReader::ENC() {
   return c;
 }
 
-int DwgBitReader::OT() {
-  if (before(DwgVersion::R2010)) return static_cast<uint16_t>(BS());
+int DwgBitReader::slowOT() {
   switch (BB()) {
     case 0: return RC();
     case 1: return 0x1F0 + RC();

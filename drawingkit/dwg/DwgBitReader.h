@@ -255,9 +255,35 @@ class DwgBitReader {
   // Modular values.
   int64_t MC();    // signed modular char
   uint64_t MCu();  // unsigned modular char (object map offsets)
-  uint32_t MS();   // modular short
+  uint32_t MS() {  // modular short
+    uint64_t w;
+    if (word(w) && !(w & (uint64_t(0x80) << 48))) {
+      // One short without the continuation bit (its high byte is the stream's second).
+      need(16);
+      m_pos += 16;
+      return __builtin_bswap16(static_cast<uint16_t>(w >> 48));
+    }
+    return slowMS();
+  }
 
-  HandleRef H();
+  HandleRef H() {
+    uint64_t w;
+    if (word(w)) {
+      // The code, the byte count and up to six bytes of the handle from one load.
+      HandleRef h;
+      const unsigned first = static_cast<unsigned>(w >> 56);
+      h.code = first >> 4;
+      h.size = first & 0x0F;
+      if (h.size <= 6) {
+        const unsigned n = 8 + 8 * h.size;
+        need(n);
+        m_pos += n;
+        if (h.size) h.value = (w << 8) >> (64 - 8 * h.size);
+        return h;
+      }
+    }
+    return slowH();
+  }
   // Text: T is a BS length and that many bytes (code page text); TU is a BS
   // length and that many 16-bit characters, returned as UTF-8.
   std::string T();
@@ -276,7 +302,10 @@ class DwgBitReader {
 
   DwgColor CMC();
   DwgColor ENC();
-  int OT();
+  int OT() {
+    if (before(DwgVersion::R2010)) return static_cast<uint16_t>(BS());
+    return slowOT();
+  }
 
  private:
   void need(size_t n) const {
@@ -327,6 +356,9 @@ class DwgBitReader {
   // The same reads bit by bit, near the end of the buffer.
   uint64_t slowRawLE(unsigned n);
   unsigned slowBB();
+  uint32_t slowMS();
+  HandleRef slowH();
+  int slowOT();
   int16_t slowBS();
   int32_t slowBL();
 

@@ -388,6 +388,8 @@ TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
       w.H(4, 0x123456789ABCull);
       w.H(2, 0x0102030405060708ull);
       for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) w.RC(b);  // read as bytes()
+      w.RS(0x1234);  // a modular short of one short, then one of two
+      for (uint8_t b : {0x31, 0xF4, 0x8D, 0x00}) w.RC(b);
     }
     const size_t bits = w.position();
     std::vector<uint8_t> padded = w.bytes();
@@ -416,6 +418,8 @@ TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
         uint8_t got[11];
         r.bytes(got, sizeof got);
         for (int k = 0; k < 11; ++k) EXPECT_EQ(got[k], k + 1);
+        EXPECT_EQ(r.MS(), 0x1234u);
+        EXPECT_EQ(r.MS(), 4650033u);
       }
       EXPECT_EQ(r.position(), bits);
       // The stream's limit holds on the fast path too: nothing more can be read.
