@@ -67,6 +67,7 @@ class DwgBitReader {
         m_bufBytes(sizeBytes),
         m_wordEnd(sizeBytes >= 8 ? (sizeBytes - 7) * 8 : 0),
         m_longEnd(sizeBytes >= 9 ? (sizeBytes - 8) * 8 : 0),
+        m_wideEnd(sizeBytes >= 16 ? (sizeBytes - 15) * 8 : 0),
         m_version(version) {}
 
   DwgVersion version() const { return m_version; }
@@ -204,18 +205,19 @@ class DwgBitReader {
   }
   uint64_t BLL();
   double BD() {
-    // The code and, for a full double, its eight bytes from two loads.
-    if (m_pos + 2 < m_longEnd) {
-      uint64_t w;
-      __builtin_memcpy(&w, m_data + (m_pos >> 3), 8);
-      const unsigned code = static_cast<unsigned>((__builtin_bswap64(w) << (m_pos & 7)) >> 62);
+    // The code and a full double after it from one sixteen-byte window.
+    if (m_pos < m_wideEnd) {
+      uint64_t a, b;
+      __builtin_memcpy(&a, m_data + (m_pos >> 3), 8);
+      __builtin_memcpy(&b, m_data + (m_pos >> 3) + 8, 8);
+      const unsigned __int128 x =
+          ((static_cast<unsigned __int128>(__builtin_bswap64(a)) << 64) | __builtin_bswap64(b))
+          << (m_pos & 7);
+      const unsigned code = static_cast<unsigned>(x >> 126);
       if (code == 0) {
         need(66);
-        m_pos += 2;
-        uint64_t v;
-        peek64(v);
-        m_pos += 64;
-        return toDouble(__builtin_bswap64(v));
+        m_pos += 66;
+        return toDouble(__builtin_bswap64(static_cast<uint64_t>(x >> 62)));
       }
       if (code == 3) throw DwgError("DWG bitdouble with an unused code");
       need(2);
@@ -370,6 +372,7 @@ class DwgBitReader {
   // from the current byte on.
   size_t m_wordEnd = 0;
   size_t m_longEnd = 0;
+  size_t m_wideEnd = 0;  // ... and sixteen bytes (bit doubles)
   DwgVersion m_version = DwgVersion::R2000;
 };
 

@@ -162,8 +162,8 @@ FieldProgram::FieldProgram(std::span<const Step> steps, int version) {
     Instr in;
     in.op = s.op;
     in.cmp = s.cmp;
-    in.name = FieldName::idOf(s.name);
-    in.ref = FieldName::idOf(s.ref);
+    in.name = s.nameId || !s.name ? s.nameId : FieldName::idOf(s.name);
+    in.ref = s.refId || !s.ref ? s.refId : FieldName::idOf(s.ref);
     in.arg = s.arg;
     in.custom = s.custom;
     m_code.push_back(in);

@@ -279,6 +279,10 @@ struct Step {
   Cmp cmp = Cmp::NonZero;
   int64_t arg = 0;
   CustomStep custom = nullptr;
+  // The numbers of `name` and `ref` (FieldName::idOf), worked out when the program is
+  // compiled by the short forms below; 0 for steps written without them.
+  uint64_t nameId = 0;
+  uint64_t refId = 0;
   constexpr Step ver(int lo, int hi = 9999) const {
     Step s = *this;
     s.vmin = lo;
@@ -288,31 +292,29 @@ struct Step {
 };
 
 // Short forms for the layout tables.
-constexpr Step fld(Op op, const char* name) { return Step{op, name}; }
-constexpr Step dflt(Op op, const char* name, const char* ref) {
-  Step s = fld(op, name);
-  s.ref = ref;
+constexpr Step fld(Op op, const char* name) {
+  Step s{op, name};
+  s.nameId = FieldName::idOf(name);
   return s;
 }
-constexpr Step ifc(const char* ref, Cmp cmp, int64_t arg = 0) {
-  Step s{Op::If};
+constexpr Step withRef(Step s, const char* ref) {
   s.ref = ref;
+  s.refId = FieldName::idOf(ref);
+  return s;
+}
+constexpr Step dflt(Op op, const char* name, const char* ref) {
+  return withRef(fld(op, name), ref);
+}
+constexpr Step ifc(const char* ref, Cmp cmp, int64_t arg = 0) {
+  Step s = withRef(Step{Op::If}, ref);
   s.cmp = cmp;
   s.arg = arg;
   return s;
 }
 constexpr Step endif_() { return Step{Op::EndIf}; }
-constexpr Step repeat(const char* ref) {
-  Step s{Op::Repeat};
-  s.ref = ref;
-  return s;
-}
+constexpr Step repeat(const char* ref) { return withRef(Step{Op::Repeat}, ref); }
 constexpr Step endrep() { return Step{Op::EndRepeat}; }
-constexpr Step skipBytes(const char* ref) {
-  Step s{Op::SkipBytes};
-  s.ref = ref;
-  return s;
-}
+constexpr Step skipBytes(const char* ref) { return withRef(Step{Op::SkipBytes}, ref); }
 constexpr Step custom(CustomStep fn) {
   Step s{Op::Custom};
   s.custom = fn;

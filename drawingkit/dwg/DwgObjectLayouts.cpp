@@ -1,7 +1,9 @@
 // Field layouts of the objects and entities the database holds, R13 to R2000
 // (with the later versions' fields where they are simple to state).
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -1324,18 +1326,18 @@ std::span<const Step> objectLayout(Kind kind, bool* known) {
 const FieldProgram* objectProgram(Kind kind, DwgVersion version) {
   const int e = layoutEntry(kind);
   if (e < 0) return nullptr;
-  // Every layout made ready for the version at once, the first time a file of that
-  // version asks.
-  static std::once_flag made[kVersionCount];
-  static std::vector<FieldProgram> programs[kVersionCount];
-  const size_t v = versionIndex(version);
-  std::call_once(made[v], [&] {
-    std::vector<FieldProgram> list;
-    list.reserve(std::size(kLayouts));
-    for (const LayoutEntry& l : kLayouts) list.emplace_back(l.steps, static_cast<int>(version));
-    programs[v] = std::move(list);
-  });
-  return &programs[v][static_cast<size_t>(e)];
+  // Each layout is made ready for a version the first time an object of its kind in a
+  // file of that version asks (files use a few dozen of the kinds); made once, it stays.
+  static std::atomic<const FieldProgram*> made[kVersionCount][std::size(kLayouts)];
+  static std::mutex making;
+  std::atomic<const FieldProgram*>& slot = made[versionIndex(version)][static_cast<size_t>(e)];
+  if (const FieldProgram* p = slot.load(std::memory_order_acquire)) return p;
+  const std::lock_guard<std::mutex> lock(making);
+  if (const FieldProgram* p = slot.load(std::memory_order_relaxed)) return p;
+  static std::deque<FieldProgram> kept;
+  const FieldProgram& p = kept.emplace_back(kLayouts[e].steps, static_cast<int>(version));
+  slot.store(&p, std::memory_order_release);
+  return &p;
 }
 
 bool isEntityKind(Kind kind) {
