@@ -262,7 +262,7 @@ void DwgFile::readHeaderVariables(Span s) {
     ctx.strings = &strings;
     ctx.headerHandles = &handles;
   }
-  runSteps(ctx, headerLayout());
+  runProgram(ctx, headerProgram(m_version));
 }
 
 void DwgFile::readClasses(Span s) {
@@ -478,7 +478,12 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   need(at, msBytes + size_t(objSize) + 2);  // the object and its CRC
   const uint8_t* obj = m_data + at + msBytes;
 
-  DwgBitReader r(obj, objSize, m_version);
+  // The readers see the bytes after the object too (its CRC, the next objects), so that
+  // their eight-byte loads serve up to the object's last bit; each is limited to the
+  // object.
+  const size_t readable = m_size - at - msBytes;
+  DwgBitReader r(obj, readable, m_version);
+  r.limit(size_t(objSize) * 8);
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);
@@ -567,7 +572,8 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
 
   // The handle stream follows the data; the data stream ends where it starts. From 2007
   // on, the texts lie in a string stream at the end of the data.
-  DwgBitReader hr(obj, objSize, m_version);
+  DwgBitReader hr(obj, readable, m_version);
+  hr.limit(size_t(objSize) * 8);
   hr.seek(bitSize);
   DwgBitReader strings;
   bool hasStrings = false;
@@ -604,17 +610,17 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     }
   }
 
-  bool known = false;
-  const auto layout = objectLayout(o.kind, &known);
+  const FieldProgram* program = objectProgram(o.kind, m_version);
   // The CRC is checked for the objects whose content is decoded: the others (data of
   // applications, proxies) are passed over whole.
-  if (known && m_size - at - msBytes - objSize >= 2) {
+  if (program && m_size - at - msBytes - objSize >= 2) {
     const uint16_t stored = le16(obj + objSize);
     if (dwgCrc16(0xC0C1, m_data + at, msBytes + objSize) != stored) ++objectCrcMismatches;
   }
+  if (!program) return;
   DecodeContext ctx{&r, &hr, o.handle, &o.rec};
   if (hasStrings) ctx.strings = &strings;
-  runSteps(ctx, layout);
+  runProgram(ctx, *program);
 }
 
 }  // namespace dwg

@@ -189,7 +189,7 @@ class Mapper {
  private:
   std::string str(const DwgRecord& r, FieldName name) const {
     const DwgValue* v = r.last(name);
-    const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
+    const std::string_view* raw = v ? std::get_if<std::string_view>(v) : nullptr;
     if (!raw) return {};
     // 2007 and later store texts in UTF-16, read as UTF-8 already.
     if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
