@@ -702,38 +702,35 @@ class Mapper {
     e->gradientShift = r.d("gradientShift");
     e->gradientOneColor = r.i("gradientSingleColor") != 0;
     e->gradientTint = r.d("gradientTint");
-    for (int64_t rgb : r.ints("gradientRgb"))
-      e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(rgb)));
+    for (DwgRecord::Values rgb = r.values("gradientRgb"); !rgb.done();)
+      if (const auto* v = std::get_if<int64_t>(&rgb.next()))
+        e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(*v)));
 
-    // One cursor per list, found by the list's place among the record's fields; values
-    // are read in place, never copied out as lists.
-    std::vector<DwgRecord::Values> cursors(r.fieldCount());
-    std::vector<bool> opened(r.fieldCount(), false);
-    auto cursor = [&](FieldName name) -> DwgRecord::Values* {
-      const DwgRecord::Field* f = r.find(name);
-      if (!f) return nullptr;
-      const size_t at = r.placeOf(f);
-      if (!opened[at]) {
-        cursors[at] = DwgRecord::Values(&r, f);
-        opened[at] = true;
-      }
-      return &cursors[at];
+    // One cursor per list, looked up on its first use only; values are read in place,
+    // never copied out as lists.
+    struct List {
+      FieldName name;
+      DwgRecord::Values values{};
+      bool opened = false;
     };
-    auto next = [&](FieldName name) -> const DwgValue& {
-      DwgRecord::Values* c = cursor(name);
-      if (!c || c->done()) throw DwgError("DWG hatch path shorter than its counts");
-      return c->next();
+    const auto open = [&r](List& l) -> DwgRecord::Values& {
+      if (!l.opened) {
+        l.values = r.values(l.name);
+        l.opened = true;
+      }
+      return l.values;
     };
     // Room for `count` items made of the values left in a list: never more than the
     // list still holds, whatever the count says.
-    auto reserve = [&](auto& items, int64_t count, FieldName name) {
-      const DwgRecord::Values* c = cursor(name);
-      const size_t left = c ? c->left() : 0;
+    const auto reserve = [&](auto& items, int64_t count, List& l) {
+      const size_t left = open(l).left();
       if (count > 0) items.reserve(std::min(static_cast<size_t>(count), left));
     };
-    auto take = [&](FieldName name, auto kind) {
+    const auto take = [&](List& l, auto kind) {
       using T = decltype(kind);
-      const T* v = std::get_if<T>(&next(name));
+      DwgRecord::Values& c = open(l);
+      if (c.done()) throw DwgError("DWG hatch path shorter than its counts");
+      const T* v = std::get_if<T>(&c.next());
       if (!v) throw DwgError("DWG hatch value of the wrong kind");
       return *v;
     };
@@ -741,67 +738,76 @@ class Mapper {
     const double dbls = 0;
     const Point2 pts;
     const auto p2d = [](const Point2& p) { return OdGePoint2d{p.x, p.y}; };
+    List pathFlags{"pathFlags"}, polyBulges{"polyBulges"}, polyClosed{"polyClosed"},
+        polyCount{"polyCount"}, polyPoints{"polyPoints"}, polyBulge{"polyBulge"},
+        pathSegCount{"pathSegCount"}, segType{"segType"}, lineStart{"lineStart"},
+        lineEnd{"lineEnd"}, arcCenter{"arcCenter"}, arcRadius{"arcRadius"}, arcStart{"arcStart"},
+        arcEnd{"arcEnd"}, arcCcw{"arcCcw"}, ellCenter{"ellCenter"}, ellMajor{"ellMajor"},
+        ellRatio{"ellRatio"}, ellStart{"ellStart"}, ellEnd{"ellEnd"}, ellCcw{"ellCcw"},
+        splDegree{"splDegree"}, splRational{"splRational"}, splPeriodic{"splPeriodic"},
+        splKnotCount{"splKnotCount"}, splCtrlCount{"splCtrlCount"}, splKnots{"splKnots"},
+        splCtrl{"splCtrl"}, splWeights{"splWeights"}, defAngle{"defAngle"}, defBase{"defBase"},
+        defOffset{"defOffset"}, defDashCount{"defDashCount"}, defDashes{"defDashes"};
 
     const int64_t numPaths = r.i("numPaths");
-    const auto flags = r.ints("pathFlags");
-    if (numPaths < 0 || static_cast<size_t>(numPaths) > flags.size())
+    if (numPaths < 0 || static_cast<size_t>(numPaths) > open(pathFlags).left())
       throw DwgError("DWG hatch with missing paths");
     e->loops.reserve(static_cast<size_t>(numPaths));
     for (int64_t p = 0; p < numPaths; ++p) {
       DbHatchLoop loop;
-      loop.flags = static_cast<int32_t>(flags[static_cast<size_t>(p)]);
+      loop.flags = static_cast<int32_t>(take(pathFlags, ints));
       if (loop.flags & 2) {
-        const bool bulges = take("polyBulges", ints) != 0;
-        loop.closed = take("polyClosed", ints) != 0;
-        const int64_t n = take("polyCount", ints);
-        reserve(loop.vertices, n, "polyPoints");
+        const bool bulges = take(polyBulges, ints) != 0;
+        loop.closed = take(polyClosed, ints) != 0;
+        const int64_t n = take(polyCount, ints);
+        reserve(loop.vertices, n, polyPoints);
         for (int64_t k = 0; k < n; ++k) {
           DbPolylineVertex v;
-          const Point2 q = take("polyPoints", pts);
+          const Point2 q = take(polyPoints, pts);
           v.point = {q.x, q.y, e->elevation};
-          if (bulges) v.bulge = take("polyBulge", dbls);
+          if (bulges) v.bulge = take(polyBulge, dbls);
           loop.vertices.push_back(v);
         }
       } else {
-        const int64_t n = take("pathSegCount", ints);
-        reserve(loop.edges, n, "segType");
+        const int64_t n = take(pathSegCount, ints);
+        reserve(loop.edges, n, segType);
         for (int64_t k = 0; k < n; ++k) {
           DbHatchEdge edge;
-          switch (take("segType", ints)) {
+          switch (take(segType, ints)) {
             case 1:
               edge.kind = DbHatchEdge::Kind::Line;
-              edge.start = p2d(take("lineStart", pts));
-              edge.end = p2d(take("lineEnd", pts));
+              edge.start = p2d(take(lineStart, pts));
+              edge.end = p2d(take(lineEnd, pts));
               break;
             case 2:
               edge.kind = DbHatchEdge::Kind::CircularArc;
-              edge.center = p2d(take("arcCenter", pts));
-              edge.radius = take("arcRadius", dbls);
-              edge.startAngle = take("arcStart", dbls);
-              edge.endAngle = take("arcEnd", dbls);
-              edge.ccw = take("arcCcw", ints) != 0;
+              edge.center = p2d(take(arcCenter, pts));
+              edge.radius = take(arcRadius, dbls);
+              edge.startAngle = take(arcStart, dbls);
+              edge.endAngle = take(arcEnd, dbls);
+              edge.ccw = take(arcCcw, ints) != 0;
               break;
             case 3:
               edge.kind = DbHatchEdge::Kind::EllipticArc;
-              edge.center = p2d(take("ellCenter", pts));
-              edge.majorAxis = p2d(take("ellMajor", pts));
-              edge.ratio = take("ellRatio", dbls);
-              edge.startAngle = take("ellStart", dbls);
-              edge.endAngle = take("ellEnd", dbls);
-              edge.ccw = take("ellCcw", ints) != 0;
+              edge.center = p2d(take(ellCenter, pts));
+              edge.majorAxis = p2d(take(ellMajor, pts));
+              edge.ratio = take(ellRatio, dbls);
+              edge.startAngle = take(ellStart, dbls);
+              edge.endAngle = take(ellEnd, dbls);
+              edge.ccw = take(ellCcw, ints) != 0;
               break;
             case 4: {
               edge.kind = DbHatchEdge::Kind::Spline;
-              edge.degree = static_cast<int>(take("splDegree", ints));
-              edge.rational = take("splRational", ints) != 0;
-              edge.periodic = take("splPeriodic", ints) != 0;
-              const int64_t nk = take("splKnotCount", ints), nc = take("splCtrlCount", ints);
-              reserve(edge.knots, nk, "splKnots");
-              reserve(edge.controlPoints, nc, "splCtrl");
-              for (int64_t j = 0; j < nk; ++j) edge.knots.push_back(take("splKnots", dbls));
+              edge.degree = static_cast<int>(take(splDegree, ints));
+              edge.rational = take(splRational, ints) != 0;
+              edge.periodic = take(splPeriodic, ints) != 0;
+              const int64_t nk = take(splKnotCount, ints), nc = take(splCtrlCount, ints);
+              reserve(edge.knots, nk, splKnots);
+              reserve(edge.controlPoints, nc, splCtrl);
+              for (int64_t j = 0; j < nk; ++j) edge.knots.push_back(take(splKnots, dbls));
               for (int64_t j = 0; j < nc; ++j) {
-                edge.controlPoints.push_back(p2d(take("splCtrl", pts)));
-                if (edge.rational) edge.weights.push_back(take("splWeights", dbls));
+                edge.controlPoints.push_back(p2d(take(splCtrl, pts)));
+                if (edge.rational) edge.weights.push_back(take(splWeights, dbls));
               }
               break;
             }
@@ -814,15 +820,15 @@ class Mapper {
     }
     if (!e->solidFill) {
       const int64_t lines = r.i("numDefLines");
-      reserve(e->patternLines, lines, "defAngle");
+      reserve(e->patternLines, lines, defAngle);
       for (int64_t k = 0; k < lines; ++k) {
         DbPatternLine pl;
-        pl.angle = take("defAngle", dbls);
-        pl.base = p2d(take("defBase", pts));
-        pl.offset = p2d(take("defOffset", pts));
-        const int64_t n = take("defDashCount", ints);
-        reserve(pl.dashes, n, "defDashes");
-        for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take("defDashes", dbls));
+        pl.angle = take(defAngle, dbls);
+        pl.base = p2d(take(defBase, pts));
+        pl.offset = p2d(take(defOffset, pts));
+        const int64_t n = take(defDashCount, ints);
+        reserve(pl.dashes, n, defDashes);
+        for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take(defDashes, dbls));
         e->patternLines.push_back(std::move(pl));
       }
     }
