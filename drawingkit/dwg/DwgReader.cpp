@@ -4,6 +4,7 @@
 #include "drawingkit/dwg/DwgReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -246,8 +247,7 @@ class Mapper {
       try {
         const int type = m_file.peekTypeAt(map[k].second);
         const Kind kind = m_file.kindOfType(type);
-        bool known = false;
-        objectLayout(kind, &known);
+        const bool known = isDecoded(kind);
         // Entities of unknown classes and proxies: their frame is read for the graphics
         // that stand for them.
         if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && m_file.isEntityType(type)) {
@@ -291,6 +291,16 @@ class Mapper {
         continue;
       }
       index.emplace_back(handle, static_cast<uint32_t>(m_objects.size() - 1));
+      switch (o.kind) {
+        case Kind::Ltype:
+        case Kind::Style:
+        case Kind::Layer:
+        case Kind::Vport:
+        case Kind::BlockHeader:
+        case Kind::Dimstyle:
+        case Kind::Layout: m_recordObjects.push_back(&o); break;
+        default: break;
+      }
     }
     // The handle index: sorted by handle; of objects sharing a handle the first one read
     // stands.
@@ -306,6 +316,22 @@ class Mapper {
       }
       m_index.push_back(index[k]);
     }
+  }
+
+  // Whether objects of a kind are decoded at all, worked out once per kind.
+  bool isDecoded(Kind kind) {
+    const size_t at = static_cast<size_t>(static_cast<int>(kind) + 1);
+    if (at >= m_decodedKinds.size()) {
+      bool known = false;
+      objectLayout(kind, &known);
+      return known;
+    }
+    if (m_decodedKinds[at] == 0) {
+      bool known = false;
+      objectLayout(kind, &known);
+      m_decodedKinds[at] = known ? 1 : 2;
+    }
+    return m_decodedKinds[at] == 1;
   }
 
   void countUnused(int type, Kind kind) {
@@ -333,8 +359,9 @@ class Mapper {
     // Every candidate in that order, then the first of each handle kept.
     std::pmr::vector<const DwgObject*> all(m_memory);
     if (const DwgObject* ctl = object(m_file.header().h(controlVar))) {
-      for (uint64_t h : ctl->rec.handles("entries")) {
-        const DwgObject* o = object(h);
+      for (DwgRecord::Values entries = ctl->rec.values("entries"); !entries.done();) {
+        const auto* h = std::get_if<HandleValue>(&entries.next());
+        const DwgObject* o = h ? object(h->handle) : nullptr;
         if (o && o->kind == kind) all.push_back(o);
       }
       for (FieldName extra : {FieldName("modelSpace"), FieldName("paperSpace")}) {
@@ -342,8 +369,8 @@ class Mapper {
         if (o && o->kind == kind) all.push_back(o);
       }
     }
-    for (const auto& o : m_objects)
-      if (o.kind == kind) all.push_back(&o);
+    for (const DwgObject* o : m_recordObjects)
+      if (o->kind == kind) all.push_back(o);
     std::pmr::vector<uint32_t> byHandle(all.size(), m_memory);
     for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
     std::stable_sort(byHandle.begin(), byHandle.end(),
@@ -1268,16 +1295,16 @@ class Mapper {
       }
       std::unique_ptr<DbEntity> e = entity(*topLevel[k]);
       if (!e) continue;
-      if (auto* vp = dynamic_cast<DbViewport*>(e.get()))
-        vp->id = static_cast<int16_t>(++viewportIds);
+      if (e->type == DbEntityType::Viewport)
+        static_cast<DbViewport&>(*e).id = static_cast<int16_t>(++viewportIds);
       owners[k]->entities.push_back(std::move(e));
     }
   }
 
   void readLayouts() {
     std::pmr::vector<const DwgObject*> layouts(m_memory);
-    for (const auto& o : m_objects)
-      if (o.kind == Kind::Layout) layouts.push_back(&o);
+    for (const DwgObject* o : m_recordObjects)
+      if (o->kind == Kind::Layout) layouts.push_back(o);
     std::sort(layouts.begin(), layouts.end(), [](const DwgObject* a, const DwgObject* b) {
       return a->rec.i("tabOrder") < b->rec.i("tabOrder");
     });
@@ -1348,6 +1375,8 @@ class Mapper {
   std::pmr::vector<DwgObject> m_objects{m_memory};  // reserved once before decoding: never moved
   std::pmr::vector<std::pair<uint64_t, uint32_t>> m_index{
       m_memory};  // (handle, place in m_objects), by handle
+  // The table records and layouts among m_objects, in file order.
+  std::pmr::vector<const DwgObject*> m_recordObjects{m_memory};
   std::pmr::unordered_map<uint64_t, OdDbLinetypeTableRecord*> m_linetypes{m_memory};
   std::pmr::unordered_map<uint64_t, OdDbTextStyleTableRecord*> m_styles{m_memory};
   std::pmr::unordered_map<uint64_t, OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
@@ -1359,7 +1388,9 @@ class Mapper {
   std::pmr::unordered_map<uint64_t, uint64_t> m_layoutObjects{
       m_memory};  // file handle -> database handle
   DbDefaultRecords m_defaults;
-  size_t m_danglingLinks = 0;  // added to the read statistics once at the end
+  size_t m_danglingLinks = 0;
+  // By kind (plus one): 0 not looked at yet, 1 decoded, 2 not decoded.
+  std::array<uint8_t, static_cast<size_t>(Kind::Table) + 2> m_decodedKinds{};  // added to the read statistics once at the end
 };
 
 }  // namespace
