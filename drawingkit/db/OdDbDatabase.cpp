@@ -96,30 +96,35 @@ OdDbViewportTableRecord* OdDbDatabase::activeViewport() const {
   return findIn<OdDbViewportTableRecord>(m_viewportTable, "*Active");
 }
 
+OdDbObjectId OdDbDatabase::tableOf(const OdDbSymbolTableRecord& record) const {
+  for (const OdRxClass* c = record.isA(); c; c = c->myParent()) {
+    if (c == OdDbBlockTableRecord::desc()) return m_blockTable;
+    if (c == OdDbLayerTableRecord::desc()) return m_layerTable;
+    if (c == OdDbLinetypeTableRecord::desc()) return m_linetypeTable;
+    if (c == OdDbTextStyleTableRecord::desc()) return m_textStyleTable;
+    if (c == OdDbViewportTableRecord::desc()) return m_viewportTable;
+    if (c == OdDbDimStyleTableRecord::desc()) return m_dimStyleTable;
+  }
+  return OdDbObjectId();
+}
+
 OdDbObjectId OdDbDatabase::addRecord(const OdSmartPtr<OdDbSymbolTableRecord>& record,
                                      uint64_t handle) {
   if (record.isNull()) throw OdError(eNullPtr);
-  OdDbObjectId tableId;
-  const OdDbSymbolTableRecord* r = record.get();
-  if (dynamic_cast<const OdDbBlockTableRecord*>(r))
-    tableId = m_blockTable;
-  else if (dynamic_cast<const OdDbLayerTableRecord*>(r))
-    tableId = m_layerTable;
-  else if (dynamic_cast<const OdDbLinetypeTableRecord*>(r))
-    tableId = m_linetypeTable;
-  else if (dynamic_cast<const OdDbTextStyleTableRecord*>(r))
-    tableId = m_textStyleTable;
-  else if (dynamic_cast<const OdDbViewportTableRecord*>(r))
-    tableId = m_viewportTable;
-  else if (dynamic_cast<const OdDbDimStyleTableRecord*>(r))
-    tableId = m_dimStyleTable;
+  const OdDbObjectId tableId = tableOf(*record);
   OdDbSymbolTable* t = table(tableId);
   if (!t) throw OdError(eWrongObjectType);
-  OdDbObjectId existing = t->getAt(r->name());
-  if (!existing.isNull()) return existing;
-  OdDbObjectId id = addObject(record, handle, tableId);
-  t->add(id);
-  return id;
+  // The name's key made once: looked up, and kept when the name is new.
+  auto [it, inserted] = t->m_byName.try_emplace(odDbNameKey(record->name()));
+  if (!inserted) return it->second;
+  try {
+    it->second = addObject(record, handle, tableId);
+  } catch (...) {
+    t->m_byName.erase(it);
+    throw;
+  }
+  t->m_records.push_back(it->second);
+  return it->second;
 }
 
 OdDbObjectId OdDbDatabase::modelSpaceId() const {

@@ -200,7 +200,7 @@ class OdDbDatabase : public OdRxObject {
   template <class T>
   T* objectAs(OdDbObjectId id) const {
     if (!id.isValid() || id.database() != this) return nullptr;
-    return dynamic_cast<T*>(id.stub()->object);
+    return odDbCast<T>(id.stub()->object);
   }
 
  protected:
@@ -208,6 +208,8 @@ class OdDbDatabase : public OdRxObject {
 
  private:
   OdDbSymbolTable* table(OdDbObjectId id) const { return objectAs<OdDbSymbolTable>(id); }
+  // The table that records of this one's class go in.
+  OdDbObjectId tableOf(const OdDbSymbolTableRecord& record) const;
   template <class T>
   T* findIn(OdDbObjectId table, std::string_view name) const;
   void completeLayouts(const DbDefaultRecords& d);
