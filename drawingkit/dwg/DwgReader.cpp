@@ -121,9 +121,9 @@ int16_t lineweightOfIndex(int64_t i) {
 // Sets a described field from its DWG field; a field the record lacks keeps the model's
 // default.
 template <class T>
-void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
+void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, FieldName name, T& target) {
   if (!f.dwgName) return;
-  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+  const DwgValue* v = r.last(name);
   if (!v) return;
   switch (f.type) {
     case DbFieldType::Real:
@@ -155,6 +155,35 @@ void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
       break;
     }
   }
+}
+
+template <class T>
+void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
+  applyDwgField(r, f, FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)), target);
+}
+
+// Sets every described field of an entity. The fields' DWG names, with the name slots
+// that finding them takes, are worked out once for all readings.
+void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& e) {
+  static const std::vector<std::vector<FieldName>> kNames = [] {
+    std::vector<std::vector<FieldName>> out;
+    for (const DbEntityDescription& each : dbEntityDescriptions()) {
+      std::vector<FieldName> names;
+      names.reserve(each.fields.size());
+      for (const DbField& f : each.fields)
+        names.push_back(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+      out.push_back(std::move(names));
+    }
+    return out;
+  }();
+  const auto all = dbEntityDescriptions();
+  size_t at = 0;
+  while (at < all.size() && &all[at] != &d) ++at;
+  if (at >= kNames.size() || kNames[at].size() != d.fields.size()) {
+    for (const DbField& f : d.fields) applyDwgField(r, f, e);
+    return;
+  }
+  for (size_t k = 0; k < d.fields.size(); ++k) applyDwgField(r, d.fields[k], kNames[at][k], e);
 }
 
 class Mapper {
@@ -636,7 +665,7 @@ class Mapper {
     const Point2 ins = o.rec.p2("insertion");
     e->position = {ins.x, ins.y, elev};
     static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Text);
-    for (const DbField& f : d.fields) applyDwgField(o.rec, f, static_cast<DbEntity&>(*e));
+    applyDwgFields(o.rec, d, *e);
     e->vAlign = static_cast<int16_t>(o.rec.i("valign"));
     if (o.rec.has("alignment") && (e->hAlign || e->vAlign)) {
       const Point2 al = o.rec.p2("alignment");
@@ -1026,7 +1055,7 @@ class Mapper {
     if (const DbEntityDescription* d = described(o.kind)) {
       std::unique_ptr<DbEntity> e = d->make(d->type);
       common(o, *e);
-      for (const DbField& f : d->fields) applyDwgField(r, f, *e);
+      applyDwgFields(r, *d, *e);
       return e;
     }
     switch (o.kind) {
@@ -1071,7 +1100,7 @@ class Mapper {
         auto e = std::make_unique<DbMText>();
         common(o, *e);
         static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
-        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
+        applyDwgFields(r, d, *e);
         e->xDirection = v3(r.p3("xAxis", Point3{1, 0, 0}));
         e->text = str(r, "text");
         e->style = style(r.h("style"));
@@ -1089,7 +1118,7 @@ class Mapper {
         }
         e->block = b->second;
         static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Insert);
-        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
+        applyDwgFields(r, d, *e);
         if (r.has("scale")) {
           const Point3 s = r.p3("scale");
           e->scale = {s.x, s.y, s.z};
@@ -1226,7 +1255,7 @@ class Mapper {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
         static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Viewport);
-        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
+        applyDwgFields(r, d, *e);
         e->clipBoundaryHandle = r.h("clipBoundary");
         for (uint64_t h : r.handles("frozenLayers")) {
           auto la = m_layers.find(h);
