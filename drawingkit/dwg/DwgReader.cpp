@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include <memory_resource>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/core/OdDrawingText.h"
@@ -89,6 +92,73 @@ class ReadingArena {
   std::unique_lock<std::mutex> m_lock;
   Overflow m_overflow;
   std::optional<std::pmr::monotonic_buffer_resource> m_arena;
+};
+
+// Values by handle for the reading's many lookups (an entity's layer, linetype, block):
+// open addressing in one array of a power-of-two size, so that finding a handle costs a
+// multiplication where a standard hash map divides. find() gives the handle's entry or
+// end() (null).
+template <class V>
+class HandleMap {
+ public:
+  using Entry = std::pair<uint64_t, V>;
+  explicit HandleMap(std::pmr::memory_resource* memory) : m_slots(memory), m_used(memory) {}
+
+  Entry* find(uint64_t h) { return const_cast<Entry*>(std::as_const(*this).find(h)); }
+  const Entry* find(uint64_t h) const {
+    if (m_slots.empty()) return nullptr;
+    for (size_t at = slotOf(h);; at = (at + 1) & (m_slots.size() - 1)) {
+      if (!m_used[at]) return nullptr;
+      if (m_slots[at].first == h) return &m_slots[at];
+    }
+  }
+  Entry* end() { return nullptr; }
+  const Entry* end() const { return nullptr; }
+  size_t size() const { return m_count; }
+  // Adds the handle with `value` when it is not there yet; true when it was added.
+  bool emplace(uint64_t h, V value) {
+    if (find(h)) return false;
+    insert(h, std::move(value));
+    return true;
+  }
+  // The handle's value, added (empty) when it is not there yet.
+  V& operator[](uint64_t h) {
+    if (Entry* e = find(h)) return e->second;
+    if constexpr (std::is_constructible_v<V, std::pmr::memory_resource*>)
+      return insert(h, V(m_slots.get_allocator().resource()));
+    else
+      return insert(h, V{});
+  }
+
+ private:
+  size_t slotOf(uint64_t h) const {
+    return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> m_shift) & (m_slots.size() - 1);
+  }
+  V& insert(uint64_t h, V value) {
+    if (2 * (m_count + 1) > m_slots.size()) grow();
+    size_t at = slotOf(h);
+    while (m_used[at]) at = (at + 1) & (m_slots.size() - 1);
+    m_slots[at] = Entry(h, std::move(value));
+    m_used[at] = 1;
+    ++m_count;
+    return m_slots[at].second;
+  }
+  void grow() {
+    const size_t size = m_slots.empty() ? 64 : 2 * m_slots.size();
+    std::pmr::vector<Entry> slots(size, m_slots.get_allocator());
+    std::pmr::vector<uint8_t> used(size, 0, m_used.get_allocator());
+    slots.swap(m_slots);
+    used.swap(m_used);
+    m_shift = 64 - static_cast<unsigned>(std::countr_zero(size));
+    m_count = 0;
+    for (size_t k = 0; k < slots.size(); ++k)
+      if (used[k]) insert(slots[k].first, std::move(slots[k].second));
+  }
+
+  std::pmr::vector<Entry> m_slots;
+  std::pmr::vector<uint8_t> m_used;
+  size_t m_count = 0;
+  unsigned m_shift = 64;
 };
 
 template <class T>
@@ -584,7 +654,7 @@ class Mapper {
     const uint64_t ps = m_file.header().h("BLOCK_RECORD_PAPER_SPACE");
     // Anonymous blocks are stored by their prefix alone ("*D", "*U", "*Paper_Space");
     // their number is their place in the block table's list.
-    std::pmr::unordered_map<uint64_t, size_t> place(m_memory);
+    HandleMap<size_t> place(m_memory);
     if (const DwgObject* ctl = object(m_file.header().h("BLOCK_CONTROL"))) {
       const auto entries = ctl->rec.handles("entries");
       for (size_t k = 0; k < entries.size(); ++k) place.emplace(entries[k], k);
@@ -1406,15 +1476,15 @@ class Mapper {
       m_memory};  // (handle, place in m_objects), by handle
   // The table records and layouts among m_objects, in file order.
   std::pmr::vector<const DwgObject*> m_recordObjects{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbLinetypeTableRecord*> m_linetypes{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbTextStyleTableRecord*> m_styles{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> m_layers{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> m_blocks{m_memory};
-  std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> m_children{m_memory};
+  HandleMap<OdDbLinetypeTableRecord*> m_linetypes{m_memory};
+  HandleMap<OdDbTextStyleTableRecord*> m_styles{m_memory};
+  HandleMap<OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
+  HandleMap<OdDbLayerTableRecord*> m_layers{m_memory};
+  HandleMap<OdDbBlockTableRecord*> m_blocks{m_memory};
+  HandleMap<std::pmr::vector<const DwgObject*>> m_children{m_memory};
   std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_layoutLinks{
       m_memory};  // file's layout link
-  std::pmr::unordered_map<uint64_t, uint64_t> m_layoutObjects{
+  HandleMap<uint64_t> m_layoutObjects{
       m_memory};  // file handle -> database handle
   DbDefaultRecords m_defaults;
   size_t m_danglingLinks = 0;
