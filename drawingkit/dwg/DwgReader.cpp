@@ -161,6 +161,14 @@ class HandleMap {
   unsigned m_shift = 64;
 };
 
+// The next value of kind T in a list, past values of other kinds; null at its end.
+template <class T>
+const T* nextOf(DwgRecord::Values& values) {
+  while (!values.done())
+    if (const T* p = std::get_if<T>(&values.next())) return p;
+  return nullptr;
+}
+
 template <class T>
 OdSmartPtr<T> make() {
   return OdRxObjectImpl<T>::createObject();
@@ -235,25 +243,27 @@ void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
 // Sets every described field of an entity. The fields' DWG names, with the name slots
 // that finding them takes, are worked out once for all readings.
 void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& e) {
-  static const std::vector<std::vector<FieldName>> kNames = [] {
-    std::vector<std::vector<FieldName>> out;
+  struct Names {
+    const DbEntityDescription* description = nullptr;
+    std::vector<FieldName> names;
+  };
+  // By the entity type, which each description has its own.
+  static const std::array<Names, 256> kNames = [] {
+    std::array<Names, 256> out;
     for (const DbEntityDescription& each : dbEntityDescriptions()) {
-      std::vector<FieldName> names;
-      names.reserve(each.fields.size());
+      Names& n = out[static_cast<size_t>(each.type)];
+      n.description = &each;
       for (const DbField& f : each.fields)
-        names.push_back(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
-      out.push_back(std::move(names));
+        n.names.push_back(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
     }
     return out;
   }();
-  const auto all = dbEntityDescriptions();
-  size_t at = 0;
-  while (at < all.size() && &all[at] != &d) ++at;
-  if (at >= kNames.size() || kNames[at].size() != d.fields.size()) {
+  const Names& n = kNames[static_cast<size_t>(d.type)];
+  if (n.description != &d) {
     for (const DbField& f : d.fields) applyDwgField(r, f, e);
     return;
   }
-  for (size_t k = 0; k < d.fields.size(); ++k) applyDwgField(r, d.fields[k], kNames[at][k], e);
+  for (size_t k = 0; k < d.fields.size(); ++k) applyDwgField(r, d.fields[k], n.names[k], e);
 }
 
 class Mapper {
@@ -718,7 +728,14 @@ class Mapper {
       default: e.linetype = m_defaults.byLayer; break;
     }
     e.thickness = o.rec.d("thickness");
-    if (o.rec.has("extrusion")) e.extrusion = v3(o.rec.p3("extrusion"));
+    if (const DwgValue* v = o.rec.last("extrusion")) {
+      if (const auto* p = std::get_if<Point3>(v))
+        e.extrusion = v3(*p);
+      else if (const auto* q = std::get_if<Point2>(v))
+        e.extrusion = {q->x, q->y, 0};
+      else
+        e.extrusion = {0, 0, 0};
+    }
   }
 
   OdDbTextStyleTableRecord* style(uint64_t h) {
@@ -1268,17 +1285,18 @@ class Mapper {
         e->flags = static_cast<int16_t>((e->closed ? 1 : 0) | ((flags & 256) ? 128 : 0));
         e->constantWidth = r.d("constantWidth");
         e->elevation = r.d("elevation");
-        const auto pts = r.points2("points");
-        const auto bulges = r.doubles("bulges");
-        const auto widths = r.doubles("widths");
-        e->vertices.reserve(pts.size());
-        for (size_t k = 0; k < pts.size(); ++k) {
+        DwgRecord::Values points = r.values("points"), bulges = r.values("bulges"),
+                          widths = r.values("widths");
+        e->vertices.reserve(points.left());
+        while (const Point2* q = nextOf<Point2>(points)) {
           DbPolylineVertex v;
-          v.point = {pts[k].x, pts[k].y, e->elevation};
-          if (k < bulges.size()) v.bulge = bulges[k];
-          if (2 * k + 1 < widths.size()) {
-            v.startWidth = widths[2 * k];
-            v.endWidth = widths[2 * k + 1];
+          v.point = {q->x, q->y, e->elevation};
+          if (const double* b = nextOf<double>(bulges)) v.bulge = *b;
+          const double* start = nextOf<double>(widths);
+          const double* end = nextOf<double>(widths);
+          if (start && end) {
+            v.startWidth = *start;
+            v.endWidth = *end;
           }
           e->vertices.push_back(v);
         }
