@@ -523,21 +523,23 @@ class Mapper {
       lt->setName(str(o->rec, "name"));
       lt->description = str(o->rec, "description");
       lt->patternLength = o->rec.d("patternLength");
-      const auto lengths = o->rec.doubles("dashLength");
-      const auto scales = o->rec.doubles("dashScale");
-      const auto rotations = o->rec.doubles("dashRotation");
-      const auto xs = o->rec.doubles("xOffset");
-      const auto ys = o->rec.doubles("yOffset");
-      const auto shapes = o->rec.ints("shapeCode");
-      const auto flags = o->rec.ints("shapeFlag");
-      for (size_t k = 0; k < lengths.size(); ++k) {
+      // The dash lists walked side by side: the k-th value of each is the k-th dash's.
+      const DwgRecord& r = o->rec;
+      DwgRecord::Values lengths = r.values("dashLength"), scales = r.values("dashScale"),
+                        rotations = r.values("dashRotation"), xs = r.values("xOffset"),
+                        ys = r.values("yOffset"), shapes = r.values("shapeCode"),
+                        flags = r.values("shapeFlag");
+      lt->dashes.reserve(lengths.left());
+      while (const double* length = nextOf<double>(lengths)) {
         OdDbLinetypeTableRecord::Dash d;
-        d.length = lengths[k];
-        if (k < scales.size()) d.scale = scales[k];
-        if (k < rotations.size()) d.rotation = rotations[k];
-        if (k < xs.size() && k < ys.size()) d.offset = {xs[k], ys[k]};
-        if (k < shapes.size()) d.shapeNumber = static_cast<int16_t>(shapes[k]);
-        if (k < flags.size()) d.complexType = static_cast<int16_t>(flags[k]);
+        d.length = *length;
+        if (const double* v = nextOf<double>(scales)) d.scale = *v;
+        if (const double* v = nextOf<double>(rotations)) d.rotation = *v;
+        const double* x = nextOf<double>(xs);
+        const double* y = nextOf<double>(ys);
+        if (x && y) d.offset = {*x, *y};
+        if (const int64_t* v = nextOf<int64_t>(shapes)) d.shapeNumber = static_cast<int16_t>(*v);
+        if (const int64_t* v = nextOf<int64_t>(flags)) d.complexType = static_cast<int16_t>(*v);
         lt->dashes.push_back(d);
       }
       const OdDbObjectId id = m_db.addRecord(lt, o->handle);
@@ -666,8 +668,9 @@ class Mapper {
     // their number is their place in the block table's list.
     HandleMap<size_t> place(m_memory);
     if (const DwgObject* ctl = object(m_file.header().h("BLOCK_CONTROL"))) {
-      const auto entries = ctl->rec.handles("entries");
-      for (size_t k = 0; k < entries.size(); ++k) place.emplace(entries[k], k);
+      DwgRecord::Values entries = ctl->rec.values("entries");
+      for (size_t k = 0; const HandleValue* h = nextOf<HandleValue>(entries); ++k)
+        place.emplace(h->handle, k);
     }
     for (const DwgObject* o : records("BLOCK_CONTROL", Kind::BlockHeader)) {
       auto b = make<OdDbBlockTableRecord>();
@@ -805,9 +808,13 @@ class Mapper {
     e->closed = (e->flags & 1) != 0;
     for (const DwgObject* v : kids) {
       if (v->kind == Kind::VertexPfaceFace) {
-        const auto idx = v->rec.ints("index");
+        DwgRecord::Values idx = v->rec.values("index");
         std::array<int32_t, 4> f{};
-        for (size_t k = 0; k < 4 && k < idx.size(); ++k) f[k] = static_cast<int32_t>(idx[k]);
+        for (size_t k = 0; k < 4; ++k) {
+          const int64_t* i = nextOf<int64_t>(idx);
+          if (!i) break;
+          f[k] = static_cast<int32_t>(*i);
+        }
         e->faces.push_back(f);
         continue;
       }
@@ -1153,9 +1160,11 @@ class Mapper {
         e->flags = static_cast<int16_t>((r.i("closed") ? 1 : 0) | (r.i("periodic") ? 2 : 0) |
                                         (r.i("rational") ? 4 : 0));
         e->knots = r.doubles("knots");
-        for (const auto& p : r.points3("controlPoints")) e->controlPoints.push_back(p3(p));
+        for (DwgRecord::Values v = r.values("controlPoints"); const Point3* q = nextOf<Point3>(v);)
+          e->controlPoints.push_back(p3(*q));
         e->weights = r.doubles("weights");
-        for (const auto& p : r.points3("fitPoints")) e->fitPoints.push_back(p3(p));
+        for (DwgRecord::Values v = r.values("fitPoints"); const Point3* q = nextOf<Point3>(v);)
+          e->fitPoints.push_back(p3(*q));
         e->startTangent = v3(r.p3("startTangent"));
         e->endTangent = v3(r.p3("endTangent"));
         e->knotTolerance = r.d("knotTolerance", 1e-10);
@@ -1172,12 +1181,20 @@ class Mapper {
         common(o, *e);
         const double elev = r.d("elevation");
         if (o.kind == Kind::Face3d) {
-          const auto c = r.points3("corner");
-          for (size_t k = 0; k < 4 && k < c.size(); ++k) e->corners[k] = p3(c[k]);
+          DwgRecord::Values c = r.values("corner");
+          for (size_t k = 0; k < 4; ++k) {
+            const Point3* q = nextOf<Point3>(c);
+            if (!q) break;
+            e->corners[k] = p3(*q);
+          }
           e->invisibleEdges = static_cast<int16_t>(r.i("invisibleEdges"));
         } else {
-          const auto c = r.points2("corner");
-          for (size_t k = 0; k < 4 && k < c.size(); ++k) e->corners[k] = {c[k].x, c[k].y, elev};
+          DwgRecord::Values c = r.values("corner");
+          for (size_t k = 0; k < 4; ++k) {
+            const Point2* q = nextOf<Point2>(c);
+            if (!q) break;
+            e->corners[k] = {q->x, q->y, elev};
+          }
         }
         return e;
       }
@@ -1271,7 +1288,8 @@ class Mapper {
         e->annotationType = static_cast<int16_t>(r.i("annotationType", 3));
         e->textHeight = r.d("boxHeight");
         e->textWidth = r.d("boxWidth");
-        for (const auto& p : r.points3("points")) e->vertices.push_back(p3(p));
+        for (DwgRecord::Values v = r.values("points"); const Point3* q = nextOf<Point3>(v);)
+          e->vertices.push_back(p3(*q));
         e->horizontalDirection = v3(r.p3("xDirection", Point3{1, 0, 0}));
         e->dimStyle = dimStyle(r.h("dimstyle"));
         return e;
@@ -1323,7 +1341,8 @@ class Mapper {
         e->fade = static_cast<int16_t>(r.i("fade"));
         e->clipType = static_cast<int16_t>(r.i("clipType", 1));
         e->clipInverted = r.has("clipInside") && r.i("clipInside") == 0;
-        for (const auto& q : r.points2("clipVertices")) e->clipVertices.push_back(p2(q));
+        for (DwgRecord::Values v = r.values("clipVertices"); const Point2* q = nextOf<Point2>(v);)
+          e->clipVertices.push_back(p2(*q));
         if (const DwgObject* def = object(r.h("imageDef")); def && def->kind == Kind::ImageDef)
           e->imagePath = str(def->rec, "path");
         return e;
@@ -1345,8 +1364,9 @@ class Mapper {
         static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Viewport);
         applyDwgFields(r, d, *e);
         e->clipBoundaryHandle = r.h("clipBoundary");
-        for (uint64_t h : r.handles("frozenLayers")) {
-          auto la = m_layers.find(h);
+        for (DwgRecord::Values frozen = r.values("frozenLayers");
+             const HandleValue* h = nextOf<HandleValue>(frozen);) {
+          auto la = m_layers.find(h->handle);
           if (la != m_layers.end()) e->frozenLayers.push_back(la->second);
         }
         return e;
