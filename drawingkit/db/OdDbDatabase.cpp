@@ -41,7 +41,7 @@ OdDbObjectId OdDbDatabase::addObject(const OdDbObjectPtr& object, uint64_t handl
                                      OdDbObjectId owner) {
   if (object.isNull()) throw OdError(eNullPtr);
   if (!object->m_id.isNull()) throw OdError(eInvalidInput, L"object already in a database");
-  if (handle == 0 || m_byHandle.count(handle)) handle = m_nextHandle;
+  if (handle == 0 || m_byHandle.find(handle)) handle = m_nextHandle;
   m_stubs.push_back(OdDbStub{handle, this, object.get(), false});
   OdDbStub* stub = &m_stubs.back();
   object->retainRef();
@@ -53,14 +53,14 @@ OdDbObjectId OdDbDatabase::addObject(const OdDbObjectPtr& object, uint64_t handl
 }
 
 uint64_t OdDbDatabase::takeHandle(uint64_t wanted) {
-  if (wanted == 0 || m_byHandle.count(wanted)) wanted = m_nextHandle;
+  if (wanted == 0 || m_byHandle.find(wanted)) wanted = m_nextHandle;
   if (wanted >= m_nextHandle) m_nextHandle = wanted + 1;
   return wanted;
 }
 
 OdDbObjectId OdDbDatabase::getOdDbObjectId(uint64_t handle) const {
-  auto it = m_byHandle.find(handle);
-  return it == m_byHandle.end() ? OdDbObjectId() : OdDbObjectId(it->second);
+  const auto* it = m_byHandle.find(handle);
+  return it ? OdDbObjectId(it->second) : OdDbObjectId();
 }
 
 void OdDbDatabase::eraseObject(OdDbObjectId id) {

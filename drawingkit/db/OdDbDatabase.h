@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "drawingkit/db/DbEntities.h"
+#include "drawingkit/db/DbHandleMap.h"
 #include "drawingkit/db/OdDbDictionary.h"
 #include "drawingkit/db/OdDbLayout.h"
 #include "drawingkit/db/OdDbObject.h"
@@ -221,7 +222,7 @@ class OdDbDatabase : public OdRxObject {
   DbHeaderVars m_header;
   DbReadStats m_stats;
   std::deque<OdDbStub> m_stubs;
-  std::unordered_map<uint64_t, OdDbStub*> m_byHandle;
+  DbHandleMap<OdDbStub*> m_byHandle;
   uint64_t m_nextHandle = 1;
   OdDbObjectId m_blockTable, m_layerTable, m_linetypeTable, m_textStyleTable, m_viewportTable,
       m_dimStyleTable, m_namedObjects;

@@ -20,6 +20,7 @@
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/db/DbDescriptions.h"
+#include "drawingkit/db/DbHandleMap.h"
 #include "drawingkit/db/DbReaders.h"
 #include "drawingkit/dwg/DwgFile.h"
 
@@ -92,73 +93,6 @@ class ReadingArena {
   std::unique_lock<std::mutex> m_lock;
   Overflow m_overflow;
   std::optional<std::pmr::monotonic_buffer_resource> m_arena;
-};
-
-// Values by handle for the reading's many lookups (an entity's layer, linetype, block):
-// open addressing in one array of a power-of-two size, so that finding a handle costs a
-// multiplication where a standard hash map divides. find() gives the handle's entry or
-// end() (null).
-template <class V>
-class HandleMap {
- public:
-  using Entry = std::pair<uint64_t, V>;
-  explicit HandleMap(std::pmr::memory_resource* memory) : m_slots(memory), m_used(memory) {}
-
-  Entry* find(uint64_t h) { return const_cast<Entry*>(std::as_const(*this).find(h)); }
-  const Entry* find(uint64_t h) const {
-    if (m_slots.empty()) return nullptr;
-    for (size_t at = slotOf(h);; at = (at + 1) & (m_slots.size() - 1)) {
-      if (!m_used[at]) return nullptr;
-      if (m_slots[at].first == h) return &m_slots[at];
-    }
-  }
-  Entry* end() { return nullptr; }
-  const Entry* end() const { return nullptr; }
-  size_t size() const { return m_count; }
-  // Adds the handle with `value` when it is not there yet; true when it was added.
-  bool emplace(uint64_t h, V value) {
-    if (find(h)) return false;
-    insert(h, std::move(value));
-    return true;
-  }
-  // The handle's value, added (empty) when it is not there yet.
-  V& operator[](uint64_t h) {
-    if (Entry* e = find(h)) return e->second;
-    if constexpr (std::is_constructible_v<V, std::pmr::memory_resource*>)
-      return insert(h, V(m_slots.get_allocator().resource()));
-    else
-      return insert(h, V{});
-  }
-
- private:
-  size_t slotOf(uint64_t h) const {
-    return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> m_shift) & (m_slots.size() - 1);
-  }
-  V& insert(uint64_t h, V value) {
-    if (2 * (m_count + 1) > m_slots.size()) grow();
-    size_t at = slotOf(h);
-    while (m_used[at]) at = (at + 1) & (m_slots.size() - 1);
-    m_slots[at] = Entry(h, std::move(value));
-    m_used[at] = 1;
-    ++m_count;
-    return m_slots[at].second;
-  }
-  void grow() {
-    const size_t size = m_slots.empty() ? 64 : 2 * m_slots.size();
-    std::pmr::vector<Entry> slots(size, m_slots.get_allocator());
-    std::pmr::vector<uint8_t> used(size, 0, m_used.get_allocator());
-    slots.swap(m_slots);
-    used.swap(m_used);
-    m_shift = 64 - static_cast<unsigned>(std::countr_zero(size));
-    m_count = 0;
-    for (size_t k = 0; k < slots.size(); ++k)
-      if (used[k]) insert(slots[k].first, std::move(slots[k].second));
-  }
-
-  std::pmr::vector<Entry> m_slots;
-  std::pmr::vector<uint8_t> m_used;
-  size_t m_count = 0;
-  unsigned m_shift = 64;
 };
 
 // The next value of kind T in a list, past values of other kinds; null at its end.
@@ -666,7 +600,7 @@ class Mapper {
     const uint64_t ps = m_file.header().h("BLOCK_RECORD_PAPER_SPACE");
     // Anonymous blocks are stored by their prefix alone ("*D", "*U", "*Paper_Space");
     // their number is their place in the block table's list.
-    HandleMap<size_t> place(m_memory);
+    DbHandleMap<size_t> place(m_memory);
     if (const DwgObject* ctl = object(m_file.header().h("BLOCK_CONTROL"))) {
       DwgRecord::Values entries = ctl->rec.values("entries");
       for (size_t k = 0; const HandleValue* h = nextOf<HandleValue>(entries); ++k)
@@ -1420,10 +1354,16 @@ class Mapper {
       auto b = m_blocks.find(ownerOf(*topLevel[k]));
       if (b != m_blocks.end()) owners[k] = b->second;
     }
-    std::pmr::unordered_map<OdDbBlockTableRecord*, size_t> counts(m_memory);
-    for (OdDbBlockTableRecord* b : owners)
-      if (b) ++counts[b];
-    for (const auto& [b, n] : counts) b->entities.reserve(b->entities.size() + n);
+    DbHandleMap<std::pair<OdDbBlockTableRecord*, size_t>> counts(m_memory);
+    for (OdDbBlockTableRecord* b : owners) {
+      if (!b) continue;
+      auto& [block, n] = counts[reinterpret_cast<uintptr_t>(b)];
+      block = b;
+      ++n;
+    }
+    counts.forEach([](uint64_t, const std::pair<OdDbBlockTableRecord*, size_t>& c) {
+      c.first->entities.reserve(c.first->entities.size() + c.second);
+    });
     size_t viewportIds = 0;
     for (size_t k = 0; k < topLevel.size(); ++k) {
       if (!owners[k]) {
@@ -1514,15 +1454,15 @@ class Mapper {
       m_memory};  // (handle, place in m_objects), by handle
   // The table records and layouts among m_objects, in file order.
   std::pmr::vector<const DwgObject*> m_recordObjects{m_memory};
-  HandleMap<OdDbLinetypeTableRecord*> m_linetypes{m_memory};
-  HandleMap<OdDbTextStyleTableRecord*> m_styles{m_memory};
-  HandleMap<OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
-  HandleMap<OdDbLayerTableRecord*> m_layers{m_memory};
-  HandleMap<OdDbBlockTableRecord*> m_blocks{m_memory};
-  HandleMap<std::pmr::vector<const DwgObject*>> m_children{m_memory};
+  DbHandleMap<OdDbLinetypeTableRecord*> m_linetypes{m_memory};
+  DbHandleMap<OdDbTextStyleTableRecord*> m_styles{m_memory};
+  DbHandleMap<OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
+  DbHandleMap<OdDbLayerTableRecord*> m_layers{m_memory};
+  DbHandleMap<OdDbBlockTableRecord*> m_blocks{m_memory};
+  DbHandleMap<std::pmr::vector<const DwgObject*>> m_children{m_memory};
   std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_layoutLinks{
       m_memory};  // file's layout link
-  HandleMap<uint64_t> m_layoutObjects{
+  DbHandleMap<uint64_t> m_layoutObjects{
       m_memory};  // file handle -> database handle
   DbDefaultRecords m_defaults;
   size_t m_danglingLinks = 0;

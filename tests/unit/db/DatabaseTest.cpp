@@ -264,4 +264,29 @@ TEST(PatternDashes, ReadLikeAVectorWhateverTheirNumber) {
   EXPECT_FALSE((DbDashes{1.0, -0.5}) == (std::vector<double>{1.0}));
 }
 
+// The map from handles: every handle found again however full the map grew, those never
+// added (0 and the largest among them) not found; the first value of a handle kept.
+TEST(HandleMap, FindsEveryHandleAddedAndNoOther) {
+  DbHandleMap<uint64_t> map;
+  EXPECT_EQ(map.find(0), map.end());
+  std::vector<uint64_t> handles;
+  for (uint64_t k = 1; k <= 3000; ++k) handles.push_back(k * 0x100000 + (k % 7));  // collide low
+  handles.push_back(~uint64_t(0));
+  for (uint64_t h : handles) EXPECT_TRUE(map.emplace(h, h ^ 0x5A));
+  EXPECT_FALSE(map.emplace(handles[10], 1));
+  EXPECT_EQ(map.size(), handles.size());
+  for (uint64_t h : handles) {
+    const auto* e = map.find(h);
+    ASSERT_NE(e, map.end()) << h;
+    EXPECT_EQ(e->second, h ^ 0x5A);
+  }
+  EXPECT_EQ(map.find(0), map.end());
+  EXPECT_EQ(map.find(0x100000), map.end());
+  map[0] += 5;  // added with the empty value
+  EXPECT_EQ(map.find(0)->second, 5u);
+  size_t visited = 0;
+  map.forEach([&](uint64_t h, uint64_t& v) { visited += v == (h ? (h ^ 0x5A) : 5u) ? 1 : 0; });
+  EXPECT_EQ(visited, handles.size() + 1);
+}
+
 }  // namespace
