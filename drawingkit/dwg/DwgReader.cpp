@@ -263,13 +263,17 @@ class Mapper {
     // filled in map order: the first place of each offset is read, the later ones skipped.
     if (map.size() > 0xFFFFFFFFu) throw DwgError("DWG object map too large");
     size_t slots = 16;
-    while (slots < map.size() * 2) slots *= 2;
+    unsigned shift = 60;  // slot of a key: the top bits of its product with the golden ratio
+    while (slots < map.size() * 2) {
+      slots *= 2;
+      --shift;
+    }
     // The bookkeeping of this pass, like the objects, comes from the reading's arena.
     std::pmr::vector<uint64_t> seen(slots, 0, m_memory);
     std::pmr::vector<bool> repeated(map.size(), false, m_memory);
     for (size_t k = 0; k < map.size(); ++k) {
       const uint64_t key = uint64_t(map[k].second) + 1;
-      size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+      size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
       while (seen[at] != 0 && seen[at] != key) at = (at + 1) & (slots - 1);
       if (seen[at] == key)
         repeated[k] = true;
