@@ -495,8 +495,10 @@ const Step kLayer[] = {TABLE_ENTRY_HEAD,
                        fld(Op::H, "material").ver(R21),
                        fld(Op::H, "linetype")};
 
+// (The files hold the shape-file flag before the vertical flag, not after it as the
+// reference has them: shape files read the other way round lose their flag.)
 const Step kStyle[] = {
-    TABLE_ENTRY_HEAD,           fld(Op::B, "vertical"),     fld(Op::B, "shapeFile"),
+    TABLE_ENTRY_HEAD,           fld(Op::B, "shapeFile"),    fld(Op::B, "vertical"),
     fld(Op::BD, "fixedHeight"), fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"),
     fld(Op::RC, "generation"),  fld(Op::BD, "lastHeight"),  fld(Op::TV, "fontName"),
     fld(Op::TV, "bigFontName"), fld(Op::H, "xrefBlock")};

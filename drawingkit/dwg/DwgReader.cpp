@@ -416,7 +416,8 @@ class Mapper {
       st->flags =
           static_cast<int16_t>((o->rec.i("shapeFile") ? 1 : 0) | (o->rec.i("vertical") ? 4 : 0));
       if (name.empty() && !(st->flags & 1)) continue;
-      if (name.empty()) name = "*shape" + std::to_string(o->handle);
+      // (named as the DXF reader names them)
+      if (name.empty()) name = "*shape " + std::to_string(o->handle);
       st->setName(name);
       st->fontFile = str(o->rec, "fontName");
       st->bigFontFile = str(o->rec, "bigFontName");
@@ -1201,10 +1202,31 @@ class Mapper {
         }
         return e;
       }
+      case Kind::Shape: return shape(o);
       case Kind::Unknown:
       case Kind::ProxyEntity: return proxy(o);
       default: skip(kindName(o.kind)); return nullptr;
     }
+  }
+
+  // A SHAPE: its shape by number in the shape file its text style names (the DXF names
+  // the shape instead, and the renderer finds it among the shape files).
+  std::unique_ptr<DbEntity> shape(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbShape>();
+    common(o, *e);
+    e->position = p3(r.p3("insertion"));
+    e->size = r.d("scale", 1.0);
+    e->rotation = r.d("rotation");
+    e->widthFactor = r.d("widthFactor", 1.0);
+    e->oblique = r.d("oblique");
+    e->shapeNumber = static_cast<int16_t>(r.i("shapeNumber"));
+    const uint64_t file = r.h("style");
+    if (auto it = m_styles.find(file); it != m_styles.end())
+      e->shapeFile = it->second;
+    else if (file)
+      danglingLink();  // no shape file: the shape is not drawn
+    return e;
   }
 
   // An entity of an unknown class or a proxy: kept with the graphics that stand for it

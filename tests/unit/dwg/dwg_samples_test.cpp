@@ -581,8 +581,6 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
       continue;  // skipped and counted by the reader
     }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
-    // SHAPE entities are read from DXF only so far.
-    if (be.second->type == DbEntityType::Shape) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
     const DbEntity& e = *it->second.second;
@@ -684,6 +682,18 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
                   << k << " " << j << " " << q;
           }
         }
+        break;
+      }
+      case DbEntityType::Shape: {
+        // The DXF names the shape, the DWG gives its number in a shape file.
+        const auto &a = static_cast<const DbShape&>(e), &b = static_cast<const DbShape&>(x);
+        EXPECT_TRUE(nearPoint(a.position, b.position));
+        EXPECT_TRUE(near(a.size, b.size) && near(a.rotation, b.rotation) &&
+                    near(a.widthFactor, b.widthFactor) && near(a.oblique, b.oblique));
+        ASSERT_NE(a.shapeFile, nullptr);
+        EXPECT_TRUE(a.shapeFile->isShapeFile());
+        EXPECT_GT(a.shapeNumber, 0);
+        EXPECT_FALSE(b.name.empty());
         break;
       }
       case DbEntityType::Tolerance: {
