@@ -673,6 +673,9 @@ const Step kLtype[] = {
     endrep(),
 };
 
+// Registered applications: their name tells whose extended data is whose.
+const Step kAppid[] = {TABLE_ENTRY_HEAD};
+
 const Step kVport[] = {
     TABLE_ENTRY_HEAD,           fld(Op::BD, "viewHeight"),  fld(Op::BD, "aspectRatio"),
     fld(Op::RD2, "viewCenter"), fld(Op::BD3, "viewTarget"), fld(Op::BD3, "viewDirection"),
@@ -1210,6 +1213,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::Dimstyle, kDimstyle},
     {Kind::VportControl, kTableControl},
     {Kind::Vport, kVport},
+    {Kind::Appid, kAppid},
     {Kind::Lwpolyline, kLwpolyline},
     {Kind::Layout, kLayout},
     {Kind::Hatch, kHatch},
@@ -1279,6 +1283,7 @@ const KindName kNames[] = {
     {Kind::Ltype, "LTYPE"},
     {Kind::Dimstyle, "DIMSTYLE"},
     {Kind::Vport, "VPORT"},
+    {Kind::Appid, "APPID"},
     {Kind::Lwpolyline, "LWPOLYLINE"},
     {Kind::Hatch, "HATCH"},
     {Kind::Layout, "LAYOUT"},

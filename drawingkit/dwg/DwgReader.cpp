@@ -1112,6 +1112,7 @@ class Mapper {
         e->textRotation = r.d("textRotation");
         e->obliqueAngle = r.d("extRotation");
         e->attachment = static_cast<int16_t>(r.i("attachment", 5));
+        dimensionOverrides(r, *e);
         return e;
       }
       case Kind::Leader: {
@@ -1206,6 +1207,27 @@ class Mapper {
       case Kind::Unknown:
       case Kind::ProxyEntity: return proxy(o);
       default: skip(kindName(o.kind)); return nullptr;
+    }
+  }
+
+  // The dimension style overrides of a dimension's extended data, where that data is the
+  // application "ACAD"'s (as the DXF reader takes them).
+  void dimensionOverrides(const DwgRecord& r, DbDimension& e) {
+    DwgRecord::Values apps = r.values("dstyleApp"), codes = r.values("dstyleCode"),
+                      values = r.values("dstyleValue");
+    uint64_t lastApp = 0;
+    bool lastIsAcad = false;
+    while (!apps.done() && !codes.done() && !values.done()) {
+      const auto* app = std::get_if<HandleValue>(&apps.next());
+      const auto* code = std::get_if<int64_t>(&codes.next());
+      const auto* value = std::get_if<double>(&values.next());
+      if (!app || !code || !value) continue;
+      if (app->handle != lastApp || lastApp == 0) {
+        lastApp = app->handle;
+        const DwgObject* o = object(app->handle);
+        lastIsAcad = o && o->kind == Kind::Appid && odDbNameKey(str(o->rec, "name")) == "ACAD";
+      }
+      if (lastIsAcad) e.styleOverrides.emplace_back(static_cast<int16_t>(*code), *value);
     }
   }
 

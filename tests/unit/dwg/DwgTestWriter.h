@@ -118,6 +118,8 @@ struct ObjectDef {
   int color = 256;        // entities
   std::function<void(BitWriter&)> data;
   std::function<void(BitWriter&)> handles;
+  // Extended data: each application's handle with its items' bytes.
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> xdata;
 };
 
 inline std::vector<uint8_t> encodeObject(const ObjectDef& o) {
@@ -126,7 +128,12 @@ inline std::vector<uint8_t> encodeObject(const ObjectDef& o) {
   const size_t sizeAt = w.position();
   w.RL(0);
   w.H(0, o.handle);
-  w.BS(0);  // no extended data
+  for (const auto& [app, bytes] : o.xdata) {
+    w.BS(static_cast<int>(bytes.size()));
+    w.H(5, app);
+    for (uint8_t b : bytes) w.RC(b);
+  }
+  w.BS(0);  // end of the extended data
   if (o.entity) {
     w.B(false);  // no graphics
     w.BB(static_cast<unsigned>(o.entmode));

@@ -505,8 +505,9 @@ std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> enti
 
 // The database read from the DWG against the one the DXF reader makes of the twin,
 // over the objects both files hold (see compareWithTwin).
+// `overrides` counts the dimension style overrides compared.
 void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
-                      const dwg::DwgFile& file, bool dxfHasMeasurement) {
+                      const dwg::DwgFile& file, bool dxfHasMeasurement, size_t& overrides) {
   // Header variables that the later saves of the twins left alone (extents were
   // recomputed by them).
   if (dxfHasMeasurement) {
@@ -696,6 +697,19 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
         EXPECT_FALSE(b.name.empty());
         break;
       }
+      case DbEntityType::Dimension: {
+        // The style overrides of the extended data, in their order. The R13 and R14 twins
+        // were written by a later program, which added the variables of later versions.
+        const auto &a = static_cast<const DbDimension&>(e), &b = static_cast<const DbDimension&>(x);
+        if (dxfDb.header().acadver < "AC1015") break;
+        ASSERT_EQ(a.styleOverrides.size(), b.styleOverrides.size());
+        for (size_t k = 0; k < a.styleOverrides.size(); ++k) {
+          EXPECT_EQ(a.styleOverrides[k].first, b.styleOverrides[k].first) << k;
+          EXPECT_TRUE(near(a.styleOverrides[k].second, b.styleOverrides[k].second)) << k;
+        }
+        overrides += a.styleOverrides.size();
+        break;
+      }
       case DbEntityType::Tolerance: {
         const auto &a = static_cast<const DbTolerance&>(e), &b = static_cast<const DbTolerance&>(x);
         EXPECT_TRUE(nearPoint(a.position, b.position));
@@ -812,7 +826,7 @@ TEST(DwgSamples, DwgMatchesItsDxfTwin) {
 
 TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
-  size_t twins = 0;
+  size_t twins = 0, overrides = 0;
   for (const auto& s : dwgSamples()) {
     const fs::path& twin = s.dxf.empty() ? s.binaryDxf : s.dxf;
     if (twin.empty()) continue;
@@ -824,7 +838,9 @@ TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
     readDxfData(*dxfDb, text.data(), text.size());
     const std::string bytes = readAll(s.dwg);
     const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    compareDatabases(*dwgDb, *dxfDb, file, text.find("$MEASUREMENT") != std::string::npos);
+    compareDatabases(*dwgDb, *dxfDb, file, text.find("$MEASUREMENT") != std::string::npos,
+                     overrides);
   }
   EXPECT_GE(twins, 3u);
+  EXPECT_GT(overrides, 0u);
 }
