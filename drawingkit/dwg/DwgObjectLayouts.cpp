@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "drawingkit/dwg/DwgLayouts.h"
+#include "platform/utf8.h"
 
 namespace dwg {
 
@@ -644,6 +645,48 @@ const Step kDimstyle[] = {
     fld(Op::H, "dimblk2Handle").ver(R15),
 };
 
+// The text area of complex dashes: 256 bytes up to R2004 (code page texts), 512 bytes
+// from 2007 on (UTF-16 texts), there only when a dash draws text. Each text dash's
+// shape code is the byte offset of its zero-ended text; the texts are added as
+// "dashText", with the dash's place as "dashTextIndex".
+void ltypeTexts(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const bool wide = r.atLeast(DwgVersion::R2007);
+  constexpr int64_t kText = 2;
+  bool anyText = false;
+  for (DwgRecord::Values f = c.record->values("shapeFlag"); !f.done();)
+    if (const auto* v = std::get_if<int64_t>(&f.next()); v && (*v & kText)) anyText = true;
+  if (wide && !anyText) return;
+  const size_t size = wide ? 512 : 256;
+  if (r.remainingBits() / 8 < size) throw DwgError("DWG linetype text area is truncated");
+  const size_t start = r.position();
+  r.seek(start + size * 8);
+  if (!anyText) return;
+  DwgRecord::Values flags = c.record->values("shapeFlag"), codes = c.record->values("shapeCode");
+  for (int64_t k = 0; !flags.done() && !codes.done(); ++k) {
+    const auto* flag = std::get_if<int64_t>(&flags.next());
+    const auto* code = std::get_if<int64_t>(&codes.next());
+    if (!flag || !code || !(*flag & kText) || *code < 0 || static_cast<size_t>(*code) >= size)
+      continue;
+    DwgBitReader t = r;
+    t.seek(start + static_cast<size_t>(*code) * 8);
+    std::string text;
+    for (size_t at = static_cast<size_t>(*code); at + (wide ? 2 : 1) <= size; at += wide ? 2 : 1) {
+      const uint32_t ch = wide ? static_cast<uint16_t>(t.RS()) : t.RC();
+      if (ch == 0) break;
+      if (!wide) {
+        text += static_cast<char>(ch);
+      } else if (ch >= 0xD800 && ch < 0xE000) {
+        appendUtf8OrReplacement(text, U'\uFFFD');  // no pairs in a dash's few letters
+      } else {
+        appendUtf8OrReplacement(text, ch);
+      }
+    }
+    c.record->add("dashTextIndex", k);
+    c.record->add("dashText", std::move(text));
+  }
+}
+
 const Step kLtype[] = {
     TABLE_ENTRY_HEAD,
     fld(Op::TV, "description"),
@@ -659,14 +702,7 @@ const Step kLtype[] = {
     fld(Op::BD, "dashRotation"),
     fld(Op::BS, "shapeFlag"),
     endrep(),
-    // The text area of complex dashes: 256 bytes up to R2004, not used by the model.
-    custom([](DecodeContext& c) {
-      if (c.data->before(DwgVersion::R2007)) {
-        if (c.data->remainingBits() / 8 < 256)
-          throw DwgError("DWG linetype text area is truncated");
-        c.data->seek(c.data->position() + 256 * 8);
-      }
-    }),
+    custom(ltypeTexts),
     fld(Op::H, "xrefBlock"),
     repeat("numDashes"),
     fld(Op::H, "dashShapeFiles"),

@@ -171,6 +171,7 @@ class Mapper {
     readHeader();
     readLinetypes();
     readTextStyles();
+    linkDashStyles();
     readLayers();
     readViewportTable();
     readBlocks();
@@ -406,7 +407,38 @@ class Mapper {
       }
       const OdDbObjectId id = m_db.addRecord(lt, o->handle);
       m_linetypes[o->handle] = m_db.objectAs<OdDbLinetypeTableRecord>(id);
+      if (m_linetypes[o->handle] == lt.get()) dashTexts(o->rec, *lt);
     }
+  }
+
+  // The texts of a complex linetype's text dashes, and the shape files (text styles) its
+  // dashes name, linked once the text styles are read.
+  void dashTexts(const DwgRecord& r, OdDbLinetypeTableRecord& lt) {
+    DwgRecord::Values at = r.values("dashTextIndex"), texts = r.values("dashText");
+    while (!at.done() && !texts.done()) {
+      const auto* k = std::get_if<int64_t>(&at.next());
+      const auto* text = std::get_if<std::string>(&texts.next());
+      if (k && text && *k >= 0 && static_cast<size_t>(*k) < lt.dashes.size())
+        lt.dashes[static_cast<size_t>(*k)].text = decoded(*text);
+    }
+    const auto files = r.handles("dashShapeFiles");
+    for (size_t k = 0; k < files.size() && k < lt.dashes.size(); ++k)
+      if (files[k]) m_dashStyles.emplace_back(&lt.dashes[k], files[k]);
+  }
+
+  void linkDashStyles() {
+    for (const auto& [dash, h] : m_dashStyles) {
+      if (auto it = m_styles.find(h); it != m_styles.end())
+        dash->style = it->second;
+      else
+        danglingLink();
+    }
+  }
+
+  // A text of the file as the model keeps it (UTF-8).
+  std::string decoded(const std::string& raw) const {
+    if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(raw);
+    return m_text.decode(raw);
   }
 
   void readTextStyles() {
@@ -1396,6 +1428,8 @@ class Mapper {
       m_memory};  // file's layout link
   std::pmr::unordered_map<uint64_t, uint64_t> m_layoutObjects{
       m_memory};  // file handle -> database handle
+  // Dashes of complex linetypes with the handle of the text style they name.
+  std::pmr::vector<std::pair<OdDbLinetypeTableRecord::Dash*, uint64_t>> m_dashStyles{m_memory};
   DbDefaultRecords m_defaults;
   size_t m_danglingLinks = 0;  // added to the read statistics once at the end
 };

@@ -505,9 +505,10 @@ std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> enti
 
 // The database read from the DWG against the one the DXF reader makes of the twin,
 // over the objects both files hold (see compareWithTwin).
-// `overrides` counts the dimension style overrides compared.
+// `overrides` counts the dimension style overrides compared, `complex` the complex dashes.
 void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
-                      const dwg::DwgFile& file, bool dxfHasMeasurement, size_t& overrides) {
+                      const dwg::DwgFile& file, bool dxfHasMeasurement, size_t& overrides,
+                      size_t& complex) {
   // Header variables that the later saves of the twins left alone (extents were
   // recomputed by them).
   if (dxfHasMeasurement) {
@@ -532,6 +533,33 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
     EXPECT_EQ(d->isLocked, l->isLocked) << l->name();
     EXPECT_EQ(d->isPlottable, l->isPlottable) << l->name();
   }
+  // Linetypes: their dashes, with the text, shape and shape file of complex dashes.
+  size_t complexDashes = 0;
+  for (OdDbObjectId id : dxfDb.linetypeTable()->recordIds()) {
+    auto* b = dxfDb.objectAs<OdDbLinetypeTableRecord>(id);
+    const OdDbLinetypeTableRecord* a = dwgDb.findLinetype(b->name());
+    ASSERT_NE(a, nullptr) << b->name();
+    SCOPED_TRACE("linetype " + b->name());
+    ASSERT_EQ(a->dashes.size(), b->dashes.size());
+    for (size_t k = 0; k < a->dashes.size(); ++k) {
+      const auto &p = a->dashes[k], &q = b->dashes[k];
+      EXPECT_TRUE(near(p.length, q.length)) << k;
+      // (Bit 8, which the drawing does not use, is written by some DXF writers only.)
+      EXPECT_EQ(p.complexType & 7, q.complexType & 7) << k;
+      if (!q.complexType) continue;
+      ++complexDashes;
+      EXPECT_EQ(p.shapeNumber, q.shapeNumber) << k;
+      EXPECT_EQ(p.text, q.text) << k;
+      EXPECT_TRUE(near(p.scale, q.scale) && near(p.rotation, q.rotation)) << k;
+      EXPECT_TRUE(near(p.offset.x, q.offset.x) && near(p.offset.y, q.offset.y)) << k;
+      ASSERT_EQ(p.style == nullptr, q.style == nullptr) << k;
+      if (q.style) {
+        EXPECT_EQ(odDbNameKey(p.style->name()), odDbNameKey(q.style->name())) << k;
+        EXPECT_EQ(p.style->isShapeFile(), q.style->isShapeFile()) << k;
+      }
+    }
+  }
+  complex += complexDashes;
   // Dimension styles: their main values and text style.
   size_t dimStyles = 0;
   for (OdDbObjectId id : dxfDb.dimStyleTable()->recordIds()) {
@@ -826,7 +854,7 @@ TEST(DwgSamples, DwgMatchesItsDxfTwin) {
 
 TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
-  size_t twins = 0, overrides = 0;
+  size_t twins = 0, overrides = 0, complex = 0;
   for (const auto& s : dwgSamples()) {
     const fs::path& twin = s.dxf.empty() ? s.binaryDxf : s.dxf;
     if (twin.empty()) continue;
@@ -839,8 +867,9 @@ TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
     const std::string bytes = readAll(s.dwg);
     const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     compareDatabases(*dwgDb, *dxfDb, file, text.find("$MEASUREMENT") != std::string::npos,
-                     overrides);
+                     overrides, complex);
   }
   EXPECT_GE(twins, 3u);
   EXPECT_GT(overrides, 0u);
+  EXPECT_GT(complex, 0u);
 }
