@@ -1174,6 +1174,21 @@ const Step kMline[] = {
 
 // MLINESTYLE: its flags, fill colour and lines (offset, colour, linetype: an index into
 // the linetype table before 2018, a handle from 2018 on).
+// OLE2FRAME: only the frame, from the head of the OLE data: two bytes, then the four
+// corners (WCS) from the upper left clockwise. Data too short for them gives none.
+void ole2Corners(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const int64_t size = c.record->i("dataLength");
+  constexpr int64_t kHead = 2 + 4 * 24;
+  if (size < kHead || r.remainingBits() / 8 < static_cast<size_t>(kHead)) return;
+  r.RC();
+  r.RC();
+  for (int k = 0; k < 4; ++k) c.record->add("corner", r.RD3());
+}
+
+const Step kOle2Frame[] = {fld(Op::BS, "oleFlags"), fld(Op::BS, "mode").ver(R15),
+                           fld(Op::BL, "dataLength"), custom(ole2Corners)};
+
 const Step kMlineStyle[] = {
     fld(Op::TV, "name"),
     fld(Op::TV, nullptr),
@@ -1261,6 +1276,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::Mline, kMline},
     {Kind::Tolerance, kTolerance},
     {Kind::MlineStyle, kMlineStyle},
+    {Kind::Ole2Frame, kOle2Frame},
 };
 
 struct KindName {

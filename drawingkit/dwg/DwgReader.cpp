@@ -1236,6 +1236,7 @@ class Mapper {
         return e;
       }
       case Kind::Shape: return shape(o);
+      case Kind::Ole2Frame: return oleFrame(o);
       case Kind::Unknown:
       case Kind::ProxyEntity: return proxy(o);
       default: skip(kindName(o.kind)); return nullptr;
@@ -1261,6 +1262,23 @@ class Mapper {
       }
       if (lastIsAcad) e.styleOverrides.emplace_back(static_cast<int16_t>(*code), *value);
     }
+  }
+
+  // An OLE2FRAME: its frame only, kept as a closed 3D polyline through its four corners
+  // (the DXF reader makes the same from its two); without corners it is skipped.
+  std::unique_ptr<DbEntity> oleFrame(const DwgObject& o) {
+    const auto corners = o.rec.points3("corner");
+    if (corners.size() != 4) {
+      skip(kindName(o.kind));
+      return nullptr;
+    }
+    auto e = std::make_unique<DbPolyline>();
+    common(o, *e);
+    e->kind = DbPolyline::Kind::Poly3d;
+    e->flags = 8 | 1;
+    e->closed = true;
+    for (const Point3& c : corners) e->vertices.push_back(DbPolylineVertex{p3(c)});
+    return e;
   }
 
   // A SHAPE: its shape by number in the shape file its text style names (the DXF names

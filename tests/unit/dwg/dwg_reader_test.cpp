@@ -561,3 +561,46 @@ TEST(DwgReader, DimensionStyleOverridesInWideTextsAndCutShort) {
     }
   }
 }
+
+// An OLE frame keeps its frame only: the four corners at the head of its OLE data, as a
+// closed polyline; OLE data too short to hold them leaves the frame out, counted.
+TEST(DwgReader, OleFrameIsItsOutlineOrSkippedWhenItsDataIsShort) {
+  const double corners[4][3] = {{1, 5, 0}, {4, 5, 0}, {4, 2, 0}, {1, 2, 0}};
+  for (const size_t dataBytes : {size_t{2 + 96 + 10}, size_t{50}}) {
+    SCOPED_TRACE(dataBytes);
+    ObjectDef ole;
+    ole.type = 74;
+    ole.handle = 0x30;
+    ole.entity = true;
+    ole.data = [&corners, dataBytes](BitWriter& w) {
+      w.BS(2);  // flags
+      w.BS(2);  // mode
+      w.BL(static_cast<int32_t>(dataBytes));
+      std::vector<uint8_t> data = {0x80, 0x55};
+      for (const auto& c : corners)
+        for (double v : c) {
+          uint64_t u;
+          std::memcpy(&u, &v, 8);
+          for (int k = 0; k < 8; ++k) data.push_back(static_cast<uint8_t>(u >> (8 * k)));
+        }
+      data.resize(dataBytes, 0xAB);
+      for (uint8_t b : data) w.RC(b);
+      w.RC(0);
+    };
+    OdDbDatabasePtr db = read(buildFile(minimalDrawing({ole, line(0x31, 0, 0, 1, 1)})));
+    if (dataBytes < 98) {
+      EXPECT_EQ(modelSpace(db)->entities.size(), 1u);
+      EXPECT_EQ(db->readStats().skippedByType.at("OLE2FRAME"), 1u);
+      continue;
+    }
+    ASSERT_EQ(modelSpace(db)->entities.size(), 2u);
+    const auto& p = static_cast<const DbPolyline&>(*modelSpace(db)->entities[0]);
+    ASSERT_EQ(p.type, DbEntityType::Polyline);
+    EXPECT_TRUE(p.closed);
+    ASSERT_EQ(p.vertices.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(p.vertices[k].point.x, corners[k][0]) << k;
+      EXPECT_EQ(p.vertices[k].point.y, corners[k][1]) << k;
+    }
+  }
+}

@@ -203,8 +203,9 @@ DxfScan scanDxf(const std::string& text) {
                what != "ENDBLK" && what != "VERTEX" && what != "SEQEND" && what != "ATTRIB" &&
                what != "ENDSEC") {
       DxfEntity e;
-      // Tables are read as references to their anonymous blocks.
-      e.type = what == "ACAD_TABLE" ? "INSERT" : what;
+      // Tables are read as references to their anonymous blocks, OLE frames as the
+      // polyline of their frame.
+      e.type = what == "ACAD_TABLE" ? "INSERT" : what == "OLE2FRAME" ? "POLYLINE" : what;
       e.table = what == "ACAD_TABLE";
       e.groups = rec;
       const std::string h = first(5), o = first(330);
@@ -789,6 +790,14 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
       }
       case DbEntityType::Polyline: {
         const auto &a = static_cast<const DbPolyline&>(e), &b = static_cast<const DbPolyline&>(x);
+        if (b.kind == DbPolyline::Kind::Poly3d) {
+          // (An OLE frame's four corners among them.)
+          EXPECT_EQ(a.closed, b.closed);
+          ASSERT_EQ(a.vertices.size(), b.vertices.size());
+          for (size_t k = 0; k < a.vertices.size(); ++k)
+            EXPECT_TRUE(nearPoint(a.vertices[k].point, b.vertices[k].point)) << k;
+          break;
+        }
         if (b.kind != DbPolyline::Kind::Lightweight) break;
         EXPECT_EQ(a.closed, b.closed);
         ASSERT_EQ(a.vertices.size(), b.vertices.size());
