@@ -390,8 +390,6 @@ void DwgFile::readClasses(Span s) {
     c.kind = kindOfClass(c.dxfName);
     // Multileaders came with 2007: earlier files hold them in a form of their own.
     if (c.kind == Kind::MLeader && m_version < DwgVersion::R2007) c.kind = Kind::Unknown;
-    // Tables of 2010 and later keep their content in a form not read here.
-    if (c.kind == Kind::Table && m_version >= DwgVersion::R2010) c.kind = Kind::Unknown;
     m_classes.push_back(std::move(c));
   }
 }

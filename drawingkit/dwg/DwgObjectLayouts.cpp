@@ -191,8 +191,9 @@ const Step kBlock[] = {fld(Op::TV, "name")};
       endrep(), ifc("hasAttribs", Cmp::NonZero), fld(Op::H, "seqend"), endif_()
 
 const Step kInsert[] = {INSERT_HEAD, INSERT_HANDLES};
-// ACAD_TABLE up to 2007: a block reference to the anonymous block that draws the table
-// (its placement and block are read; the cells that follow are not).
+// ACAD_TABLE: a block reference to the anonymous block that draws the table, in every
+// version (its placement and block are read; the cells that follow, or from 2010 on the
+// table content, are not).
 const Step kTable[] = {INSERT_HEAD, fld(Op::H, "block")};
 const Step kMinsert[] = {INSERT_HEAD,
                          fld(Op::BS, "columns"),

@@ -1084,6 +1084,8 @@ class Mapper {
         common(o, *e);
         auto b = m_blocks.find(r.h("block"));
         if (b == m_blocks.end()) {
+          // A table without its block still shows the graphics it carries, if any.
+          if (o.kind == Kind::Table && o.graphicsBytes) return proxy(o);
           skip("INSERT of a missing block");
           return nullptr;
         }
