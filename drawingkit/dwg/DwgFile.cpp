@@ -662,8 +662,10 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   bool known = false;
   const auto layout = objectLayout(o.kind, &known);
   // The CRC is checked for the objects whose content is decoded: the others (data of
-  // applications, proxies) are passed over whole.
-  if (known && m_size - at - msBytes - objSize >= 2) {
+  // applications, proxies) are passed over whole, and so are the tables and OLE frames,
+  // of whose long data only the head is read.
+  if (known && o.kind != Kind::Table && o.kind != Kind::Ole2Frame &&
+      m_size - at - msBytes - objSize >= 2) {
     const uint16_t stored = le16(obj + objSize);
     if (dwgCrc16(0xC0C1, m_data + at, msBytes + objSize) != stored) ++objectCrcMismatches;
   }

@@ -256,7 +256,8 @@ class Mapper {
           continue;
         }
         if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault ||
-            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend) {
+            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend ||
+            kind == Kind::Appid) {
           countUnused(type, kind);
           continue;
         }
@@ -1259,8 +1260,7 @@ class Mapper {
       if (!app || !code || !value) continue;
       if (app->handle != lastApp || lastApp == 0) {
         lastApp = app->handle;
-        const DwgObject* o = object(app->handle);
-        lastIsAcad = o && o->kind == Kind::Appid && odDbNameKey(str(o->rec, "name")) == "ACAD";
+        lastIsAcad = isAcadApp(app->handle);
       }
       if (lastIsAcad) e.styleOverrides.emplace_back(static_cast<int16_t>(*code), *value);
     }
@@ -1281,6 +1281,21 @@ class Mapper {
     e->closed = true;
     for (const Point3& c : corners) e->vertices.push_back(DbPolylineVertex{p3(c)});
     return e;
+  }
+
+  // Whether the application record with that handle is "ACAD"'s. Application records
+  // are decoded here, when extended data asks for one, not with the other objects.
+  bool isAcadApp(uint64_t handle) {
+    if (auto it = m_acadApps.find(handle); it != m_acadApps.end()) return it->second;
+    bool acad = false;
+    try {
+      const std::optional<DwgObject> o = m_file.readObject(handle);
+      acad = o && o->kind == Kind::Appid && odDbNameKey(str(o->rec, "name")) == "ACAD";
+    } catch (const DwgError&) {
+      // An application record that cannot be read names no application.
+    }
+    m_acadApps.emplace(handle, acad);
+    return acad;
   }
 
   // A SHAPE: its shape by number in the shape file its text style names (the DXF names
@@ -1450,6 +1465,7 @@ class Mapper {
       m_memory};  // file handle -> database handle
   // Dashes of complex linetypes with the handle of the text style they name.
   std::pmr::vector<std::pair<OdDbLinetypeTableRecord::Dash*, uint64_t>> m_dashStyles{m_memory};
+  std::pmr::unordered_map<uint64_t, bool> m_acadApps{m_memory};  // application handle -> "ACAD"
   DbDefaultRecords m_defaults;
   size_t m_danglingLinks = 0;  // added to the read statistics once at the end
 };
