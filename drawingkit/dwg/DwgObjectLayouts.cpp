@@ -1173,8 +1173,6 @@ const Step kMline[] = {
     fld(Op::H, "mlineStyle"),
 };
 
-// MLINESTYLE: its flags, fill colour and lines (offset, colour, linetype: an index into
-// the linetype table before 2018, a handle from 2018 on).
 // OLE2FRAME: only the frame, from the head of the OLE data: two bytes, then the four
 // corners (WCS) from the upper left clockwise. Data too short for them gives none.
 void ole2Corners(DecodeContext& c) {
@@ -1190,6 +1188,8 @@ void ole2Corners(DecodeContext& c) {
 const Step kOle2Frame[] = {fld(Op::BS, "oleFlags"), fld(Op::BS, "mode").ver(R15),
                            fld(Op::BL, "dataLength"), custom(ole2Corners)};
 
+// MLINESTYLE: its flags, fill colour and lines (offset, colour, linetype: an index into
+// the linetype table before 2018, a handle from 2018 on).
 const Step kMlineStyle[] = {
     fld(Op::TV, "name"),
     fld(Op::TV, nullptr),

@@ -1081,12 +1081,13 @@ class Mapper {
       case Kind::Insert:
       case Kind::Minsert:
       case Kind::Table: {
+        // A table without its block still shows the graphics it carries, if any.
+        if (o.kind == Kind::Table && o.graphicsBytes && !m_blocks.count(r.h("block")))
+          return proxy(o);
         auto e = std::make_unique<DbInsert>();
         common(o, *e);
         auto b = m_blocks.find(r.h("block"));
         if (b == m_blocks.end()) {
-          // A table without its block still shows the graphics it carries, if any.
-          if (o.kind == Kind::Table && o.graphicsBytes) return proxy(o);
           skip("INSERT of a missing block");
           return nullptr;
         }

@@ -604,3 +604,55 @@ TEST(DwgReader, OleFrameIsItsOutlineOrSkippedWhenItsDataIsShort) {
     }
   }
 }
+
+// A table is a reference to the anonymous block that draws it; one whose block is missing
+// shows the graphics it carries instead, and without those it is skipped and counted.
+TEST(DwgReader, TableDrawsItsBlockOrElseItsGraphics) {
+  const std::vector<uint8_t> graphics = {8, 0, 0, 0, 2, 0, 0, 0};  // an empty chunk list
+  struct Case {
+    uint64_t block;
+    bool withGraphics;
+    DbEntityType type;  // Insert, Proxy, or Line when the table is skipped
+  };
+  for (const Case& c :
+       {Case{0x40, true, DbEntityType::Insert}, Case{0x999, true, DbEntityType::Proxy},
+        Case{0x999, false, DbEntityType::Line}}) {
+    SCOPED_TRACE(std::to_string(c.block) + (c.withGraphics ? " with graphics" : ""));
+    ObjectDef table;
+    table.type = 500;
+    table.handle = 0x30;
+    table.entity = true;
+    if (c.withGraphics) table.graphics = graphics;
+    table.data = [](BitWriter& w) {
+      w.BD(7.0);
+      w.BD(8.0);
+      w.BD(0.0);  // insertion point
+      w.BB(3);    // scale 1, 1, 1
+      w.BD(0.0);  // rotation
+      w.BD(0.0);
+      w.BD(0.0);
+      w.BD(1.0);   // extrusion
+      w.B(false);  // no attributes
+    };
+    table.handles = [block = c.block](BitWriter& w) { w.H(5, block); };
+    const auto objs =
+        minimalDrawing({table, line(0x31, 0, 0, 1, 1)}, {0x40}, {blockHeader(0x40, "*T1", 0, 0)});
+    OdDbDatabasePtr db = read(buildFile(objs, {}, {}, {ClassDef{500, "ACAD_TABLE"}}));
+    const auto& ents = modelSpace(db)->entities;
+    ASSERT_FALSE(ents.empty());
+    EXPECT_EQ(ents[0]->type, c.type);
+    if (c.type == DbEntityType::Insert) {
+      const auto& ins = static_cast<const DbInsert&>(*ents[0]);
+      EXPECT_EQ(ins.block, db->findBlock("*T1"));
+      EXPECT_EQ(ins.position.x, 7.0);
+      EXPECT_EQ(ins.position.y, 8.0);
+    } else if (c.type == DbEntityType::Proxy) {
+      const auto& p = static_cast<const DbProxy&>(*ents[0]);
+      EXPECT_EQ(p.className, "ACAD_TABLE");
+      EXPECT_EQ(p.graphics, graphics);
+    } else {
+      EXPECT_EQ(ents.size(), 1u);
+      EXPECT_EQ(db->readStats().skippedByType.at("INSERT of a missing block"), 1u);
+    }
+  }
+}
