@@ -124,6 +124,92 @@ void readViewportView(DwgBitReader& r, DwgRecord& rec) {
   }
 }
 
+void readDimensionOverrides(DwgBitReader& r, uint64_t app, DwgRecord& rec) {
+  // The items of one application's data: a code (the DXF group less 1000), then its value.
+  // The overrides follow the string "DSTYLE", between braces: a variable's group code
+  // (a 1070), then its value; only numbers are kept (handles and texts are passed over).
+  enum { None, Dstyle, Pairs } state = None;
+  int64_t pendingVar = -1;
+  auto value = [&](double v) {
+    if (state == Pairs && pendingVar >= 0) {
+      rec.add("dstyleApp", HandleValue{app, 5});
+      rec.add("dstyleCode", pendingVar);
+      rec.add("dstyleValue", v);
+    }
+    pendingVar = -1;
+  };
+  try {
+    while (r.remainingBits() >= 8) {
+      const int code = r.RC();
+      switch (code) {
+        case 0: {
+          // Up to 2004 a byte length, the code page and single bytes; from 2007 on a
+          // 16-bit length and UTF-16 characters.
+          const bool wide = r.atLeast(DwgVersion::R2007);
+          const size_t len = wide ? static_cast<uint16_t>(r.RS()) : r.RC();
+          if (!wide) r.RS();  // code page
+          const size_t unit = wide ? 2 : 1;
+          if (len > r.remainingBits() / 8 / unit) return;
+          std::string text;
+          for (size_t k = 0; k < len; ++k) {
+            const unsigned c = unit == 2 ? static_cast<uint16_t>(r.RS()) : r.RC();
+            text += c < 0x80 ? static_cast<char>(c) : '?';
+          }
+          if (state == None && text == "DSTYLE")
+            state = Dstyle;
+          else if (state == Pairs)
+            pendingVar = -1;
+          break;
+        }
+        case 2: {
+          const int brace = r.RC();
+          if (state == Dstyle && brace == 0) {
+            state = Pairs;
+            pendingVar = -1;
+          } else if (state == Pairs) {
+            return;  // the overrides end at the next brace
+          }
+          break;
+        }
+        case 3:
+        case 5:
+          for (int k = 0; k < 8; ++k) r.RC();
+          if (state == Pairs) pendingVar = -1;
+          break;
+        case 4: {
+          const size_t len = r.RC();
+          if (len > r.remainingBits() / 8) return;
+          r.seek(r.position() + len * 8);
+          if (state == Pairs) pendingVar = -1;
+          break;
+        }
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+          r.RD3();
+          if (state == Pairs) pendingVar = -1;
+          break;
+        case 40:
+        case 41:
+        case 42: value(r.RD()); break;
+        case 70: {
+          const int16_t v = r.RS();
+          if (state == Pairs && pendingVar < 0)
+            pendingVar = v;
+          else
+            value(v);
+          break;
+        }
+        case 71: value(r.RL()); break;
+        default: return;  // an item this reader does not know: the rest is not read
+      }
+    }
+  } catch (const DwgError&) {
+    // Overrides cut short keep those read before.
+  }
+}
+
 std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
   if (size < 6 || std::memcmp(data, "AC10", 4) != 0) return std::nullopt;
   const int n = (data[4] - '0') * 10 + (data[5] - '0');
@@ -262,7 +348,7 @@ void DwgFile::readHeaderVariables(Span s) {
     ctx.strings = &strings;
     ctx.headerHandles = &handles;
   }
-  runSteps(ctx, headerLayout());
+  runProgram(ctx, headerProgram(m_version));
 }
 
 void DwgFile::readClasses(Span s) {
@@ -310,8 +396,6 @@ void DwgFile::readClasses(Span s) {
     c.kind = kindOfClass(c.dxfName);
     // Multileaders came with 2007: earlier files hold them in a form of their own.
     if (c.kind == Kind::MLeader && m_version < DwgVersion::R2007) c.kind = Kind::Unknown;
-    // Tables of 2010 and later keep their content in a form not read here.
-    if (c.kind == Kind::Table && m_version >= DwgVersion::R2010) c.kind = Kind::Unknown;
     m_classes.push_back(std::move(c));
   }
 }
@@ -478,7 +562,12 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   need(at, msBytes + size_t(objSize) + 2);  // the object and its CRC
   const uint8_t* obj = m_data + at + msBytes;
 
-  DwgBitReader r(obj, objSize, m_version);
+  // The readers see the bytes after the object too (its CRC, the next objects), so that
+  // their eight-byte loads serve up to the object's last bit; each is limited to the
+  // object.
+  const size_t readable = m_size - at - msBytes;
+  DwgBitReader r(obj, readable, m_version);
+  r.limit(size_t(objSize) * 8);
   o.type = r.OT();
   o.kind = kindOfType(o.type);
   o.entity = isEntityType(o.type);
@@ -497,12 +586,17 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   for (;;) {
     const size_t n = static_cast<uint16_t>(r.BS());
     if (n == 0) break;
-    r.H();
+    const HandleRef app = r.H();
     if (n > r.remainingBits() / 8) throw DwgError("DWG extended data larger than its object");
     if (o.kind == Kind::Viewport && r.before(DwgVersion::R2000)) {
       DwgBitReader eed = r;
       eed.limit(r.position() + n * 8);
       readViewportView(eed, o.rec);
+    }
+    if (o.kind >= Kind::DimOrdinate && o.kind <= Kind::DimDiameter) {
+      DwgBitReader eed = r;
+      eed.limit(r.position() + n * 8);
+      readDimensionOverrides(eed, app.absolute(o.handle), o.rec);
     }
     r.seek(r.position() + n * 8);
   }
@@ -567,7 +661,8 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
 
   // The handle stream follows the data; the data stream ends where it starts. From 2007
   // on, the texts lie in a string stream at the end of the data.
-  DwgBitReader hr(obj, objSize, m_version);
+  DwgBitReader hr(obj, readable, m_version);
+  hr.limit(size_t(objSize) * 8);
   hr.seek(bitSize);
   DwgBitReader strings;
   bool hasStrings = false;
@@ -604,17 +699,19 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
     }
   }
 
-  bool known = false;
-  const auto layout = objectLayout(o.kind, &known);
+  const FieldProgram* program = objectProgram(o.kind, m_version);
   // The CRC is checked for the objects whose content is decoded: the others (data of
-  // applications, proxies) are passed over whole.
-  if (known && m_size - at - msBytes - objSize >= 2) {
+  // applications, proxies) are passed over whole, and so are the tables and OLE frames,
+  // of whose long data only the head is read.
+  if (program && o.kind != Kind::Table && o.kind != Kind::Ole2Frame &&
+      m_size - at - msBytes - objSize >= 2) {
     const uint16_t stored = le16(obj + objSize);
     if (dwgCrc16(0xC0C1, m_data + at, msBytes + objSize) != stored) ++objectCrcMismatches;
   }
+  if (!program) return;
   DecodeContext ctx{&r, &hr, o.handle, &o.rec};
   if (hasStrings) ctx.strings = &strings;
-  runSteps(ctx, layout);
+  runProgram(ctx, *program);
 }
 
 }  // namespace dwg

@@ -165,6 +165,12 @@ DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, si
 // adds nothing.
 void readViewportView(DwgBitReader& r, DwgRecord& rec);
 
+// The dimension style overrides in one application's extended data (`r` limited to it,
+// `app` the application's handle): each variable's group code and value, added to `rec`
+// as "dstyleCode" and "dstyleValue" with the application as "dstyleApp". Data without
+// the overrides adds nothing.
+void readDimensionOverrides(DwgBitReader& r, uint64_t app, DwgRecord& rec);
+
 // Version of a DWG from its first six bytes, or nullopt when they are not a
 // DWG version magic ("AC1012" ... "AC1032").
 std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size);
