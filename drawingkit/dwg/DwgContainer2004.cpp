@@ -568,6 +568,8 @@ void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgSection::Fi
 void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::vector<Page>& pages,
                   bool whole, std::vector<std::string>& warnings, DwgSection& out) {
   if (d.encrypted == 1) throw DwgError("DWG section " + d.name + " is encrypted");
+  // Pages are a few tens of kilobytes: each one has room for its full size.
+  if (d.maxPage > (uint32_t(1) << 24)) throw DwgError("DWG section " + d.name + " with huge pages");
   // A section is no larger than its pages can hold, and never far beyond the file.
   const uint64_t limit = std::min<uint64_t>(
       uint64_t(d.maxPage) * std::max<size_t>(d.pages.size(), 1), uint64_t(size) * 256 + 0x100000);

@@ -389,6 +389,8 @@ TEST(DwgContainer, EachFaultThrows) {
   cases.back().f.pageMapAddress = uint64_t(1) << 33;
   cases.push_back({"section far larger than its pages", fourSections()});
   cases.back().f.firstSectionSize = uint64_t(1) << 40;
+  cases.push_back({"pages of 4 GB", fourSections()});
+  cases.back().f.sections[3].maxPage = 0xFFFFFF00;
   cases.push_back({"page data that cannot be decompressed", fourSections()});
   cases.back().f.brokenPage = 1;
   cases.push_back({"no objects section", fourSections()});
