@@ -255,14 +255,9 @@ void DwgSection::fetch(size_t at, size_t n) const {
     const size_t want = std::min(end, it->end) - it->start;
     if (it->state != Piece::Partial || it->produced < want) read(*it, want);
   }
-  // The bytes in place around these, for the askings that follow: the run of pieces in
-  // place before them, and after them when the last one is whole.
-  auto from = first;
-  while (from != m_pieces.begin() && std::prev(from)->state == Piece::Ready) --from;
-  auto last = std::prev(it);
-  if (last->state == Piece::Ready)
-    while (std::next(last) != m_pieces.end() && std::next(last)->state == Piece::Ready) ++last;
-  m_readyFrom = from->start;
+  // The bytes in place in the pieces that hold these, for the askings that follow.
+  const auto last = std::prev(it);
+  m_readyFrom = first->start;
   m_readyTo = last->state == Piece::Ready ? last->end : last->start + last->produced;
 }
 
