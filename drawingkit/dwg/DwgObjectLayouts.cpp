@@ -1,8 +1,12 @@
 // Field layouts of the objects and entities the database holds, R13 to R2000
 // (with the later versions' fields where they are simple to state).
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "drawingkit/dwg/DwgLayouts.h"
 #include "platform/utf8.h"
@@ -1352,9 +1356,11 @@ const KindName kNames[] = {
 
 }  // namespace
 
-std::span<const Step> objectLayout(Kind kind, bool* known) {
-  // Asked for every object of a file: a table from the kind's number to its entry (the
-  // first in the list for that kind), built once, replaces the search of the list.
+namespace {
+
+// The entry of a kind in the list of layouts (the first for that kind); -1 for none. Asked
+// for every object of a file: a table from the kind's number, built once.
+int layoutEntry(Kind kind) {
   constexpr int kSpan = 1100;  // every kind's number is below this
   static const std::array<int16_t, kSpan> table = [] {
     std::array<int16_t, kSpan> t;
@@ -1366,20 +1372,32 @@ std::span<const Step> objectLayout(Kind kind, bool* known) {
     return t;
   }();
   const int n = static_cast<int>(kind);
-  if (n >= 0 && n < kSpan && table[static_cast<size_t>(n)] >= 0) {
-    if (known) *known = true;
-    return kLayouts[table[static_cast<size_t>(n)]].steps;
-  }
-  if (n < 0 || n >= kSpan) {
-    for (const auto& e : kLayouts) {
-      if (e.kind == kind) {
-        if (known) *known = true;
-        return e.steps;
-      }
-    }
-  }
-  if (known) *known = false;
-  return {};
+  return n >= 0 && n < kSpan ? table[static_cast<size_t>(n)] : -1;
+}
+
+}  // namespace
+
+std::span<const Step> objectLayout(Kind kind, bool* known) {
+  const int e = layoutEntry(kind);
+  if (known) *known = e >= 0;
+  return e >= 0 ? kLayouts[e].steps : std::span<const Step>();
+}
+
+const FieldProgram* objectProgram(Kind kind, DwgVersion version) {
+  const int e = layoutEntry(kind);
+  if (e < 0) return nullptr;
+  // Each layout is made ready for a version the first time an object of its kind in a
+  // file of that version asks (files use a few dozen of the kinds); made once, it stays.
+  static std::atomic<const FieldProgram*> made[kVersionCount][std::size(kLayouts)];
+  static std::mutex making;
+  std::atomic<const FieldProgram*>& slot = made[versionIndex(version)][static_cast<size_t>(e)];
+  if (const FieldProgram* p = slot.load(std::memory_order_acquire)) return p;
+  const std::lock_guard<std::mutex> lock(making);
+  if (const FieldProgram* p = slot.load(std::memory_order_relaxed)) return p;
+  static std::deque<FieldProgram> kept;
+  const FieldProgram& p = kept.emplace_back(kLayouts[e].steps, static_cast<int>(version));
+  slot.store(&p, std::memory_order_release);
+  return &p;
 }
 
 bool isEntityKind(Kind kind) {
