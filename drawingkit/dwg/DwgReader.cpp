@@ -235,10 +235,7 @@ class Mapper {
   std::string str(const DwgRecord& r, FieldName name) const {
     const DwgValue* v = r.last(name);
     const std::string_view* raw = v ? std::get_if<std::string_view>(v) : nullptr;
-    if (!raw) return {};
-    // 2007 and later store texts in UTF-16, read as UTF-8 already.
-    if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
-    return m_text.decode(*raw);
+    return raw ? decoded(*raw) : std::string();
   }
 
   void skip(const char* what) { ++m_db.readStats().skippedByType[what]; }
@@ -513,7 +510,8 @@ class Mapper {
     }
   }
 
-  // A text of the file as the model keeps it (UTF-8).
+  // A text of the file as the model keeps it (UTF-8). 2007 and later store texts in
+  // UTF-16, read as UTF-8 already.
   std::string decoded(std::string_view raw) const {
     if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(raw);
     return m_text.decode(raw);
