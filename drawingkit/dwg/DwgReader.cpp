@@ -493,7 +493,7 @@ class Mapper {
           static_cast<int16_t>((o->rec.i("shapeFile") ? 1 : 0) | (o->rec.i("vertical") ? 4 : 0));
       if (name.empty() && !(st->flags & 1)) continue;
       if (name.empty()) name = "*shape" + std::to_string(o->handle);
-      st->setName(name);
+      st->setName(std::move(name));
       st->fontFile = str(o->rec, "fontName");
       st->bigFontFile = str(o->rec, "bigFontName");
       st->textHeight = o->rec.d("fixedHeight");
@@ -512,9 +512,9 @@ class Mapper {
     for (const DwgObject* o : records("DIMSTYLE_CONTROL", Kind::Dimstyle)) {
       const DwgRecord& r = o->rec;
       auto s = make<OdDbDimStyleTableRecord>();
-      const std::string name = str(r, "name");
+      std::string name = str(r, "name");
       if (name.empty()) continue;
-      s->setName(name);
+      s->setName(std::move(name));
       s->flags = static_cast<int16_t>(r.i("flag64") ? 64 : 0);
       // A value that is not a finite number keeps the default.
       auto num = [&r](FieldName f, double fallback) {
@@ -614,7 +614,12 @@ class Mapper {
       auto b = make<OdDbBlockTableRecord>();
       std::string name = str(o->rec, "name");
       // Older files store the spaces in capitals; the model keeps the usual spelling.
-      if (odDbNameKey(name).rfind("*PAPER_SPACE", 0) == 0) name = "*Paper_Space" + name.substr(12);
+      constexpr std::string_view kPaper = "*PAPER_SPACE";
+      if (name.size() >= kPaper.size() &&
+          std::equal(kPaper.begin(), kPaper.end(), name.begin(), [](char k, char c) {
+            return k == ((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+          }))
+        name.replace(0, kPaper.size(), "*Paper_Space");
       if (o->handle == ms) {
         name = "*Model_Space";
       } else if (o->handle == ps) {
@@ -626,7 +631,7 @@ class Mapper {
         auto it = place.find(o->handle);
         name += std::to_string(it != place.end() ? it->second : place.size() + o->handle);
       }
-      b->setName(name);
+      b->setName(std::move(name));
       b->origin = p3(o->rec.p3("basePoint"));
       b->blockFlags =
           static_cast<int16_t>((o->rec.i("anonymous") ? 1 : 0) | (o->rec.i("hasAttdefs") ? 2 : 0) |
