@@ -96,9 +96,19 @@ bool hasHighBytes(std::string_view s) {
 }  // namespace
 
 std::string odDecodeUnicodeEscapes(std::string_view s) {
+  // Escapes begin with a backslash: the text between backslashes is copied in runs.
+  size_t i = s.find('\\');
+  if (i == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+  out.append(s.data(), i);
+  while (i < s.size()) {
+    if (s[i] != '\\') {
+      const size_t slash = std::min(s.find('\\', i), s.size());
+      out.append(s.data() + i, slash - i);
+      i = slash;
+      continue;
+    }
     long c = odUnicodeEscapeAt(s, i);
     if (c <= 0) {  // \U+0000 stays text: the model's text holds no NUL
       out += s[i++];

@@ -31,6 +31,10 @@ TEST(DrawingText, DecodesEveryEncodingIntoUtf8) {
       {"nul_escape_stays_text", false, CP_ANSI_1252, "x\\U+0000\xe9", "x\\U+0000\xc3\xa9"},
       {"short_escape_stays_text", true, CP_ANSI_1252, "\\U+12", "\\U+12"},
       {"utf8_invalid_bytes_replaced", true, CP_ANSI_1252, "ok\xff", "ok\xef\xbf\xbd"},
+      // Text runs between backslashes that are no escape, and escapes at either end.
+      {"mtext_codes_kept", true, CP_ANSI_1252, "{\\fArial;x}\\P\\U+0041\\", "{\\fArial;x}\\PA\\"},
+      {"escapes_at_both_ends", false, CP_ANSI_1252, "\\U+0041 mid \\\\ \\U+0042",
+       "A mid \\\\ B"},
   };
   for (const TextCase& c : cases) {
     OdDrawingTextDecoder d{c.utf8, c.codePage};
