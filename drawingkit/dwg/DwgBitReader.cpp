@@ -1,5 +1,4 @@
 #include "drawingkit/dwg/DwgBitReader.h"
-#include "platform/utf8.h"
 
 #include <bit>
 #include <cstring>
@@ -16,32 +15,13 @@ uint64_t HandleRef::absolute(uint64_t base) const {
   }
 }
 
-bool DwgBitReader::peek64(uint64_t& out) const {
-  const size_t i = m_pos >> 3;
-  if (m_bufBytes < 9 || i > m_bufBytes - 9) return false;
-  uint64_t w;
-  std::memcpy(&w, m_data + i, 8);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  const unsigned off = m_pos & 7;
-  if (off) w = (w << off) | (m_data[i + 8] >> (8 - off));
-  out = w;
-  return true;
-}
-
-uint64_t DwgBitReader::rawLE(unsigned n) {
-  uint64_t w;
-  if (peek64(w)) {
-    // w holds the stream's next bytes first; the value's first byte is its lowest.
-    w = __builtin_bswap64(w);
-    m_pos += size_t(n) * 8;
-    return n == 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1);
-  }
+uint64_t DwgBitReader::slowRawLE(unsigned n) {
   uint64_t v = 0;
   for (unsigned k = 0; k < n; ++k) v |= uint64_t(RC()) << (8 * k);
   return v;
 }
 
-unsigned DwgBitReader::BB() {
+unsigned DwgBitReader::slowBB() {
   need(2);
   const unsigned off = m_pos & 7;
   const size_t i = m_pos >> 3;
@@ -94,6 +74,15 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
     m_pos += n * 8;
     return;
   }
+  // Eight bytes at a time while the buffer holds nine from the current byte.
+  uint64_t w;
+  while (n >= 8 && peek64(w)) {
+    w = __builtin_bswap64(w);
+    std::memcpy(out, &w, 8);
+    out += 8;
+    n -= 8;
+    m_pos += 64;
+  }
   // Each byte straddles two bytes of the buffer. The last one read, byte i + n, holds
   // the last bit taken, which the check above keeps inside the stream.
   const unsigned off = m_pos & 7;
@@ -103,26 +92,8 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
   m_pos += n * 8;
 }
 
-int16_t DwgBitReader::RS() {
-  need(16);
-  return static_cast<int16_t>(rawLE(2));
-}
-
-int32_t DwgBitReader::RL() {
-  need(32);
-  return static_cast<int32_t>(rawLE(4));
-}
-
-double DwgBitReader::RD() {
-  need(64);
-  const uint64_t u = rawLE(8);
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
-
-int16_t DwgBitReader::BS() {
-  switch (BB()) {
+int16_t DwgBitReader::slowBS() {
+  switch (slowBB()) {
     case 0: return RS();
     case 1: return static_cast<int16_t>(RC());
     case 2: return 0;
@@ -130,8 +101,8 @@ int16_t DwgBitReader::BS() {
   }
 }
 
-int32_t DwgBitReader::BL() {
-  switch (BB()) {
+int32_t DwgBitReader::slowBL() {
+  switch (slowBB()) {
     case 0: return RL();
     case 1: return static_cast<int32_t>(RC());
     case 2: return 0;
@@ -148,19 +119,40 @@ uint64_t DwgBitReader::BLL() {
   return v;
 }
 
-double DwgBitReader::BD() {
-  switch (BB()) {
-    case 0: return RD();
-    case 1: return 1.0;
-    case 2: return 0.0;
-    default: throw DwgError("DWG bitdouble with an unused code");
-  }
-}
-
 double DwgBitReader::DD(double defaultValue) {
+  uint64_t w;
+  if (word(w)) {
+    // The replaced bytes from one load: four for the low half of the default, or two for
+    // its bytes 5 and 6 and then four for the low half.
+    uint64_t u;
+    __builtin_memcpy(&u, &defaultValue, 8);
+    switch (w >> 62) {
+      case 0:
+        need(2);
+        m_pos += 2;
+        return defaultValue;
+      case 1: {
+        need(34);
+        m_pos += 34;
+        const uint64_t low = __builtin_bswap32(static_cast<uint32_t>(w >> 30));
+        return toDouble((u & 0xFFFFFFFF00000000u) | low);
+      }
+      case 2: {
+        need(50);
+        m_pos += 50;
+        // The six bytes, the first one lowest.
+        const uint64_t b = __builtin_bswap64((w << 2) & 0xFFFFFFFFFFFF0000u);
+        return toDouble((u & 0xFFFF000000000000u) | ((b & 0xFFFF) << 32) | (b >> 16));
+      }
+      default:
+        need(2);
+        m_pos += 2;
+        return RD();
+    }
+  }
   uint8_t d[8];
   std::memcpy(d, &defaultValue, 8);
-  switch (BB()) {
+  switch (slowBB()) {
     case 0: return defaultValue;
     case 1: bytes(d, 4); break;
     case 2: {
@@ -212,7 +204,7 @@ int64_t DwgBitReader::MC() {
   }
 }
 
-uint32_t DwgBitReader::MS() {
+uint32_t DwgBitReader::slowMS() {
   uint32_t v = 0;
   for (unsigned shift = 0;; shift += 15) {
     if (shift > 30) throw DwgError("DWG modular short too long");
@@ -222,7 +214,7 @@ uint32_t DwgBitReader::MS() {
   }
 }
 
-HandleRef DwgBitReader::H() {
+HandleRef DwgBitReader::slowH() {
   HandleRef h;
   const uint8_t first = RC();
   h.code = first >> 4;
@@ -232,30 +224,42 @@ HandleRef DwgBitReader::H() {
   return h;
 }
 
+size_t DwgBitReader::textLength(unsigned bitsPerUnit) {
+  const size_t len = static_cast<uint16_t>(BS());
+  if (len * bitsPerUnit > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
+  return len;
+}
+
 void DwgBitReader::skipT() {
-  const size_t len = static_cast<uint16_t>(BS());
-  const size_t bits = len * (atLeast(DwgVersion::R2007) ? 16 : 8);
-  if (bits > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
-  m_pos += bits;
+  const unsigned per = atLeast(DwgVersion::R2007) ? 16 : 8;
+  m_pos += textLength(per) * per;
 }
 
-std::string DwgBitReader::T() {
-  const int len = static_cast<uint16_t>(BS());
-  if (static_cast<size_t>(len) * 8 > m_sizeBits - m_pos)
-    throw DwgError("DWG text longer than its data");
-  std::string s(static_cast<size_t>(len), '\0');
-  bytes(reinterpret_cast<uint8_t*>(s.data()), s.size());
+size_t DwgBitReader::textBytes(char* out, size_t len) {
+  bytes(reinterpret_cast<uint8_t*>(out), len);
   // Stored texts often carry their terminating zero: it is not part of the text.
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
+  while (len > 0 && out[len - 1] == '\0') --len;
+  return len;
 }
 
-std::string DwgBitReader::TU() {
-  const size_t len = static_cast<uint16_t>(BS());
-  if (len * 16 > m_sizeBits - m_pos) throw DwgError("DWG text longer than its data");
-  std::string out;
-  out.reserve(len);
+size_t DwgBitReader::textUnits(char* out, size_t len) {
+  char* const start = out;
   for (size_t k = 0; k < len; ++k) {
+    // Four characters at once while they are ASCII and not zero (most texts are).
+    uint64_t w;
+    while (k + 4 <= len && peek64(w)) {
+      w = __builtin_bswap64(w);  // the first character in the low 16 bits
+      const uint64_t high = 0x8000800080008000ull;
+      if ((w & 0xFF80FF80FF80FF80ull) != 0 || ((w - 0x0001000100010001ull) & ~w & high) != 0) break;
+      out[0] = static_cast<char>(w);
+      out[1] = static_cast<char>(w >> 16);
+      out[2] = static_cast<char>(w >> 32);
+      out[3] = static_cast<char>(w >> 48);
+      out += 4;
+      k += 4;
+      m_pos += 64;
+    }
+    if (k == len) break;
     uint32_t c = static_cast<uint16_t>(RS());
     if (c >= 0xD800 && c < 0xDC00 && k + 1 < len) {
       const uint32_t lo = static_cast<uint16_t>(RS());
@@ -267,10 +271,39 @@ std::string DwgBitReader::TU() {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
+    // UTF-8 of a code point that is no surrogate and at most U+10FFFF.
     if (c == 0) continue;
-    appendUtf8OrReplacement(out, c);
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
-  return out;
+  return static_cast<size_t>(out - start);
+}
+
+std::string DwgBitReader::T() {
+  const size_t len = textLength(8);
+  std::string s(len, '\0');
+  s.resize(textBytes(s.data(), len));
+  return s;
+}
+
+std::string DwgBitReader::TU() {
+  const size_t len = textLength(16);
+  std::string s(len * kUtf8PerUnit, '\0');
+  s.resize(textUnits(s.data(), len));
+  return s;
 }
 
 DwgColor DwgBitReader::CMC() {
@@ -318,8 +351,7 @@ DwgColor DwgBitReader::ENC() {
   return c;
 }
 
-int DwgBitReader::OT() {
-  if (before(DwgVersion::R2010)) return static_cast<uint16_t>(BS());
+int DwgBitReader::slowOT() {
   switch (BB()) {
     case 0: return RC();
     case 1: return 0x1F0 + RC();

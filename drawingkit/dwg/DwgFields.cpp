@@ -1,13 +1,49 @@
 #include "drawingkit/dwg/DwgFields.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
 namespace dwg {
 
-bool DwgRecord::sameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 void DwgRecord::tooManyFields() { throw DwgError("DWG record with too many fields"); }
+
+DwgRecord& DwgRecord::operator=(DwgRecord&& other) noexcept {
+  if (this != &other) {
+    releaseTexts();
+    m_fields = std::move(other.m_fields);
+    m_more = std::move(other.m_more);
+    m_texts = std::exchange(other.m_texts, nullptr);
+    m_heads = other.m_heads;
+  }
+  return *this;
+}
+
+char* DwgRecord::textSpace(size_t n) {
+  if (n == 0) return nullptr;
+  std::pmr::memory_resource* memory = m_fields.get_allocator().resource();
+  const size_t bytes = sizeof(TextBlock) + n;
+  auto* block = static_cast<TextBlock*>(memory->allocate(bytes, alignof(TextBlock)));
+  block->next = m_texts;
+  block->bytes = bytes;
+  m_texts = block;
+  return reinterpret_cast<char*>(block + 1);
+}
+
+std::string_view DwgRecord::keepText(std::string_view text) {
+  char* p = textSpace(text.size());
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  return std::string_view(p, text.size());
+}
+
+void DwgRecord::releaseTexts() {
+  std::pmr::memory_resource* memory = m_fields.get_allocator().resource();
+  while (m_texts) {
+    TextBlock* next = m_texts->next;
+    memory->deallocate(m_texts, m_texts->bytes, alignof(TextBlock));
+    m_texts = next;
+  }
+}
 
 namespace {
 template <typename T>
@@ -56,8 +92,8 @@ Point3 DwgRecord::p3(FieldName name, Point3 fallback) const {
   return fallback;
 }
 std::string DwgRecord::s(FieldName name) const {
-  const auto* p = lastKind<std::string>(*this, name);
-  return p ? *p : std::string();
+  const auto* p = lastKind<std::string_view>(*this, name);
+  return p ? std::string(*p) : std::string();
 }
 uint64_t DwgRecord::h(FieldName name) const {
   const auto* p = lastKind<HandleValue>(*this, name);
@@ -80,52 +116,75 @@ std::vector<Point2> DwgRecord::points2(FieldName name) const { return allOf<Poin
 std::vector<Point3> DwgRecord::points3(FieldName name) const { return allOf<Point3>(*this, name); }
 std::vector<int64_t> DwgRecord::ints(FieldName name) const { return allOf<int64_t>(*this, name); }
 
-namespace {
-
-bool inVersion(const DecodeContext& ctx, const Step& s) {
-  const int v = ctx.version();
-  return v >= s.vmin && v <= s.vmax;
-}
-
-// The step closing each block (If or Repeat) of a layout, worked out once per run of the
-// layout rather than searched for on every pass through a repeated block. Steps that open
-// no block, and blocks left unclosed, get the layout's size.
-void findBlockEnds(std::span<const Step> steps, uint32_t* ends) {
-  const uint32_t none = static_cast<uint32_t>(steps.size());
-  uint32_t ifs[64], repeats[64];
-  size_t nIfs = 0, nRepeats = 0;
+FieldProgram::FieldProgram(std::span<const Step> steps, int version) {
+  // Open blocks (If, Repeat) of the program made so far: the place of their first step.
+  uint32_t open[64];
+  size_t depth = 0;
+  m_code.reserve(steps.size());
   for (size_t k = 0; k < steps.size(); ++k) {
-    ends[k] = none;
-    switch (steps[k].op) {
+    const Step& s = steps[k];
+    const bool inVersion = version >= s.vmin && version <= s.vmax;
+    switch (s.op) {
       case Op::If:
-        if (nIfs == std::size(ifs)) throw DwgError("DWG field layout nested too deeply");
-        ifs[nIfs++] = static_cast<uint32_t>(k);
+      case Op::Repeat: {
+        if (!inVersion) {
+          // A block of other versions is left out whole, up to its closing step.
+          size_t nested = 0;
+          for (++k; k < steps.size(); ++k) {
+            const Op op = steps[k].op;
+            if (op == Op::If || op == Op::Repeat) ++nested;
+            if (op == Op::EndIf || op == Op::EndRepeat) {
+              if (nested == 0) break;
+              --nested;
+            }
+          }
+          if (k == steps.size() || (steps[k].op == Op::EndIf) != (s.op == Op::If))
+            throw DwgError("DWG field layout with an unclosed block");
+          continue;
+        }
+        if (depth == std::size(open)) throw DwgError("DWG field layout nested too deeply");
+        open[depth++] = static_cast<uint32_t>(m_code.size());
         break;
-      case Op::Repeat:
-        if (nRepeats == std::size(repeats)) throw DwgError("DWG field layout nested too deeply");
-        repeats[nRepeats++] = static_cast<uint32_t>(k);
-        break;
+      }
       case Op::EndIf:
-        if (nIfs > 0) ends[ifs[--nIfs]] = static_cast<uint32_t>(k);
+      case Op::EndRepeat: {
+        if (depth == 0) continue;  // closes nothing: no step
+        Instr& opening = m_code[open[--depth]];
+        if ((opening.op == Op::If) != (s.op == Op::EndIf))
+          throw DwgError("DWG field layout with an unclosed block");
+        opening.end = static_cast<uint32_t>(m_code.size());
         break;
-      case Op::EndRepeat:
-        if (nRepeats > 0) ends[repeats[--nRepeats]] = static_cast<uint32_t>(k);
+      }
+      default:
+        if (!inVersion) continue;
         break;
-      default: break;
+    }
+    Instr in;
+    in.op = s.op;
+    in.cmp = s.cmp;
+    in.name = s.nameId || !s.name ? s.nameId : FieldName::idOf(s.name);
+    in.ref = s.refId || !s.ref ? s.refId : FieldName::idOf(s.ref);
+    in.arg = s.arg;
+    in.custom = s.custom;
+    m_code.push_back(in);
+    if (s.op != Op::If && s.op != Op::Repeat && s.op != Op::EndIf && s.op != Op::EndRepeat &&
+        s.op != Op::SkipBytes && s.op != Op::Custom && s.name) {
+      ++m_values;
     }
   }
+  if (depth != 0) throw DwgError("DWG field layout with an unclosed block");
+  // The distinct names of the value steps: room for them in the record at once.
+  std::vector<uint64_t> names;
+  for (const Instr& in : m_code)
+    if (in.name) names.push_back(in.name);
+  std::sort(names.begin(), names.end());
+  m_names = static_cast<size_t>(std::unique(names.begin(), names.end()) - names.begin());
 }
 
-// The step closing the block opened at `open`, which must lie inside the enclosing block.
-size_t blockEnd(const uint32_t* ends, size_t open, size_t end) {
-  if (ends[open] >= end) throw DwgError("DWG field layout with an unclosed block");
-  return ends[open];
-}
+namespace {
 
-FieldName refOf(const Step& s) { return FieldName::withSlot(s.ref, s.refSlot); }
-
-bool holds(const DecodeContext& ctx, const Step& s) {
-  const int64_t v = ctx.record->i(refOf(s));
+bool holds(const DwgRecord& rec, const FieldProgram::Instr& s) {
+  const int64_t v = rec.i(FieldName::fromId(s.ref));
   switch (s.cmp) {
     case Cmp::BitSet: return (v & s.arg) != 0;
     case Cmp::BitClear: return (v & s.arg) == 0;
@@ -136,117 +195,150 @@ bool holds(const DecodeContext& ctx, const Step& s) {
   return false;
 }
 
-template <typename T>
-void store(DecodeContext& ctx, const Step& s, T&& v) {
-  if (s.name) ctx.record->add(FieldName::withSlot(s.name, s.nameSlot), std::forward<T>(v));
+// A text into the record's keeping, read straight into it; a text of a step without a
+// name is passed over.
+void readText(DecodeContext& ctx, uint64_t name) {
+  DwgBitReader& r = ctx.text();
+  if (!name) {
+    r.skipT();
+    return;
+  }
+  const bool wide = r.atLeast(DwgVersion::R2007);
+  const size_t len = r.textLength(wide ? 16 : 8);
+  char* out = ctx.record->textSpace(wide ? len * DwgBitReader::kUtf8PerUnit : len);
+  const size_t used = len == 0 ? 0 : wide ? r.textUnits(out, len) : r.textBytes(out, len);
+  ctx.record->addKept(FieldName::fromId(name), out, used);
 }
 
-void readValue(DecodeContext& ctx, const Step& s) {
-  DwgBitReader& r = *ctx.data;
-  switch (s.op) {
-    case Op::B: store(ctx, s, int64_t(r.B())); break;
-    case Op::BB: store(ctx, s, int64_t(r.BB())); break;
-    case Op::B3: store(ctx, s, int64_t(r.B3())); break;
-    case Op::BS: store(ctx, s, int64_t(r.BS())); break;
-    case Op::BL: store(ctx, s, int64_t(r.BL())); break;
-    case Op::BLL: store(ctx, s, static_cast<int64_t>(r.BLL())); break;
-    case Op::BD: store(ctx, s, r.BD()); break;
-    case Op::RC: store(ctx, s, int64_t(r.RC())); break;
-    case Op::RS: store(ctx, s, int64_t(r.RS())); break;
-    case Op::RL: store(ctx, s, int64_t(r.RL())); break;
-    case Op::RD: store(ctx, s, r.RD()); break;
-    case Op::RD2: store(ctx, s, r.RD2()); break;
-    case Op::RD3: store(ctx, s, r.RD3()); break;
-    case Op::BD2: store(ctx, s, r.BD2()); break;
-    case Op::BD3: store(ctx, s, r.BD3()); break;
-    case Op::BT: store(ctx, s, r.BT()); break;
-    case Op::BE: store(ctx, s, r.BE()); break;
-    case Op::T: store(ctx, s, ctx.text().TV()); break;
-    case Op::TV: store(ctx, s, ctx.text().TV()); break;
-    case Op::CMC: store(ctx, s, r.CMC()); break;
-    case Op::ENC: store(ctx, s, r.ENC()); break;
-    case Op::DD: store(ctx, s, r.DD(ctx.record->d(refOf(s)))); break;
-    case Op::DD2: store(ctx, s, r.DD2(ctx.record->p2(refOf(s)))); break;
-    case Op::DD3: {
-      const Point3 d = ctx.record->p3(refOf(s));
-      Point3 p;
-      p.x = r.DD(d.x);
-      p.y = r.DD(d.y);
-      p.z = r.DD(d.z);
-      store(ctx, s, p);
-      break;
-    }
-    case Op::HS:
-    case Op::HD:
-    case Op::H: {
-      DwgBitReader& hr = s.op == Op::H       ? *ctx.handles
-                         : s.op == Op::HD    ? r
-                         : ctx.headerHandles ? *ctx.headerHandles
-                                             : r;
-      const HandleRef ref = hr.H();
-      store(ctx, s, HandleValue{ref.absolute(ctx.ownHandle), ref.code});
-      break;
-    }
-    default: break;
-  }
-}
-
-void run(DecodeContext& ctx, std::span<const Step> steps, const uint32_t* ends, size_t begin,
-         size_t end) {
-  for (size_t k = begin; k < end; ++k) {
-    const Step& s = steps[k];
-    switch (s.op) {
-      case Op::If: {
-        const size_t close = blockEnd(ends, k, end);
-        if (inVersion(ctx, s) && holds(ctx, s)) run(ctx, steps, ends, k + 1, close);
-        k = close;
-        break;
-      }
-      case Op::Repeat: {
-        const size_t close = blockEnd(ends, k, end);
-        if (inVersion(ctx, s)) {
-          const int64_t count = ctx.record->i(refOf(s));
-          const size_t avail = ctx.data->remainingBits() +
-                               (ctx.handles != ctx.data ? ctx.handles->remainingBits() : 0);
-          if (count < 0 || static_cast<uint64_t>(count) > avail + 1)
-            throw DwgError("DWG object with a count larger than its data");
-          for (int64_t n = 0; n < count; ++n) run(ctx, steps, ends, k + 1, close);
-        }
-        k = close;
-        break;
-      }
-      case Op::EndIf:
-      case Op::EndRepeat: break;
-      case Op::SkipBytes: {
-        if (!inVersion(ctx, s)) break;
-        const int64_t n = ctx.record->i(refOf(s));
-        if (n < 0 || static_cast<uint64_t>(n) > ctx.data->remainingBits() / 8)
-          throw DwgError("DWG object skipping past its data");
-        ctx.data->seek(ctx.data->position() + static_cast<size_t>(n) * 8);
-        break;
-      }
-      case Op::Custom:
-        if (inVersion(ctx, s)) s.custom(ctx);
-        break;
-      default:
-        if (inVersion(ctx, s)) readValue(ctx, s);
-        break;
-    }
-  }
-}
+// One open Repeat: the place of its first step and the passes left.
+struct Pass {
+  uint32_t start;
+  int64_t left;
+};
 
 }  // namespace
 
-void runSteps(DecodeContext& ctx, std::span<const Step> steps) {
-  uint32_t local[512];
-  std::vector<uint32_t> large;
-  uint32_t* ends = local;
-  if (steps.size() > std::size(local)) {
-    large.resize(steps.size());
-    ends = large.data();
+void runProgram(DecodeContext& ctx, const FieldProgram& program) {
+  const std::span<const FieldProgram::Instr> code = program.code();
+  DwgRecord& rec = *ctx.record;
+  DwgBitReader& r = *ctx.data;
+  rec.reserve(program.names(), program.values());
+  Pass passes[64];
+  size_t depth = 0;
+  const size_t n = code.size();
+  for (size_t k = 0; k < n; ++k) {
+    const FieldProgram::Instr& s = code[k];
+    // The value steps go to one place per kind of value, where the value is kept under
+    // the step's name (or dropped when the step has none).
+    int64_t iv;
+    double dv;
+    Point2 p2v;
+    Point3 p3v;
+    switch (s.op) {
+      case Op::B: iv = r.B(); goto keepInt;
+      case Op::BB: iv = r.BB(); goto keepInt;
+      case Op::B3: iv = r.B3(); goto keepInt;
+      case Op::BS: iv = r.BS(); goto keepInt;
+      case Op::BL: iv = r.BL(); goto keepInt;
+      case Op::BLL: iv = static_cast<int64_t>(r.BLL()); goto keepInt;
+      case Op::RC: iv = r.RC(); goto keepInt;
+      case Op::RS: iv = r.RS(); goto keepInt;
+      case Op::RL: iv = r.RL(); goto keepInt;
+      case Op::BD: dv = r.BD(); goto keepDouble;
+      case Op::RD: dv = r.RD(); goto keepDouble;
+      case Op::BT: dv = r.BT(); goto keepDouble;
+      case Op::DD: dv = r.DD(rec.d(FieldName::fromId(s.ref))); goto keepDouble;
+      case Op::RD2: p2v = r.RD2(); goto keepPoint2;
+      case Op::BD2: p2v = r.BD2(); goto keepPoint2;
+      case Op::DD2: p2v = r.DD2(rec.p2(FieldName::fromId(s.ref))); goto keepPoint2;
+      case Op::RD3: p3v = r.RD3(); goto keepPoint3;
+      case Op::BD3: p3v = r.BD3(); goto keepPoint3;
+      case Op::BE: p3v = r.BE(); goto keepPoint3;
+      case Op::DD3: {
+        const Point3 d = rec.p3(FieldName::fromId(s.ref));
+        p3v.x = r.DD(d.x);
+        p3v.y = r.DD(d.y);
+        p3v.z = r.DD(d.z);
+        goto keepPoint3;
+      }
+      case Op::T:
+      case Op::TV: readText(ctx, s.name); break;
+      case Op::CMC: {
+        const DwgColor c = r.CMC();
+        if (s.name) rec.add(FieldName::fromId(s.name), c);
+        break;
+      }
+      case Op::ENC: {
+        const DwgColor c = r.ENC();
+        if (s.name) rec.add(FieldName::fromId(s.name), c);
+        break;
+      }
+      case Op::HS:
+      case Op::HD:
+      case Op::H: {
+        DwgBitReader& hr = s.op == Op::H       ? *ctx.handles
+                           : s.op == Op::HD    ? r
+                           : ctx.headerHandles ? *ctx.headerHandles
+                                               : r;
+        const HandleRef ref = hr.H();
+        if (s.name)
+          rec.add(FieldName::fromId(s.name), HandleValue{ref.absolute(ctx.ownHandle), ref.code});
+        break;
+      }
+      case Op::If:
+        // Past the block (to its EndIf) when the condition fails.
+        if (!holds(rec, s)) k = s.end;
+        break;
+      case Op::EndIf: break;
+      case Op::Repeat: {
+        const int64_t count = rec.i(FieldName::fromId(s.ref));
+        const size_t avail =
+            r.remainingBits() + (ctx.handles != ctx.data ? ctx.handles->remainingBits() : 0);
+        if (count < 0 || static_cast<uint64_t>(count) > avail + 1)
+          throw DwgError("DWG object with a count larger than its data");
+        if (count == 0) {
+          k = s.end;
+          break;
+        }
+        passes[depth++] = Pass{static_cast<uint32_t>(k), count};
+        break;
+      }
+      case Op::EndRepeat: {
+        // Back to the block's first step while passes are left. (The program's blocks
+        // nest properly, so this closes the innermost open Repeat.)
+        Pass& p = passes[depth - 1];
+        if (--p.left > 0)
+          k = p.start;
+        else
+          --depth;
+        break;
+      }
+      case Op::SkipBytes: {
+        const int64_t bytes = rec.i(FieldName::fromId(s.ref));
+        if (bytes < 0 || static_cast<uint64_t>(bytes) > r.remainingBits() / 8)
+          throw DwgError("DWG object skipping past its data");
+        r.seek(r.position() + static_cast<size_t>(bytes) * 8);
+        break;
+      }
+      case Op::Custom: s.custom(ctx); break;
+    }
+    continue;
+  keepInt:
+    if (s.name) rec.add(FieldName::fromId(s.name), iv);
+    continue;
+  keepDouble:
+    if (s.name) rec.add(FieldName::fromId(s.name), dv);
+    continue;
+  keepPoint2:
+    if (s.name) rec.add(FieldName::fromId(s.name), p2v);
+    continue;
+  keepPoint3:
+    if (s.name) rec.add(FieldName::fromId(s.name), p3v);
   }
-  findBlockEnds(steps, ends);
-  run(ctx, steps, ends, 0, steps.size());
+}
+
+void runSteps(DecodeContext& ctx, std::span<const Step> steps) {
+  runProgram(ctx, FieldProgram(steps, ctx.version()));
 }
 
 }  // namespace dwg

@@ -9,6 +9,8 @@
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,50 +25,68 @@ struct HandleValue {
   unsigned code = 0;
 };
 
-using DwgValue = std::variant<int64_t, double, Point2, Point3, std::string, HandleValue, DwgColor>;
+// One decoded value. Texts are views of the record's own copies (a record keeps the
+// texts it holds while it lives).
+using DwgValue =
+    std::variant<int64_t, double, Point2, Point3, std::string_view, HandleValue, DwgColor>;
 
-// A field name with the slot of the records' name table it falls in. Names written in
-// the code and in the layout tables get their slot when the program is compiled, so that
-// storing and finding a value never hashes a name at run time.
+// A field name by its number: a 64-bit hash of its text, worked out when the program is
+// compiled for the names written in the code and in the layout tables, so that storing
+// and finding a value compares numbers and never texts.
 class FieldName {
  public:
-  consteval FieldName(const char* text) : m_text(text), m_slot(slotOf(text)) {}
-  // A name whose slot was worked out before (the layout tables store it with the name).
-  static constexpr FieldName withSlot(const char* text, uint8_t slot) {
-    return FieldName(text, slot, 0);
+  consteval FieldName(const char* text) : m_id(idOf(text)) {}
+  // A name known only at run time (its number is worked out here). The slot is no longer
+  // needed: the number gives it.
+  static constexpr FieldName withSlot(const char* text, uint8_t /*slot*/ = 0) {
+    return FieldName(idOf(text), 0);
   }
+  static constexpr FieldName fromId(uint64_t id) { return FieldName(id, 0); }
 
   static constexpr unsigned kSlots = 64;
-  static constexpr uint8_t slotOf(const char* text) {
+  // FNV-1a over the text; never 0, the number of "no name".
+  static constexpr uint64_t idOf(const char* text) {
     if (!text) return 0;
-    uint32_t h = 2166136261u;
-    for (const char* p = text; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
-    return static_cast<uint8_t>(h & (kSlots - 1));
+    uint64_t h = 14695981039346656037ull;
+    for (const char* p = text; *p; ++p) h = (h ^ static_cast<uint8_t>(*p)) * 1099511628211ull;
+    return h ? h : 1;
   }
-  const char* text() const { return m_text; }
-  uint8_t slot() const { return m_slot; }
+  static constexpr uint8_t slotOf(const char* text) {
+    return static_cast<uint8_t>(idOf(text) & (kSlots - 1));
+  }
+  uint64_t id() const { return m_id; }
+  uint8_t slot() const { return static_cast<uint8_t>(m_id & (kSlots - 1)); }
 
  private:
-  constexpr FieldName(const char* text, uint8_t slot, int) : m_text(text), m_slot(slot) {}
-  const char* m_text;
-  uint8_t m_slot;
+  constexpr FieldName(uint64_t id, int) : m_id(id) {}
+  uint64_t m_id;
 };
 
 // The values decoded from one object (or from the header variables).
 class DwgRecord {
  public:
-  // The record's lists come from `memory` (a reader gives all the records of one file
-  // one arena: a record is made for every object, and the arena is let go as a whole).
+  // The record's lists and texts come from `memory` (a reader gives all the records of
+  // one file one arena: a record is made for every object, and the arena is let go as a
+  // whole).
   explicit DwgRecord(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
       : m_fields(memory), m_more(memory) {}
+  DwgRecord(DwgRecord&& other) noexcept
+      : m_fields(std::move(other.m_fields)),
+        m_more(std::move(other.m_more)),
+        m_texts(std::exchange(other.m_texts, nullptr)),
+        m_heads(other.m_heads) {}
+  DwgRecord& operator=(DwgRecord&& other) noexcept;
+  DwgRecord(const DwgRecord&) = delete;
+  DwgRecord& operator=(const DwgRecord&) = delete;
+  ~DwgRecord() { releaseTexts(); }
 
   // A field: its first value in place (most fields have one); further values of a
   // repeated field are kept in the record's list of extra values, chained in reading
   // order.
   struct Field {
     template <typename T>
-    Field(const char* n, T&& v, uint16_t c) : name(n), first(std::forward<T>(v)), chain(c) {}
-    const char* name;
+    Field(uint64_t n, T&& v, uint16_t c) : id(n), first(std::forward<T>(v)), chain(c) {}
+    uint64_t id;
     DwgValue first;
     uint32_t count = 1;     // values under this name
     uint32_t moreHead = 0;  // index + 1 of its second value in the extra values; 0 none
@@ -105,37 +125,36 @@ class DwgRecord {
   };
 
   // Appends a value under `name`, built in place in the record (no temporary value to
-  // move: this runs for every field of every object).
+  // move: this runs for every field of every object). A text is copied into the record.
   template <typename T>
   void add(FieldName name, T&& v) {
-    if (Field* f = lookup(name)) {
-      if (m_more.size() >= 0xFFFFFFFEu) tooManyFields();
-      if (m_more.empty()) m_more.reserve(32);
-      m_more.emplace_back(std::forward<T>(v));
-      const uint32_t at = static_cast<uint32_t>(m_more.size());
-      if (f->moreTail)
-        m_more[f->moreTail - 1].next = at;
-      else
-        f->moreHead = at;
-      f->moreTail = at;
-      ++f->count;
-      return;
-    }
-    // Names come from the layout tables: a record never holds this many.
-    if (m_fields.size() >= 0xFFFF) tooManyFields();
-    if (m_fields.empty()) m_fields.reserve(16);
-    m_fields.emplace_back(name.text(), std::forward<T>(v), m_heads[name.slot()]);
-    m_heads[name.slot()] = static_cast<uint16_t>(m_fields.size());
+    if constexpr (std::is_convertible_v<const std::remove_cvref_t<T>&, std::string_view>)
+      put(name.id(), keepText(std::string_view(v)));
+    else
+      put(name.id(), std::forward<T>(v));
   }
-  const Field* find(FieldName name) const { return lookup(name); }
-  bool has(FieldName name) const { return lookup(name) != nullptr; }
+  // Room for `fields` names and `values` values in all, asked for once before a
+  // layout runs (the layouts know how many names they give).
+  void reserve(size_t fields, size_t values) {
+    if (m_fields.capacity() < fields) m_fields.reserve(fields);
+    if (values > fields && m_more.capacity() < values - fields) m_more.reserve(values - fields);
+  }
+  // A text of `n` bytes in the record's keeping, for the caller to fill and then add
+  // (with addKept) as the first `used` bytes of it.
+  char* textSpace(size_t n);
+  void addKept(FieldName name, const char* text, size_t used) {
+    put(name.id(), std::string_view(text, used));
+  }
+
+  const Field* find(FieldName name) const { return lookup(name.id()); }
+  bool has(FieldName name) const { return lookup(name.id()) != nullptr; }
   // The last value read under `name`; null when there is none.
   const DwgValue* last(FieldName name) const {
-    const Field* f = lookup(name);
+    const Field* f = lookup(name.id());
     return f ? &lastOf(*f) : nullptr;
   }
   // Every value read under `name` (repeated fields), in reading order.
-  Values values(FieldName name) const { return Values(this, lookup(name)); }
+  Values values(FieldName name) const { return Values(this, lookup(name.id())); }
   size_t fieldCount() const { return m_fields.size(); }
   // The place of one of this record's fields among them (0 .. fieldCount() - 1).
   size_t placeOf(const Field* f) const { return static_cast<size_t>(f - m_fields.data()); }
@@ -162,23 +181,47 @@ class DwgRecord {
     DwgValue value;
     uint32_t next = 0;  // index + 1 of the field's following value; 0 for its last
   };
+  // The texts a record keeps: blocks taken from its memory, chained.
+  struct TextBlock {
+    TextBlock* next;
+    size_t bytes;  // the whole block, this header included
+  };
+
+  template <typename T>
+  void put(uint64_t id, T&& v) {
+    if (Field* f = lookup(id)) {
+      if (m_more.size() >= 0xFFFFFFFEu) tooManyFields();
+      m_more.emplace_back(std::forward<T>(v));
+      const uint32_t at = static_cast<uint32_t>(m_more.size());
+      if (f->moreTail)
+        m_more[f->moreTail - 1].next = at;
+      else
+        f->moreHead = at;
+      f->moreTail = at;
+      ++f->count;
+      return;
+    }
+    // Names come from the layout tables: a record never holds this many.
+    if (m_fields.size() >= 0xFFFF) tooManyFields();
+    uint16_t& head = m_heads[id & (FieldName::kSlots - 1)];
+    m_fields.emplace_back(id, std::forward<T>(v), head);
+    head = static_cast<uint16_t>(m_fields.size());
+  }
+  std::string_view keepText(std::string_view text);
   const DwgValue& lastOf(const Field& f) const {
     return f.moreTail ? m_more[f.moreTail - 1].value : f.first;
   }
-  Field* lookup(FieldName name) const {
-    for (uint16_t i = m_heads[name.slot()]; i != 0; i = m_fields[i - 1].chain) {
-      const char* n = m_fields[i - 1].name;
-      // Names are mostly the same literal; the first letter settles most of the others.
-      if (n == name.text() || (n[0] == name.text()[0] && sameText(n, name.text())))
-        return const_cast<Field*>(&m_fields[i - 1]);
-    }
+  Field* lookup(uint64_t id) const {
+    for (uint16_t i = m_heads[id & (FieldName::kSlots - 1)]; i != 0; i = m_fields[i - 1].chain)
+      if (m_fields[i - 1].id == id) return const_cast<Field*>(&m_fields[i - 1]);
     return nullptr;
   }
-  static bool sameText(const char* a, const char* b);
+  void releaseTexts();
   [[noreturn]] static void tooManyFields();
 
   std::pmr::vector<Field> m_fields;
   std::pmr::vector<More> m_more;
+  TextBlock* m_texts = nullptr;
   // The head of each chain of fields (index + 1) whose names fall in that slot.
   std::array<uint16_t, FieldName::kSlots> m_heads{};
 };
@@ -236,9 +279,10 @@ struct Step {
   Cmp cmp = Cmp::NonZero;
   int64_t arg = 0;
   CustomStep custom = nullptr;
-  uint8_t nameSlot = 0;  // slots of `name` and `ref` in the records' name table
-  uint8_t refSlot = 0;
-  // Repeat counts beyond this are refused as corrupt data.
+  // The numbers of `name` and `ref` (FieldName::idOf), worked out when the program is
+  // compiled by the short forms below; 0 for steps written without them.
+  uint64_t nameId = 0;
+  uint64_t refId = 0;
   constexpr Step ver(int lo, int hi = 9999) const {
     Step s = *this;
     s.vmin = lo;
@@ -250,37 +294,27 @@ struct Step {
 // Short forms for the layout tables.
 constexpr Step fld(Op op, const char* name) {
   Step s{op, name};
-  s.nameSlot = FieldName::slotOf(name);
+  s.nameId = FieldName::idOf(name);
+  return s;
+}
+constexpr Step withRef(Step s, const char* ref) {
+  s.ref = ref;
+  s.refId = FieldName::idOf(ref);
   return s;
 }
 constexpr Step dflt(Op op, const char* name, const char* ref) {
-  Step s = fld(op, name);
-  s.ref = ref;
-  s.refSlot = FieldName::slotOf(ref);
-  return s;
+  return withRef(fld(op, name), ref);
 }
 constexpr Step ifc(const char* ref, Cmp cmp, int64_t arg = 0) {
-  Step s{Op::If};
-  s.ref = ref;
-  s.refSlot = FieldName::slotOf(ref);
+  Step s = withRef(Step{Op::If}, ref);
   s.cmp = cmp;
   s.arg = arg;
   return s;
 }
 constexpr Step endif_() { return Step{Op::EndIf}; }
-constexpr Step repeat(const char* ref) {
-  Step s{Op::Repeat};
-  s.ref = ref;
-  s.refSlot = FieldName::slotOf(ref);
-  return s;
-}
+constexpr Step repeat(const char* ref) { return withRef(Step{Op::Repeat}, ref); }
 constexpr Step endrep() { return Step{Op::EndRepeat}; }
-constexpr Step skipBytes(const char* ref) {
-  Step s{Op::SkipBytes};
-  s.ref = ref;
-  s.refSlot = FieldName::slotOf(ref);
-  return s;
-}
+constexpr Step skipBytes(const char* ref) { return withRef(Step{Op::SkipBytes}, ref); }
 constexpr Step custom(CustomStep fn) {
   Step s{Op::Custom};
   s.custom = fn;
@@ -289,6 +323,23 @@ constexpr Step custom(CustomStep fn) {
 
 inline constexpr int kR13 = 1012, kR14 = 1014, kR2000 = 1015, kR2004 = 1018, kR2007 = 1021,
                      kR2010 = 1024, kR2013 = 1027, kR2018 = 1032;
+
+// The place of a version among the versions read (0 for R13 ... 7 for 2018): programs
+// are kept per version.
+inline constexpr size_t kVersionCount = 8;
+inline size_t versionIndex(DwgVersion v) {
+  switch (v) {
+    case DwgVersion::R13: return 0;
+    case DwgVersion::R14: return 1;
+    case DwgVersion::R2000: return 2;
+    case DwgVersion::R2004: return 3;
+    case DwgVersion::R2007: return 4;
+    case DwgVersion::R2010: return 5;
+    case DwgVersion::R2013: return 6;
+    case DwgVersion::R2018: return 7;
+  }
+  throw DwgError("DWG version not read");
+}
 
 struct DecodeContext {
   DwgBitReader* data;
@@ -304,7 +355,40 @@ struct DecodeContext {
   DwgBitReader& text() { return strings ? *strings : *data; }
 };
 
-// Runs `steps` over the context's streams, appending to its record.
+// A layout made ready for one version: the steps of other versions left out (with the
+// blocks they open), each block's end found, names turned into their numbers. Made once
+// per layout and version; run for every object.
+class FieldProgram {
+ public:
+  FieldProgram() = default;
+  // Throws DwgError for a layout whose blocks do not close or nest too deeply.
+  FieldProgram(std::span<const Step> steps, int version);
+
+  struct Instr {
+    Op op;
+    Cmp cmp;
+    uint32_t end = 0;   // If, Repeat: the place of the step closing the block
+    uint64_t name = 0;  // the name's number; 0: read and drop
+    uint64_t ref = 0;
+    int64_t arg = 0;
+    CustomStep custom = nullptr;
+  };
+  std::span<const Instr> code() const { return m_code; }
+  // The names the program can give, and its value steps: room made in the record at once.
+  size_t names() const { return m_names; }
+  size_t values() const { return m_values; }
+
+ private:
+  std::vector<Instr> m_code;
+  size_t m_names = 0;
+  size_t m_values = 0;
+};
+
+// Runs a program over the context's streams, appending to its record.
+void runProgram(DecodeContext& ctx, const FieldProgram& program);
+// Runs `steps` over the context's streams for the context's version, appending to its
+// record (the layout is made ready for the version on each call: the readers run the
+// programs that the layout tables keep made).
 void runSteps(DecodeContext& ctx, std::span<const Step> steps);
 
 }  // namespace dwg

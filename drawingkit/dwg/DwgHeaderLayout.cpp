@@ -2,6 +2,8 @@
 // database are named; the others are read and dropped).
 #include "drawingkit/dwg/DwgLayouts.h"
 
+#include <mutex>
+
 namespace dwg {
 
 namespace {
@@ -334,5 +336,13 @@ const Step kHeader[] = {
 }  // namespace
 
 std::span<const Step> headerLayout() { return kHeader; }
+
+const FieldProgram& headerProgram(DwgVersion version) {
+  static std::once_flag made[kVersionCount];
+  static FieldProgram programs[kVersionCount];
+  const size_t v = versionIndex(version);
+  std::call_once(made[v], [&] { programs[v] = FieldProgram(kHeader, static_cast<int>(version)); });
+  return programs[v];
+}
 
 }  // namespace dwg

@@ -106,6 +106,11 @@ std::span<const Step> headerLayout();
 // database uses). `known` tells whether the kind is decoded at all.
 std::span<const Step> objectLayout(Kind kind, bool* known);
 
+// The same made ready for one version (made once per version, on first use): the header
+// variables' program, and the program of a kind, null when the kind is not decoded.
+const FieldProgram& headerProgram(DwgVersion version);
+const FieldProgram* objectProgram(Kind kind, DwgVersion version);
+
 bool isEntityKind(Kind kind);
 Kind kindOfClass(std::string_view dxfName);
 const char* kindName(Kind kind);

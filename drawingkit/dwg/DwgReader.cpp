@@ -215,6 +215,7 @@ class Mapper {
     readHeader();
     readLinetypes();
     readTextStyles();
+    linkDashStyles();
     readLayers();
     readViewportTable();
     readBlocks();
@@ -233,11 +234,8 @@ class Mapper {
  private:
   std::string str(const DwgRecord& r, FieldName name) const {
     const DwgValue* v = r.last(name);
-    const std::string* raw = v ? std::get_if<std::string>(v) : nullptr;
-    if (!raw) return {};
-    // 2007 and later store texts in UTF-16, read as UTF-8 already.
-    if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
-    return m_text.decode(*raw);
+    const std::string_view* raw = v ? std::get_if<std::string_view>(v) : nullptr;
+    return raw ? decoded(*raw) : std::string();
   }
 
   void skip(const char* what) { ++m_db.readStats().skippedByType[what]; }
@@ -302,7 +300,8 @@ class Mapper {
           continue;
         }
         if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault ||
-            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend) {
+            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend ||
+            kind == Kind::Appid) {
           countUnused(type, kind);
           continue;
         }
@@ -482,7 +481,39 @@ class Mapper {
       }
       const OdDbObjectId id = m_db.addRecord(lt, o->handle);
       m_linetypes[o->handle] = m_db.objectAs<OdDbLinetypeTableRecord>(id);
+      if (m_linetypes[o->handle] == lt.get()) dashTexts(o->rec, *lt);
     }
+  }
+
+  // The texts of a complex linetype's text dashes, and the shape files (text styles) its
+  // dashes name, linked once the text styles are read.
+  void dashTexts(const DwgRecord& r, OdDbLinetypeTableRecord& lt) {
+    DwgRecord::Values at = r.values("dashTextIndex"), texts = r.values("dashText");
+    while (!at.done() && !texts.done()) {
+      const auto* k = std::get_if<int64_t>(&at.next());
+      const auto* text = std::get_if<std::string_view>(&texts.next());
+      if (k && text && *k >= 0 && static_cast<size_t>(*k) < lt.dashes.size())
+        lt.dashes[static_cast<size_t>(*k)].text = decoded(*text);
+    }
+    const auto files = r.handles("dashShapeFiles");
+    for (size_t k = 0; k < files.size() && k < lt.dashes.size(); ++k)
+      if (files[k]) m_dashStyles.emplace_back(&lt.dashes[k], files[k]);
+  }
+
+  void linkDashStyles() {
+    for (const auto& [dash, h] : m_dashStyles) {
+      if (auto it = m_styles.find(h); it != m_styles.end())
+        dash->style = it->second;
+      else
+        danglingLink();
+    }
+  }
+
+  // A text of the file as the model keeps it (UTF-8). 2007 and later store texts in
+  // UTF-16, read as UTF-8 already.
+  std::string decoded(std::string_view raw) const {
+    if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(raw);
+    return m_text.decode(raw);
   }
 
   void readTextStyles() {
@@ -492,7 +523,8 @@ class Mapper {
       st->flags =
           static_cast<int16_t>((o->rec.i("shapeFile") ? 1 : 0) | (o->rec.i("vertical") ? 4 : 0));
       if (name.empty() && !(st->flags & 1)) continue;
-      if (name.empty()) name = "*shape" + std::to_string(o->handle);
+      // (named as the DXF reader names them)
+      if (name.empty()) name = "*shape " + std::to_string(o->handle);
       st->setName(std::move(name));
       st->fontFile = str(o->rec, "fontName");
       st->bigFontFile = str(o->rec, "bigFontName");
@@ -1156,6 +1188,9 @@ class Mapper {
       case Kind::Insert:
       case Kind::Minsert:
       case Kind::Table: {
+        // A table without its block still shows the graphics it carries, if any.
+        if (o.kind == Kind::Table && o.graphicsBytes && !m_blocks.find(r.h("block")))
+          return proxy(o);
         auto e = std::make_unique<DbInsert>();
         common(o, *e);
         auto b = m_blocks.find(r.h("block"));
@@ -1220,6 +1255,7 @@ class Mapper {
         e->textRotation = r.d("textRotation");
         e->obliqueAngle = r.d("extRotation");
         e->attachment = static_cast<int16_t>(r.i("attachment", 5));
+        dimensionOverrides(r, *e);
         return e;
       }
       case Kind::Leader: {
@@ -1314,10 +1350,84 @@ class Mapper {
         }
         return e;
       }
+      case Kind::Shape: return shape(o);
+      case Kind::Ole2Frame: return oleFrame(o);
       case Kind::Unknown:
       case Kind::ProxyEntity: return proxy(o);
       default: skip(kindName(o.kind)); return nullptr;
     }
+  }
+
+  // The dimension style overrides of a dimension's extended data, where that data is the
+  // application "ACAD"'s (as the DXF reader takes them).
+  void dimensionOverrides(const DwgRecord& r, DbDimension& e) {
+    DwgRecord::Values apps = r.values("dstyleApp"), codes = r.values("dstyleCode"),
+                      values = r.values("dstyleValue");
+    uint64_t lastApp = 0;
+    bool lastIsAcad = false;
+    while (!apps.done() && !codes.done() && !values.done()) {
+      const auto* app = std::get_if<HandleValue>(&apps.next());
+      const auto* code = std::get_if<int64_t>(&codes.next());
+      const auto* value = std::get_if<double>(&values.next());
+      if (!app || !code || !value) continue;
+      if (app->handle != lastApp || lastApp == 0) {
+        lastApp = app->handle;
+        lastIsAcad = isAcadApp(app->handle);
+      }
+      if (lastIsAcad) e.styleOverrides.emplace_back(static_cast<int16_t>(*code), *value);
+    }
+  }
+
+  // An OLE2FRAME: its frame only, kept as a closed 3D polyline through its four corners
+  // (the DXF reader makes the same from its two); without corners it is skipped.
+  std::unique_ptr<DbEntity> oleFrame(const DwgObject& o) {
+    const auto corners = o.rec.points3("corner");
+    if (corners.size() != 4) {
+      skip(kindName(o.kind));
+      return nullptr;
+    }
+    auto e = std::make_unique<DbPolyline>();
+    common(o, *e);
+    e->kind = DbPolyline::Kind::Poly3d;
+    e->flags = 8 | 1;
+    e->closed = true;
+    for (const Point3& c : corners) e->vertices.push_back(DbPolylineVertex{p3(c)});
+    return e;
+  }
+
+  // Whether the application record with that handle is "ACAD"'s. Application records
+  // are decoded here, when extended data asks for one, not with the other objects.
+  bool isAcadApp(uint64_t handle) {
+    if (auto it = m_acadApps.find(handle); it != m_acadApps.end()) return it->second;
+    bool acad = false;
+    try {
+      const std::optional<DwgObject> o = m_file.readObject(handle);
+      acad = o && o->kind == Kind::Appid && odDbNameKey(str(o->rec, "name")) == "ACAD";
+    } catch (const DwgError&) {
+      // An application record that cannot be read names no application.
+    }
+    m_acadApps.emplace(handle, acad);
+    return acad;
+  }
+
+  // A SHAPE: its shape by number in the shape file its text style names (the DXF names
+  // the shape instead, and the renderer finds it among the shape files).
+  std::unique_ptr<DbEntity> shape(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbShape>();
+    common(o, *e);
+    e->position = p3(r.p3("insertion"));
+    e->size = r.d("scale", 1.0);
+    e->rotation = r.d("rotation");
+    e->widthFactor = r.d("widthFactor", 1.0);
+    e->oblique = r.d("oblique");
+    e->shapeNumber = static_cast<int16_t>(r.i("shapeNumber"));
+    const uint64_t file = r.h("style");
+    if (auto it = m_styles.find(file); it != m_styles.end())
+      e->shapeFile = it->second;
+    else if (file)
+      danglingLink();  // no shape file: the shape is not drawn
+    return e;
   }
 
   // An entity of an unknown class or a proxy: kept with the graphics that stand for it
@@ -1473,6 +1583,9 @@ class Mapper {
       m_memory};  // file's layout link
   DbHandleMap<uint64_t> m_layoutObjects{
       m_memory};  // file handle -> database handle
+  // Dashes of complex linetypes with the handle of the text style they name.
+  std::pmr::vector<std::pair<OdDbLinetypeTableRecord::Dash*, uint64_t>> m_dashStyles{m_memory};
+  std::pmr::unordered_map<uint64_t, bool> m_acadApps{m_memory};  // application handle -> "ACAD"
   DbDefaultRecords m_defaults;
   size_t m_danglingLinks = 0;
   // By kind (plus one): 0 not looked at yet, 1 decoded, 2 not decoded.
@@ -1492,11 +1605,19 @@ void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
   } catch (const DwgError& e) {
     throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(e.what()));
   }
+  // A page of the objects that could not be read is a corrupt section, as it is for a
+  // section read whole.
+  const auto pageFault = [&] {
+    if (const std::string bad = file->unreadablePage(); !bad.empty())
+      throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(bad));
+  };
   try {
     Mapper(db, *file, arena.memory()).run();
   } catch (const DwgError& e) {
+    pageFault();
     throw OdError(eDwgObjectImproperlyRead, OdString::fromUtf8(e.what()));
   }
+  pageFault();
   std::vector<std::string> warnings = file->warnings();
   if (file->objectCrcMismatches)
     warnings.push_back("DWG objects with a CRC mismatch: " +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DwgTestWriter.h"
 #include "drawingkit/dwg/DwgBitReader.h"
 #include "drawingkit/dwg/DwgCrc.h"
 
@@ -343,4 +344,133 @@ TEST(DwgCrc, KnownValues) {
   uint16_t part = dwgCrc16(0xC0C1, reinterpret_cast<const uint8_t*>(s), 4);
   EXPECT_EQ(dwgCrc16(part, reinterpret_cast<const uint8_t*>(s) + 4, 5),
             dwgCrc16(0xC0C1, reinterpret_cast<const uint8_t*>(s), 9));
+}
+
+TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
+  // One run of every value form, written after 0 to 7 leading bits. Read from the buffer as
+  // written, the last reads fall within eight bytes of its end (the byte-wise reads);
+  // read with spare bytes after the stream, every read takes the eight-byte loads. Both
+  // give the values written and stop at the same bit.
+  const double def = 12.5;
+  uint64_t defBits;
+  std::memcpy(&defBits, &def, 8);
+  const double dd4 = [&] {
+    const uint64_t u = (defBits & 0xFFFFFFFF00000000u) | 0x44332211u;
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+  }();
+  const double dd6 = [&] {
+    const uint64_t u = (defBits & 0xFFFF000000000000u) | (uint64_t(0xBBAA) << 32) | 0x44332211u;
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+  }();
+  for (unsigned lead = 0; lead < 8; ++lead) {
+    dwgtest::BitWriter w;
+    w.bits(0x5A, lead);
+    for (int round = 0; round < 2; ++round) {
+      for (int v : {0, 256, 7, 255, -2, 0x1234}) w.BS(v);
+      for (int32_t v : {0, 9, -70000, 0x12345678}) w.BL(v);
+      for (double v : {0.0, 1.0, -3.25, 1e-300}) w.BD(v);
+      w.RC(0xA5);
+      w.RS(-12345);
+      w.RL(-7);
+      w.RD(6.5);
+      w.BB(0);  // DD: the default
+      w.BB(1);  // DD: four bytes
+      for (uint8_t b : {0x11, 0x22, 0x33, 0x44}) w.RC(b);
+      w.BB(2);  // DD: six bytes
+      for (uint8_t b : {0xAA, 0xBB, 0x11, 0x22, 0x33, 0x44}) w.RC(b);
+      w.DDfull(-1.5);
+      w.H(5, 0);
+      w.H(3, 0x1F);
+      w.H(4, 0x123456789ABCull);
+      w.H(2, 0x0102030405060708ull);
+      for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) w.RC(b);  // read as bytes()
+      w.RS(0x1234);  // a modular short of one short, then one of two
+      for (uint8_t b : {0x31, 0xF4, 0x8D, 0x00}) w.RC(b);
+    }
+    const size_t bits = w.position();
+    std::vector<uint8_t> padded = w.bytes();
+    padded.resize(padded.size() + 16, 0xFF);
+    for (const std::vector<uint8_t>* buf :
+         {&w.bytes(), static_cast<const std::vector<uint8_t>*>(&padded)}) {
+      DwgBitReader r(buf->data(), buf->size());
+      r.limit(bits);
+      r.bits(lead);
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(testing::Message()
+                     << "lead " << lead << " round " << round << " padded " << (buf == &padded));
+        for (int v : {0, 256, 7, 255, -2, 0x1234}) EXPECT_EQ(r.BS(), v);
+        for (int32_t v : {0, 9, -70000, 0x12345678}) EXPECT_EQ(r.BL(), v);
+        for (double v : {0.0, 1.0, -3.25, 1e-300}) EXPECT_EQ(r.BD(), v);
+        EXPECT_EQ(r.RC(), 0xA5);
+        EXPECT_EQ(r.RS(), -12345);
+        EXPECT_EQ(r.RL(), -7);
+        EXPECT_EQ(r.RD(), 6.5);
+        EXPECT_EQ(r.DD(def), def);
+        EXPECT_EQ(r.DD(def), dd4);
+        EXPECT_EQ(r.DD(def), dd6);
+        EXPECT_EQ(r.DD(def), -1.5);
+        for (uint64_t v : {0ull, 0x1Full, 0x123456789ABCull, 0x0102030405060708ull})
+          EXPECT_EQ(r.H().value, v);
+        uint8_t got[11];
+        r.bytes(got, sizeof got);
+        for (int k = 0; k < 11; ++k) EXPECT_EQ(got[k], k + 1);
+        EXPECT_EQ(r.MS(), 0x1234u);
+        EXPECT_EQ(r.MS(), 4650033u);
+      }
+      EXPECT_EQ(r.position(), bits);
+      // The stream's limit holds on the fast path too: nothing more can be read.
+      EXPECT_THROW(r.BB(), DwgError);
+    }
+  }
+}
+
+TEST(DwgCrc, LongDataAtEveryLengthEqualsTheBitwiseCrc) {
+  // Lengths around the sixteen-byte steps and the four-block folds of long data, from
+  // several seeds, each checked against a plain bitwise CRC.
+  std::vector<uint8_t> data(700);
+  uint32_t state = 12345;
+  for (uint8_t& b : data) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  for (uint16_t seed : {uint16_t(0), uint16_t(0xC0C1), uint16_t(0xFFFF)}) {
+    uint16_t ref = seed;
+    for (size_t len = 0; len <= data.size(); ++len) {
+      if (len > 0) {
+        ref ^= data[len - 1];
+        for (int b = 0; b < 8; ++b)
+          ref = (ref & 1) ? static_cast<uint16_t>((ref >> 1) ^ 0xA001)
+                          : static_cast<uint16_t>(ref >> 1);
+      }
+      ASSERT_EQ(dwgCrc16(seed, data.data(), len), ref) << "seed " << seed << " length " << len;
+    }
+  }
+}
+
+TEST(DwgBitReader, LongUnicodeTextsAtEveryOffset) {
+  // ASCII runs (read four characters at a time) broken by a zero, by characters of two
+  // and three UTF-8 bytes and by a surrogate pair, each run of a length that leaves one to
+  // three characters over.
+  const std::vector<uint16_t> units = {'A', 'B',    'C',    'D',    'E', 'F', 'G', 'H', 0,   'I',
+                                       'J', 'K',    'L',    0xE9,   'M', 'N', 'O', 'P', 'Q', 'R',
+                                       'S', 0x4E2D, 0xD83D, 0xDE00, 'T', 'U', 'V', 'W', 'X'};
+  const std::string expected = "ABCDEFGHIJKL\xC3\xA9MNOPQRS\xE4\xB8\xAD\xF0\x9F\x98\x80TUVWX";
+  for (unsigned lead = 0; lead < 8; ++lead) {
+    dwgtest::BitWriter w;
+    w.bits(0, lead);
+    w.BS(static_cast<int>(units.size()));
+    for (uint16_t u : units) w.RS(static_cast<int16_t>(u));
+    for (int pad = 0; pad < 2; ++pad) {
+      std::vector<uint8_t> buf = w.bytes();
+      if (pad) buf.resize(buf.size() + 16, 0xFF);
+      DwgBitReader r(buf.data(), buf.size(), DwgVersion::R2007);
+      r.bits(lead);
+      EXPECT_EQ(r.TU(), expected) << "lead " << lead << " pad " << pad;
+      EXPECT_EQ(r.position(), w.position());
+    }
+  }
 }

@@ -175,3 +175,109 @@ TEST(DwgFieldLayout, R14ViewportViewFromItsExtendedData) {
     EXPECT_EQ(rec.fieldCount(), 0u);
   }
 }
+
+TEST(DwgFieldLayout, NestedRepeatsConditionsInsideThemAndBlocksOfOtherVersions) {
+  // Rows of cells: each row a count of cells, each cell a value and, when its flag is set,
+  // an extra; a block of R13-R14 only (left out whole in 2000, inner steps included); an
+  // empty repeat.
+  const Step layout[] = {
+      fld(Op::BS, "rows"),
+      repeat("rows"),
+      fld(Op::BS, "cells"),
+      repeat("cells"),
+      fld(Op::BS, "flag"),
+      ifc("flag", Cmp::Eq, 1),
+      fld(Op::BD, "extra"),
+      endif_(),
+      fld(Op::BS, "cell"),
+      endrep(),
+      endrep(),
+      ifc("rows", Cmp::NonZero).ver(kR13, kR14),
+      fld(Op::BS, "old"),
+      repeat("rows"),
+      fld(Op::BS, "oldRow"),
+      endrep(),
+      endif_(),
+      fld(Op::BS, "none"),
+      repeat("none"),
+      fld(Op::BS, "never"),
+      endrep(),
+      fld(Op::BS, "tail"),
+  };
+  BitWriter d;
+  d.BS(2);  // rows
+  d.BS(2);  // row 1: two cells
+  d.BS(1);
+  d.BD(2.5);
+  d.BS(10);
+  d.BS(0);
+  d.BS(11);
+  d.BS(1);  // row 2: one cell
+  d.BS(1);
+  d.BD(-4);
+  d.BS(12);
+  d.BS(0);  // none
+  d.BS(99);
+  DwgBitReader r(d.bytes().data(), d.bytes().size(), DwgVersion::R2000);
+  DwgRecord rec;
+  DecodeContext ctx{&r, &r, 0, &rec};
+  runSteps(ctx, layout);
+  EXPECT_EQ(rec.ints("cells"), (std::vector<int64_t>{2, 1}));
+  EXPECT_EQ(rec.ints("cell"), (std::vector<int64_t>{10, 11, 12}));
+  EXPECT_EQ(rec.doubles("extra"), (std::vector<double>{2.5, -4}));
+  EXPECT_FALSE(rec.has("old"));
+  EXPECT_FALSE(rec.has("never"));
+  EXPECT_EQ(rec.i("tail"), 99);
+  EXPECT_EQ(r.position(), d.position());
+}
+
+TEST(DwgFieldLayout, LayoutWithABlockLeftOpenIsRefused) {
+  const Step open[] = {fld(Op::BS, "n"), repeat("n"), fld(Op::BS, "v")};
+  const Step crossed[] = {fld(Op::BS, "n"), repeat("n"), ifc("n", Cmp::NonZero), endrep(),
+                          endif_()};
+  for (std::span<const Step> steps : {std::span<const Step>(open), std::span<const Step>(crossed)})
+    for (int version : {kR2000, kR14}) EXPECT_THROW(FieldProgram(steps, version), DwgError);
+}
+
+TEST(DwgFieldLayout, TextsAreKeptByTheRecord) {
+  // 8-bit texts up to 2004 (a trailing zero dropped), UTF-16 from 2007 on, read as UTF-8.
+  const Step layout[] = {fld(Op::TV, "a"), fld(Op::TV, nullptr), fld(Op::TV, "b")};
+  BitWriter old;
+  old.T(std::string("AB\0", 3));
+  old.T("skipped");
+  old.T("");
+  BitWriter wide;
+  auto tu = [&](std::initializer_list<uint16_t> units) {
+    wide.BS(static_cast<int>(units.size()));
+    for (uint16_t u : units) wide.RS(static_cast<int16_t>(u));
+  };
+  tu({0x41, 0xE9, 0});
+  tu({0x42});
+  tu({0xD83D, 0xDE00, 0x4E2D});
+  struct Case {
+    const BitWriter* data;
+    DwgVersion version;
+    std::string a, b;
+  } cases[] = {{&old, DwgVersion::R2004, "AB", ""},
+               {&wide, DwgVersion::R2007, "A\xC3\xA9", "\xF0\x9F\x98\x80\xE4\xB8\xAD"}};
+  for (const Case& c : cases) {
+    DwgBitReader r(c.data->bytes().data(), c.data->bytes().size(), c.version);
+    DwgRecord rec;
+    DecodeContext ctx{&r, &r, 0, &rec};
+    runSteps(ctx, layout);
+    // A moved record keeps its texts.
+    DwgRecord moved(std::move(rec));
+    EXPECT_EQ(moved.s("a"), c.a);
+    EXPECT_EQ(moved.s("b"), c.b);
+    EXPECT_TRUE(moved.has("b"));
+    EXPECT_EQ(r.position(), c.data->position());
+  }
+  // A text added from a passing string is the record's own copy.
+  DwgRecord rec;
+  rec.add("name", std::string(40, 'x'));
+  rec.add("name", std::string("second"));
+  EXPECT_EQ(rec.s("name"), "second");
+  DwgRecord::Values all = rec.values("name");
+  ASSERT_EQ(all.left(), 2u);
+  EXPECT_EQ(std::get<std::string_view>(all.next()), std::string(40, 'x'));
+}
