@@ -42,6 +42,21 @@ TEST(DrawingText, DecodesEveryEncodingIntoUtf8) {
   }
 }
 
+// An escape or a byte above 127 is found wherever it lies in a text of any length (texts
+// are looked at several bytes at a time).
+TEST(DrawingText, EscapesAndHighBytesFoundAnywhere) {
+  const OdDrawingTextDecoder ansi{false, CP_ANSI_1252}, utf8{true, CP_ANSI_1252};
+  for (size_t n = 0; n <= 20; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      const std::string before(at, 'a'), after(n - at, 'z');
+      EXPECT_EQ(ansi.decode(before + "\\U+0041" + after), before + "A" + after) << n << " " << at;
+      EXPECT_EQ(ansi.decode(before + "\xe9" + after), before + "\xc3\xa9" + after) << n << " " << at;
+      EXPECT_EQ(utf8.decode(before + "\xc3\xa9" + after), before + "\xc3\xa9" + after);
+      EXPECT_EQ(ansi.decode(before + "~" + after), before + "~" + after);
+    }
+  }
+}
+
 TEST(DrawingText, EscapeParsing) {
   EXPECT_EQ(odUnicodeEscapeAt("ab\\U+0041", 2), 0x41);
   EXPECT_EQ(odUnicodeEscapeAt("\\U+00G1", 0), -1);
