@@ -171,11 +171,11 @@ void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, FieldName name, T&
 
 template <class T>
 void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
-  applyDwgField(r, f, FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)), target);
+  applyDwgField(r, f, FieldName::withSlot(f.dwgName), target);
 }
 
-// Sets every described field of an entity. The fields' DWG names, with the name slots
-// that finding them takes, are worked out once for all readings.
+// Sets every described field of an entity. The fields' DWG names, with the numbers that
+// finding them takes, are worked out once for all readings.
 void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& e) {
   struct Names {
     const DbEntityDescription* description = nullptr;
@@ -188,7 +188,7 @@ void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& 
       Names& n = out[static_cast<size_t>(each.type)];
       n.description = &each;
       for (const DbField& f : each.fields)
-        n.names.push_back(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+        n.names.push_back(FieldName::withSlot(f.dwgName));
     }
     return out;
   }();
