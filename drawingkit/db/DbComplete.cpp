@@ -149,8 +149,7 @@ void OdDbDatabase::completeLayouts(const DbDefaultRecords& d) {
     if (!block) {
       // The block record's own link; older writers give only this one.
       const auto* it = byLayoutLink.find(l->handle());
-      if (it && free(it->second) && (!model || it->second == d.modelSpace))
-        block = it->second;
+      if (it && free(it->second) && (!model || it->second == d.modelSpace)) block = it->second;
       if (block && broken)
         m_stats.repaired("layout with a broken block record link matched by the record's link");
     }

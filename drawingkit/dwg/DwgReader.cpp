@@ -187,8 +187,7 @@ void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& 
     for (const DbEntityDescription& each : dbEntityDescriptions()) {
       Names& n = out[static_cast<size_t>(each.type)];
       n.description = &each;
-      for (const DbField& f : each.fields)
-        n.names.push_back(FieldName::withSlot(f.dwgName));
+      for (const DbField& f : each.fields) n.names.push_back(FieldName::withSlot(f.dwgName));
     }
     return out;
   }();
@@ -1590,7 +1589,7 @@ class Mapper {
   // The lists of every decoded object's record: taken from one arena, let go at once.
   std::pmr::memory_resource* m_memory;  // the reading's arena: every decoded object's lists
   std::pmr::vector<DwgObject> m_objects{m_memory};  // reserved once before decoding: never moved
-  std::pmr::vector<Indexed> m_index{m_memory};  // by handle, one entry each
+  std::pmr::vector<Indexed> m_index{m_memory};      // by handle, one entry each
   // The table records and layouts among m_objects, in file order.
   std::pmr::vector<Listed> m_recordObjects{m_memory};
   DbHandleMap<OdDbLinetypeTableRecord*> m_linetypes{m_memory};

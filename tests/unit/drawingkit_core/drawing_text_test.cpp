@@ -33,8 +33,7 @@ TEST(DrawingText, DecodesEveryEncodingIntoUtf8) {
       {"utf8_invalid_bytes_replaced", true, CP_ANSI_1252, "ok\xff", "ok\xef\xbf\xbd"},
       // Text runs between backslashes that are no escape, and escapes at either end.
       {"mtext_codes_kept", true, CP_ANSI_1252, "{\\fArial;x}\\P\\U+0041\\", "{\\fArial;x}\\PA\\"},
-      {"escapes_at_both_ends", false, CP_ANSI_1252, "\\U+0041 mid \\\\ \\U+0042",
-       "A mid \\\\ B"},
+      {"escapes_at_both_ends", false, CP_ANSI_1252, "\\U+0041 mid \\\\ \\U+0042", "A mid \\\\ B"},
   };
   for (const TextCase& c : cases) {
     OdDrawingTextDecoder d{c.utf8, c.codePage};
@@ -50,7 +49,8 @@ TEST(DrawingText, EscapesAndHighBytesFoundAnywhere) {
     for (size_t at = 0; at <= n; ++at) {
       const std::string before(at, 'a'), after(n - at, 'z');
       EXPECT_EQ(ansi.decode(before + "\\U+0041" + after), before + "A" + after) << n << " " << at;
-      EXPECT_EQ(ansi.decode(before + "\xe9" + after), before + "\xc3\xa9" + after) << n << " " << at;
+      EXPECT_EQ(ansi.decode(before + "\xe9" + after), before + "\xc3\xa9" + after)
+          << n << " " << at;
       EXPECT_EQ(utf8.decode(before + "\xc3\xa9" + after), before + "\xc3\xa9" + after);
       EXPECT_EQ(ansi.decode(before + "~" + after), before + "~" + after);
     }
