@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dwg {
 
 uint64_t HandleRef::absolute(uint64_t base) const {
@@ -12,6 +16,17 @@ uint64_t HandleRef::absolute(uint64_t base) const {
     case 0xA: return base + value;
     case 0xC: return base - value;
     default: return value;
+  }
+}
+
+void DwgBitReader::fail(const char* what) { throw DwgError(what); }
+
+double DwgBitReader::slowBD() {
+  switch (slowBB()) {
+    case 0: return RD();
+    case 1: return 1.0;
+    case 2: return 0.0;
+    default: fail("DWG bitdouble with an unused code");
   }
 }
 
@@ -74,6 +89,31 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
     m_pos += n * 8;
     return;
   }
+#if defined(__SSE2__)
+  {
+    // Sixteen bytes at a time while the buffer holds seventeen from the current byte: each
+    // byte is its own bits shifted up and the next byte's shifted down, both masked to
+    // their part of the byte (the shifts run on 64-bit lanes; the masks drop what crosses
+    // from one byte into the next).
+    const unsigned off = m_pos & 7;
+    const size_t at = m_pos >> 3;
+    const __m128i up = _mm_cvtsi32_si128(static_cast<int>(off));
+    const __m128i down = _mm_cvtsi32_si128(static_cast<int>(8 - off));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xFF << off));
+    const __m128i low = _mm_set1_epi8(static_cast<char>((1u << off) - 1));
+    size_t k = 0;
+    for (; n - k >= 16 && at + k + 17 <= m_bufBytes; k += 16) {
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + at + k));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + at + k + 1));
+      const __m128i r = _mm_or_si128(_mm_and_si128(_mm_sll_epi64(u, up), high),
+                                     _mm_and_si128(_mm_srl_epi64(v, down), low));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), r);
+    }
+    out += k;
+    n -= k;
+    m_pos += k * 8;
+  }
+#endif
   // Eight bytes at a time while the buffer holds nine from the current byte.
   uint64_t w;
   while (n >= 8 && peek64(w)) {

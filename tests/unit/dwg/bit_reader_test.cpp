@@ -1,6 +1,7 @@
 // Bit-code decoders checked on hand-made bit strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -471,6 +472,31 @@ TEST(DwgBitReader, LongUnicodeTextsAtEveryOffset) {
       r.bits(lead);
       EXPECT_EQ(r.TU(), expected) << "lead " << lead << " pad " << pad;
       EXPECT_EQ(r.position(), w.position());
+    }
+  }
+}
+
+TEST(DwgBitReader, LongByteRunsAtEveryOffset) {
+  // Runs long enough to be copied sixteen bytes at a time, up to the buffer's last byte
+  // and with spare bytes after it.
+  std::vector<uint8_t> run(100);
+  for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint8_t>(k * 151 + 7);
+  for (unsigned lead = 0; lead < 8; ++lead) {
+    dwgtest::BitWriter w;
+    w.bits(0x2A, lead);
+    for (uint8_t b : run) w.RC(b);
+    for (int pad = 0; pad < 2; ++pad) {
+      std::vector<uint8_t> buf = w.bytes();
+      if (pad) buf.resize(buf.size() + 32, 0xFF);
+      for (size_t len : {size_t(16), size_t(33), run.size()}) {
+        DwgBitReader r(buf.data(), buf.size());
+        r.bits(lead);
+        std::vector<uint8_t> got(len);
+        r.bytes(got.data(), len);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), run.begin()))
+            << "lead " << lead << " pad " << pad << " length " << len;
+        EXPECT_EQ(r.position(), lead + 8 * len);
+      }
     }
   }
 }
