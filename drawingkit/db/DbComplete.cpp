@@ -117,7 +117,7 @@ void OdDbDatabase::completeLayouts(const DbDefaultRecords& d) {
   std::vector<OdDbLayout*> layouts;
   for (const auto& e : dict->entries()) layouts.push_back(objectAs<OdDbLayout>(e.id));
   for (OdDbStub& s : m_stubs) {
-    auto* l = s.erased ? nullptr : dynamic_cast<OdDbLayout*>(s.object);
+    auto* l = s.erased ? nullptr : odDbCast<OdDbLayout>(s.object);
     if (l && std::find(layouts.begin(), layouts.end(), l) == layouts.end()) layouts.push_back(l);
   }
 
@@ -273,7 +273,7 @@ void OdDbDatabase::checkDictionaryLoops(OdResult refusal) const {
   };
   std::vector<Frame> stack;
   for (const OdDbStub& s : m_stubs) {
-    auto* root = dynamic_cast<const OdDbDictionary*>(s.object);
+    auto* root = odDbCast<const OdDbDictionary>(s.object);
     if (!root || state[root] != 0) continue;
     stack.push_back({root, 0});
     state[root] = 1;

@@ -17,9 +17,11 @@
 // - strings are UTF-8 with the file's \U+XXXX forms already decoded; MTEXT keeps its
 //   own formatting codes (\P, \f...;, {...}) untouched.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -388,11 +390,77 @@ struct DbHatchLoop {
   std::vector<DbHatchEdge> edges;
 };
 
+// The dash lengths of a hatch pattern line, read like a vector of doubles. Patterns
+// rarely have more than a few dashes a line and a hatch can have hundreds of lines: up to
+// kInPlace values are kept in the line itself, more on the heap.
+class DbDashes {
+ public:
+  static constexpr size_t kInPlace = 4;
+  using value_type = double;
+  using const_iterator = const double*;
+  using iterator = const double*;
+
+  DbDashes() = default;
+  DbDashes(std::initializer_list<double> values) {
+    reserve(values.size());
+    for (double v : values) push_back(v);
+  }
+
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  const double* data() const { return m_onHeap ? m_heap.data() : m_inPlace.data(); }
+  const double* begin() const { return data(); }
+  const double* end() const { return data() + m_size; }
+  double operator[](size_t k) const { return data()[k]; }
+
+  void reserve(size_t n) {
+    if (m_onHeap)
+      m_heap.reserve(n);
+    else if (n > kInPlace)
+      moveToHeap(n);
+  }
+  void push_back(double v) {
+    if (!m_onHeap) {
+      if (m_size < kInPlace) {
+        m_inPlace[m_size++] = v;
+        return;
+      }
+      moveToHeap(2 * kInPlace);
+    }
+    m_heap.push_back(v);
+    ++m_size;
+  }
+  void clear() {
+    m_heap.clear();
+    m_onHeap = false;
+    m_size = 0;
+  }
+
+  friend bool operator==(const DbDashes& a, const DbDashes& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const DbDashes& a, const std::vector<double>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  void moveToHeap(size_t capacity) {
+    m_heap.reserve(capacity);
+    m_heap.assign(m_inPlace.begin(), m_inPlace.begin() + static_cast<std::ptrdiff_t>(m_size));
+    m_onHeap = true;
+  }
+
+  std::array<double, kInPlace> m_inPlace{};
+  uint32_t m_size = 0;
+  bool m_onHeap = false;
+  std::vector<double> m_heap;  // every value once there are more than kInPlace
+};
+
 struct DbPatternLine {
   double angle = 0.0;  // radians
   OdGePoint2d base;
   OdGePoint2d offset;
-  std::vector<double> dashes;  // positive dash, negative gap, 0 dot
+  DbDashes dashes;  // positive dash, negative gap, 0 dot
 };
 
 struct DbHatch : DbEntity {

@@ -41,7 +41,7 @@ OdDbObjectId OdDbDatabase::addObject(const OdDbObjectPtr& object, uint64_t handl
                                      OdDbObjectId owner) {
   if (object.isNull()) throw OdError(eNullPtr);
   if (!object->m_id.isNull()) throw OdError(eInvalidInput, L"object already in a database");
-  if (handle == 0 || m_byHandle.count(handle)) handle = m_nextHandle;
+  if (handle == 0 || m_byHandle.find(handle)) handle = m_nextHandle;
   m_stubs.push_back(OdDbStub{handle, this, object.get(), false});
   OdDbStub* stub = &m_stubs.back();
   object->retainRef();
@@ -53,14 +53,14 @@ OdDbObjectId OdDbDatabase::addObject(const OdDbObjectPtr& object, uint64_t handl
 }
 
 uint64_t OdDbDatabase::takeHandle(uint64_t wanted) {
-  if (wanted == 0 || m_byHandle.count(wanted)) wanted = m_nextHandle;
+  if (wanted == 0 || m_byHandle.find(wanted)) wanted = m_nextHandle;
   if (wanted >= m_nextHandle) m_nextHandle = wanted + 1;
   return wanted;
 }
 
 OdDbObjectId OdDbDatabase::getOdDbObjectId(uint64_t handle) const {
-  auto it = m_byHandle.find(handle);
-  return it == m_byHandle.end() ? OdDbObjectId() : OdDbObjectId(it->second);
+  const auto* it = m_byHandle.find(handle);
+  return it ? OdDbObjectId(it->second) : OdDbObjectId();
 }
 
 void OdDbDatabase::eraseObject(OdDbObjectId id) {
@@ -96,30 +96,35 @@ OdDbViewportTableRecord* OdDbDatabase::activeViewport() const {
   return findIn<OdDbViewportTableRecord>(m_viewportTable, "*Active");
 }
 
+OdDbObjectId OdDbDatabase::tableOf(const OdDbSymbolTableRecord& record) const {
+  for (const OdRxClass* c = record.isA(); c; c = c->myParent()) {
+    if (c == OdDbBlockTableRecord::desc()) return m_blockTable;
+    if (c == OdDbLayerTableRecord::desc()) return m_layerTable;
+    if (c == OdDbLinetypeTableRecord::desc()) return m_linetypeTable;
+    if (c == OdDbTextStyleTableRecord::desc()) return m_textStyleTable;
+    if (c == OdDbViewportTableRecord::desc()) return m_viewportTable;
+    if (c == OdDbDimStyleTableRecord::desc()) return m_dimStyleTable;
+  }
+  return OdDbObjectId();
+}
+
 OdDbObjectId OdDbDatabase::addRecord(const OdSmartPtr<OdDbSymbolTableRecord>& record,
                                      uint64_t handle) {
   if (record.isNull()) throw OdError(eNullPtr);
-  OdDbObjectId tableId;
-  const OdDbSymbolTableRecord* r = record.get();
-  if (dynamic_cast<const OdDbBlockTableRecord*>(r))
-    tableId = m_blockTable;
-  else if (dynamic_cast<const OdDbLayerTableRecord*>(r))
-    tableId = m_layerTable;
-  else if (dynamic_cast<const OdDbLinetypeTableRecord*>(r))
-    tableId = m_linetypeTable;
-  else if (dynamic_cast<const OdDbTextStyleTableRecord*>(r))
-    tableId = m_textStyleTable;
-  else if (dynamic_cast<const OdDbViewportTableRecord*>(r))
-    tableId = m_viewportTable;
-  else if (dynamic_cast<const OdDbDimStyleTableRecord*>(r))
-    tableId = m_dimStyleTable;
+  const OdDbObjectId tableId = tableOf(*record);
   OdDbSymbolTable* t = table(tableId);
   if (!t) throw OdError(eWrongObjectType);
-  OdDbObjectId existing = t->getAt(r->name());
-  if (!existing.isNull()) return existing;
-  OdDbObjectId id = addObject(record, handle, tableId);
-  t->add(id);
-  return id;
+  // The name's key made once: looked up, and kept when the name is new.
+  auto [it, inserted] = t->m_byName.try_emplace(odDbNameKey(record->name()));
+  if (!inserted) return it->second;
+  try {
+    it->second = addObject(record, handle, tableId);
+  } catch (...) {
+    t->m_byName.erase(it);
+    throw;
+  }
+  t->m_records.push_back(it->second);
+  return it->second;
 }
 
 OdDbObjectId OdDbDatabase::modelSpaceId() const {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "drawingkit/db/DbEntities.h"
+#include "drawingkit/db/DbHandleMap.h"
 #include "drawingkit/db/OdDbDictionary.h"
 #include "drawingkit/db/OdDbLayout.h"
 #include "drawingkit/db/OdDbObject.h"
@@ -200,7 +201,7 @@ class OdDbDatabase : public OdRxObject {
   template <class T>
   T* objectAs(OdDbObjectId id) const {
     if (!id.isValid() || id.database() != this) return nullptr;
-    return dynamic_cast<T*>(id.stub()->object);
+    return odDbCast<T>(id.stub()->object);
   }
 
  protected:
@@ -208,6 +209,8 @@ class OdDbDatabase : public OdRxObject {
 
  private:
   OdDbSymbolTable* table(OdDbObjectId id) const { return objectAs<OdDbSymbolTable>(id); }
+  // The table that records of this one's class go in.
+  OdDbObjectId tableOf(const OdDbSymbolTableRecord& record) const;
   template <class T>
   T* findIn(OdDbObjectId table, std::string_view name) const;
   void completeLayouts(const DbDefaultRecords& d);
@@ -219,7 +222,7 @@ class OdDbDatabase : public OdRxObject {
   DbHeaderVars m_header;
   DbReadStats m_stats;
   std::deque<OdDbStub> m_stubs;
-  std::unordered_map<uint64_t, OdDbStub*> m_byHandle;
+  DbHandleMap<OdDbStub*> m_byHandle;
   uint64_t m_nextHandle = 1;
   OdDbObjectId m_blockTable, m_layerTable, m_linetypeTable, m_textStyleTable, m_viewportTable,
       m_dimStyleTable, m_namedObjects;

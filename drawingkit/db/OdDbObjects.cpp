@@ -65,7 +65,7 @@ OdDbObjectId OdDbSymbolTable::getAt(std::string_view name) const {
 
 bool OdDbSymbolTable::add(OdDbObjectId recordId) {
   auto* rec =
-      recordId.isValid() ? dynamic_cast<OdDbSymbolTableRecord*>(recordId.stub()->object) : nullptr;
+      recordId.isValid() ? odDbCast<OdDbSymbolTableRecord>(recordId.stub()->object) : nullptr;
   if (!rec) return false;
   auto [it, inserted] = m_byName.emplace(odDbNameKey(rec->name()), recordId);
   if (!inserted) return false;

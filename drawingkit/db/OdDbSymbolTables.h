@@ -43,6 +43,7 @@ class OdDbSymbolTable : public OdDbObject {
   const std::vector<OdDbObjectId>& recordIds() const { return m_records; }
 
  private:
+  friend class OdDbDatabase;  // adds records with the key it looked them up by
   std::vector<OdDbObjectId> m_records;
   std::unordered_map<std::string, OdDbObjectId> m_byName;
 };

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "drawingkit/dwg/DwgBitReader.h"
@@ -52,7 +56,7 @@ constexpr uint32_t kDataPageType = 0x4163043B;
 // A reading of the compressed stream with its checks.
 class Lz77In {
  public:
-  Lz77In(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
+  Lz77In(const uint8_t* p, size_t n, size_t at = 0) : m_p(p), m_n(n), m_at(at) {}
   uint8_t byte() {
     if (m_at >= m_n) throw DwgError("DWG compressed data ends early");
     return m_p[m_at++];
@@ -96,11 +100,12 @@ class Lz77In {
   }
   bool done() const { return m_at >= m_n; }
   size_t left() const { return m_n - m_at; }
+  size_t at() const { return m_at; }
 
  private:
   const uint8_t* m_p;
   size_t m_n;
-  size_t m_at = 0;
+  size_t m_at;
 };
 
 // The blocks kept between readings: a few, up to a total size.
@@ -183,8 +188,168 @@ void DwgBuffer::release() {
   m_size = m_capacity = 0;
 }
 
+void DwgSection::start(size_t size, size_t capacity, PageReader reader) {
+  m_buf.resize(std::max(size, capacity));
+  m_size = size;
+  m_reader = reader;
+  m_pieces.clear();
+  m_waiting = 0;
+  m_readyFrom = m_readyTo = 0;
+  m_findings = {};
+}
+
+void DwgSection::setPages(std::vector<Piece> pages) {
+  std::vector<Piece*> sorted;
+  sorted.reserve(pages.size());
+  for (auto& p : pages) sorted.push_back(&p);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Piece* a, const Piece* b) { return a->start < b->start; });
+  bool overlap = false;
+  for (size_t k = 1; k < sorted.size(); ++k)
+    if (sorted[k]->start - sorted[k - 1]->start < sorted[k - 1]->room) overlap = true;
+  if (overlap) {
+    // Read now, in the file's order, over zeros.
+    std::memset(m_buf.data(), 0, m_buf.size());
+    for (auto& p : pages) m_reader(p, m_buf.data() + p.start, size_t(-1), m_scratch, m_findings);
+    return;
+  }
+  // The pages that hold bytes of the section, and the stretches between them.
+  m_pieces.reserve(2 * sorted.size() + 1);
+  size_t at = 0;
+  for (Piece* p : sorted) {
+    if (p->start >= m_size) break;
+    if (p->start > at) {
+      Piece zeros;
+      zeros.start = at;
+      zeros.end = p->start;
+      m_pieces.push_back(std::move(zeros));
+    }
+    p->end = std::min(m_size, p->start + p->room);
+    at = p->end;
+    m_pieces.push_back(std::move(*p));
+  }
+  if (at < m_size) {
+    Piece zeros;
+    zeros.start = at;
+    zeros.end = m_size;
+    m_pieces.push_back(std::move(zeros));
+  }
+  m_waiting = m_pieces.size();
+}
+
+void DwgSection::fetch(size_t at, size_t n) const {
+  if (at >= m_size) return;
+  const size_t end = at + std::min(n, m_size - at);
+  // The first piece that ends after `at`.
+  auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), at,
+                             [](size_t a, const Piece& p) { return a < p.end; });
+  const auto first = it;
+  for (; it != m_pieces.end() && it->start < end; ++it) {
+    if (it->state == Piece::Ready) continue;
+    const size_t want = std::min(end, it->end) - it->start;
+    if (it->state != Piece::Partial || it->produced < want) read(*it, want);
+  }
+  // The bytes in place around these, for the askings that follow: the run of pieces in
+  // place before them, and after them when the last one is whole.
+  auto from = first;
+  while (from != m_pieces.begin() && std::prev(from)->state == Piece::Ready) --from;
+  auto last = std::prev(it);
+  if (last->state == Piece::Ready)
+    while (std::next(last) != m_pieces.end() && std::next(last)->state == Piece::Ready) ++last;
+  m_readyFrom = from->start;
+  m_readyTo = last->state == Piece::Ready ? last->end : last->start + last->produced;
+}
+
+void DwgSection::read(Piece& p, size_t want) const {
+  if (p.state == Piece::Failed) throw DwgError(p.error);
+  uint8_t* to = m_buf.data() + p.start;
+  if (p.in) {
+    try {
+      m_reader(p, to, want, m_scratch, m_findings);
+    } catch (const DwgError& e) {
+      p.state = Piece::Failed;
+      p.error = e.what();
+      throw;
+    }
+  } else {
+    p.finished = true;
+  }
+  if (!p.finished) {
+    p.state = Piece::Partial;
+    return;
+  }
+  // What the page leaves out of its stretch is zeros.
+  const size_t n = p.produced;
+  if (n < p.end - p.start) std::memset(to + n, 0, p.end - p.start - n);
+  p.state = Piece::Ready;
+  --m_waiting;
+}
+
+std::string DwgSection::firstError() const {
+  for (const auto& p : m_pieces)
+    if (p.state == Piece::Failed) return p.error;
+  return {};
+}
+
+std::vector<std::string> DwgSections::allWarnings() const {
+  std::vector<std::string> all = warnings;
+  const auto& f = objects.findings();
+  if (f.checksumBad) all.push_back("DWG section " + objects.name + ": page checksum mismatch");
+  if (f.corrected)
+    all.push_back("DWG section " + objects.name + ": Reed-Solomon coding corrected " +
+                  std::to_string(f.corrected) + " bytes");
+  return all;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+namespace {
+// The same sums two blocks at a time on processors that have the 256-bit instructions:
+// with `sums` the blocks' sums as they stand before each pair, the bytes before the
+// second block of a pair are those before the pair and the first block's.
+__attribute__((target("avx2"))) void checksumPairsAvx2(const uint8_t* data, size_t pairs,
+                                                       const uint16_t weights[16], uint64_t& s1,
+                                                       uint64_t& prefix, uint64_t& s2) {
+  alignas(32) int8_t w[32];
+  for (int k = 0; k < 16; ++k) w[k] = w[16 + k] = static_cast<int8_t>(weights[k]);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i vw = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i v1 = zero, vPrefix = zero, v2 = zero;
+  for (size_t b = 0; b < pairs; ++b, data += 32) {
+    vPrefix = _mm256_add_epi64(vPrefix, v1);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    v1 = _mm256_add_epi64(v1, _mm256_sad_epu8(v, zero));
+    v2 = _mm256_add_epi32(v2, _mm256_madd_epi16(_mm256_maddubs_epi16(v, vw), ones));
+  }
+  alignas(32) uint64_t a1[4], aPrefix[4];
+  alignas(32) uint32_t a2[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a1), v1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(aPrefix), vPrefix);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a2), v2);
+  s1 = a1[0] + a1[1] + a1[2] + a1[3];
+  prefix = 2 * (aPrefix[0] + aPrefix[1] + aPrefix[2] + aPrefix[3]) + a1[0] + a1[1];
+  s2 = 0;
+  for (uint32_t x : a2) s2 += x;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+}  // namespace
+#endif
+
 void dwgChecksumBlocks16(const uint8_t* data, size_t blocks, const uint16_t weights[16],
                          uint32_t& sum1, uint32_t& sum2) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (kHaveAvx2 && blocks >= 2) {
+    uint64_t s1 = 0, prefix = 0, s2 = 0;
+    const size_t pairs = blocks / 2;
+    checksumPairsAvx2(data, pairs, weights, s1, prefix, s2);
+    sum2 = static_cast<uint32_t>((sum2 + uint64_t(pairs) * 32 * sum1 + 16 * prefix + s2) % 0xFFF1);
+    sum1 = static_cast<uint32_t>((sum1 + s1) % 0xFFF1);
+    data += pairs * 32;
+    blocks -= pairs * 2;
+    if (blocks == 0) return;
+  }
+#endif
   // The first sum gains the bytes; the second gains sixteen times the first sum as it
   // stood before each block, plus each byte weighted by the steps left after it in the
   // order the sums take the bytes (`weights`).
@@ -257,8 +422,17 @@ uint32_t dwgCrc32(uint32_t seed, const uint8_t* data, size_t size) {
 }
 
 size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
-  Lz77In s(in, inSize);
-  size_t o = 0;
+  size_t consumed = 0, produced = 0;
+  bool finished = false;
+  dwgDecompress2004(in, inSize, out, outSize, size_t(-1), consumed, produced, finished);
+  return produced;
+}
+
+void dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, size_t want,
+                       size_t& consumed, size_t& produced, bool& finished) {
+  if (finished) return;
+  Lz77In s(in, inSize, consumed);
+  size_t o = produced;
   auto literals = [&](size_t n) {
     if (n > outSize - o) throw DwgError("DWG decompressed data larger than its section");
     const uint8_t* from = s.take(n);
@@ -270,9 +444,16 @@ size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     }
     o += n;
   };
-  if (inSize == 0) return 0;
-  literals(s.literalLength());
+  // The steps end after a copy and its literals, once `want` bytes are out.
+  const auto stop = [&](bool end) {
+    consumed = s.at();
+    produced = o;
+    finished = end;
+  };
+  if (inSize == 0) return stop(true);
+  if (consumed == 0) literals(s.literalLength());
   while (!s.done()) {
+    if (o >= want) return stop(false);
     const uint8_t op = s.byte();
     if (op == 0x11) break;
     size_t count = 0, offset = 0, lit = 0;
@@ -302,26 +483,11 @@ size_t dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     // The copy starts offset + 1 bytes back and may overlap what it writes.
     if (offset >= o) throw DwgError("DWG compressed data refers before its start");
     if (count > outSize - o) throw DwgError("DWG decompressed data larger than its section");
-    const uint8_t* from = out + o - offset - 1;
-    if (offset + 1 >= count) {
-      if (count <= 32 && outSize - o >= 32) {
-        // Through a temporary: the bytes past `count` may be the ones being written,
-        // and are written over by what follows.
-        uint8_t t[32];
-        std::memcpy(t, from, 32);
-        std::memcpy(out + o, t, 32);
-      } else {
-        std::memcpy(out + o, from, count);
-      }
-    } else if (offset == 0) {
-      std::memset(out + o, *from, count);
-    } else {
-      for (size_t k = 0; k < count; ++k) out[o + k] = from[k];
-    }
+    dwgCopyBack(out + o, offset + 1, count, outSize - o);
     o += count;
     literals(lit);
   }
-  return o;
+  stop(true);
 }
 
 namespace {
@@ -377,9 +543,25 @@ struct SectionDesc {
   std::vector<Ref> pages;
 };
 
-// Puts one data section together from its pages.
+// One data page of 2004: its checksum checked (over the compressed data, all of it, the
+// first time), its data decompressed as far as asked for.
+void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgBuffer&,
+                  DwgSection::Findings& findings) {
+  if (p.state == DwgSection::Piece::Waiting && dwgPageChecksum(0, p.in, p.inSize) != p.stored)
+    findings.checksumBad = true;
+  if (p.compressed) {
+    dwgDecompress2004(p.in, p.inSize, to, p.room, want, p.consumed, p.produced, p.finished);
+    return;
+  }
+  p.produced = std::min(p.inSize, p.room);
+  std::memcpy(to, p.in, p.produced);
+  p.finished = true;
+}
+
+// Sets up one data section from its pages, checking their places and headers; `whole`
+// reads every page now, else the pages are read when asked for.
 void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::vector<Page>& pages,
-                  std::vector<std::string>& warnings, DwgBuffer& out) {
+                  bool whole, std::vector<std::string>& warnings, DwgSection& out) {
   if (d.encrypted == 1) throw DwgError("DWG section " + d.name + " is encrypted");
   // A section is no larger than its pages can hold, and never far beyond the file.
   const uint64_t limit = std::min<uint64_t>(
@@ -393,11 +575,10 @@ void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::v
     room = std::max<uint64_t>(room, ref.start + d.maxPage);
   }
   if (room > limit + d.maxPage) throw DwgError("DWG section " + d.name + " larger than its pages");
-  out.resize(static_cast<size_t>(room));
-  // The parts written, so that the rest (pages of zeros, which files leave out) is zeroed.
-  std::vector<std::pair<size_t, size_t>> written;
-  written.reserve(d.pages.size());
-  bool checksumBad = false;
+  out.name = d.name;
+  out.start(static_cast<size_t>(d.size), static_cast<size_t>(room), readPage2004);
+  std::vector<DwgSection::Piece> list;
+  list.reserve(d.pages.size());
   for (auto& p : pages) p.used = false;
   for (const auto& ref : d.pages) {
     if (ref.page == 0 || ref.page >= pages.size() || pages[ref.page].size == 0)
@@ -417,29 +598,22 @@ void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::v
     const uint32_t compSize = le32(head + 8);
     const uint64_t start = le32(head + 16);
     if (compSize > pg.size - 32) throw DwgError("DWG data page larger than its place in the file");
-    if (start > out.size()) throw DwgError("DWG data page starts past its section");
-    const uint8_t* in = data + pg.address + 32;
-    if (dwgPageChecksum(0, in, compSize) != le32(head + 28)) checksumBad = true;
-    const size_t pageRoom = std::min<size_t>(out.size() - start, d.maxPage);
-    size_t n = 0;
-    if (d.compressed == 2) {
-      n = dwgDecompress2004(in, compSize, out.data() + start, pageRoom);
-    } else {
-      n = std::min<size_t>(compSize, pageRoom);
-      std::memcpy(out.data() + start, in, n);
-    }
-    written.emplace_back(static_cast<size_t>(start), static_cast<size_t>(start) + n);
+    if (start > room) throw DwgError("DWG data page starts past its section");
+    DwgSection::Piece piece;
+    piece.start = static_cast<size_t>(start);
+    piece.in = data + pg.address + 32;
+    piece.inSize = compSize;
+    piece.room = std::min<size_t>(static_cast<size_t>(room - start), d.maxPage);
+    piece.stored = le32(head + 28);
+    piece.compressed = d.compressed == 2;
+    list.push_back(std::move(piece));
   }
-  if (checksumBad) warnings.push_back("DWG section " + d.name + ": page checksum mismatch");
-  out.shrink(static_cast<size_t>(d.size));
-  std::sort(written.begin(), written.end());
-  size_t at = 0;
-  for (const auto& [from, to] : written) {
-    if (from > at && at < out.size())
-      std::memset(out.data() + at, 0, std::min(from, out.size()) - at);
-    at = std::max(at, to);
+  out.setPages(std::move(list));
+  if (whole) {
+    out.needAll();
+    if (out.findings().checksumBad)
+      warnings.push_back("DWG section " + d.name + ": page checksum mismatch");
   }
-  if (at < out.size()) std::memset(out.data() + at, 0, out.size() - at);
 }
 
 }  // namespace
@@ -524,7 +698,7 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
   };
   struct Wanted {
     const char* name;
-    DwgBuffer* into;
+    DwgSection* into;
     bool required;
   };
   const Wanted wanted[] = {{"AcDb:Header", &out.header, true},
@@ -538,7 +712,7 @@ void readContainer2004(const uint8_t* data, size_t size, DwgSections& out) {
       if (w.required) throw DwgError(std::string("DWG file has no ") + w.name + " section");
       continue;
     }
-    sectionBytes(data, size, *d, pages, out.warnings, *w.into);
+    sectionBytes(data, size, *d, pages, w.into != &out.objects, out.warnings, *w.into);
   }
 }
 

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "drawingkit/dwg/DwgBitReader.h"
 #include "drawingkit/dwg/DwgContainer.h"
@@ -415,23 +418,24 @@ size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     length = 0;
     if (s.done()) break;
     op = s.byte();
-    size_t offset = 0;
-    instruction(s, op, offset, length);
+    // Copies, each instruction giving the next opcode, up to one that gives literals (its
+    // low bits) or an opcode that starts a literal run.
     for (;;) {
+      size_t offset = 0;
+      instruction(s, op, offset, length);
       if (offset > o) throw DwgError("DWG compressed data refers before its start");
       if (length > outSize - o) throw DwgError("DWG decompressed data larger than its section");
-      const uint8_t* from = out + o - offset;
-      if (offset >= length)
-        std::memcpy(out + o, from, length);
-      else
-        for (size_t k = 0; k < length; ++k) out[o + k] = from[k];
+      // (A distance of zero names the bytes being written: they are zeros.)
+      if (offset == 0)
+        std::memset(out + o, 0, length);
+      else if (length != 0)
+        dwgCopyBack(out + o, offset, length, outSize - o);
       o += length;
       length = op & 7;
       if (length != 0 || s.done()) break;
       op = s.byte();
       if ((op >> 4) == 0) break;
       if ((op >> 4) == 0x0F) op &= 0x0F;
-      instruction(s, op, offset, length);
     }
   }
   return o;
@@ -502,19 +506,68 @@ uint32_t dwgPageChecksum2007(uint64_t seed, const uint8_t* data, size_t length) 
   return (sum2 << 16) | (sum1 & 0xFFFF);
 }
 
+#if defined(__SSE2__)
 namespace {
+// Sixteen rows of sixteen bytes (`srcStride` apart) written as sixteen columns
+// (`dstStride` apart): byte c of row r goes to byte r of column c. Four rounds of
+// interleaving pairs: bytes, then pairs of bytes, quads and eights.
+void transpose16(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride) {
+  __m128i r[16], t[16];
+  for (size_t i = 0; i < 16; ++i)
+    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));
+  // t[2q + h]: rows 2q and 2q + 1, columns 8h to 8h + 7, a pair of bytes each.
+  for (size_t q = 0; q < 8; ++q) {
+    t[2 * q] = _mm_unpacklo_epi8(r[2 * q], r[2 * q + 1]);
+    t[2 * q + 1] = _mm_unpackhi_epi8(r[2 * q], r[2 * q + 1]);
+  }
+  // r[4m + g]: rows 4m to 4m + 3, columns 4g to 4g + 3, four bytes each.
+  for (size_t m = 0; m < 4; ++m)
+    for (size_t h = 0; h < 2; ++h) {
+      const __m128i x = t[4 * m + h], y = t[4 * m + 2 + h];
+      r[4 * m + 2 * h] = _mm_unpacklo_epi16(x, y);
+      r[4 * m + 2 * h + 1] = _mm_unpackhi_epi16(x, y);
+    }
+  // t[8n + e]: rows 8n to 8n + 7, columns 2e and 2e + 1, eight bytes each.
+  for (size_t n = 0; n < 2; ++n)
+    for (size_t g = 0; g < 4; ++g) {
+      const __m128i x = r[8 * n + g], y = r[8 * n + 4 + g];
+      t[8 * n + 2 * g] = _mm_unpacklo_epi32(x, y);
+      t[8 * n + 2 * g + 1] = _mm_unpackhi_epi32(x, y);
+    }
+  for (size_t e = 0; e < 8; ++e) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * e * dstStride),
+                     _mm_unpacklo_epi64(t[e], t[8 + e]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (2 * e + 1) * dstStride),
+                     _mm_unpackhi_epi64(t[e], t[8 + e]));
+  }
+}
+}  // namespace
+#endif
 
-// The data bytes of `blocks` codewords as they stand, without checking them.
-void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleaved, uint8_t* out) {
+void dwgCodewordData(const uint8_t* p, size_t blocks, int parity, bool interleaved, uint8_t* out) {
   const size_t k = 255 - static_cast<size_t>(parity);
   if (!interleaved) {
     for (size_t b = 0; b < blocks; ++b) std::memcpy(out + b * k, p + b * 255, k);
     return;
   }
+  size_t b0 = 0;
+#if defined(__SSE2__)
+  // In tiles of sixteen codewords by sixteen bytes; the last tile of a row and of a
+  // column placed so that it ends with the data, writing some bytes a second time.
+  if (blocks >= 16) {
+    const auto column = [&](size_t b) {
+      for (size_t i0 = 0; i0 + 16 <= k; i0 += 16)
+        transpose16(p + i0 * blocks + b, blocks, out + b * k + i0, k);
+      if (k % 16) transpose16(p + (k - 16) * blocks + b, blocks, out + b * k + k - 16, k);
+    };
+    for (; b0 + 16 <= blocks; b0 += 16) column(b0);
+    if (b0 < blocks) column(blocks - 16);
+    return;
+  }
+#endif
   // In tiles of eight codewords by eight bytes: eight rows of the file (one byte of each
   // codeword) read as words, turned into eight columns (eight bytes of one codeword) by
   // swapping halves, quarters and eighths, and written as words.
-  size_t b0 = 0;
   const size_t k8 = k & ~size_t(7);
   for (; b0 + 8 <= blocks; b0 += 8) {
     for (size_t i0 = 0; i0 < k8; i0 += 8) {
@@ -544,15 +597,18 @@ void rsDataUnchecked(const uint8_t* p, size_t blocks, int parity, bool interleav
     for (size_t i = 0; i < k; ++i) out[b * k + i] = p[i * blocks + b];
 }
 
-// The bytes of `blocks` Reed-Solomon codewords, interleaved (byte i of block b at
-// i * blocks + b) or one after the other, corrected where they can be: their data
-// bytes, in order. Throws DwgError for a codeword that cannot be corrected.
-std::vector<uint8_t> rsData(const uint8_t* p, size_t blocks, int parity, bool interleaved,
-                            size_t* corrected) {
+namespace {
+
+// The bytes of the first `used` of `blocks` Reed-Solomon codewords, interleaved (byte i
+// of block b at i * blocks + b) or one after the other, corrected where they can be:
+// their data bytes, in order. Throws DwgError for a codeword that cannot be corrected.
+std::vector<uint8_t> rsData(const uint8_t* p, size_t blocks, size_t used, int parity,
+                            bool interleaved, size_t* corrected) {
   const size_t k = 255 - static_cast<size_t>(parity);
-  std::vector<uint8_t> out(blocks * k);
+  used = std::min(used, blocks);
+  std::vector<uint8_t> out(used * k);
   uint8_t cw[255];
-  for (size_t b = 0; b < blocks; ++b) {
+  for (size_t b = 0; b < used; ++b) {
     if (interleaved)
       for (size_t i = 0; i < 255; ++i) cw[i] = p[i * blocks + b];
     else
@@ -584,8 +640,10 @@ std::vector<uint8_t> systemPage7(const uint8_t* data, size_t fileSize, uint64_t 
   const uint64_t blocks = (aligned * factor + 238) / 239;
   if (at > fileSize || blocks * 255 > fileSize - at)
     throw DwgError(std::string("DWG ") + what + " outside the file");
+  // The data is the first copy: the codewords that hold it are the only ones decoded.
   const std::vector<uint8_t> coded =
-      rsData(data + at, static_cast<size_t>(blocks), 16, true, corrected);
+      rsData(data + at, static_cast<size_t>(blocks), static_cast<size_t>((aligned + 238) / 239), 16,
+             true, corrected);
   std::vector<uint8_t> out(static_cast<size_t>(size));
   if (compSize < size) {
     if (dwgDecompress2007(coded.data(), static_cast<size_t>(compSize), out.data(), out.size()) !=
@@ -607,6 +665,39 @@ std::string narrow(const uint8_t* p, size_t chars) {
   return s;
 }
 
+// One data page of 2007: its data bytes taken as they stand and checked by the
+// checksum of what they give; the Reed-Solomon check bytes are only worked through when
+// that checksum differs (they correct what they can).
+size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
+                         DwgSection::Findings& findings) {
+  const auto unpack = [&](const uint8_t* coded) -> size_t {
+    if (p.compressed) return dwgDecompress2007(coded, p.inSize, to, p.room);
+    std::memcpy(to, coded, p.room);
+    return p.room;
+  };
+  scratch.resize(p.blocks * 251);
+  dwgCodewordData(p.in, p.blocks, 4, p.interleaved, scratch.data());
+  try {
+    if (unpack(scratch.data()) == p.room && dwgPageChecksum2007(0, to, p.room) == p.stored)
+      return p.room;
+  } catch (const DwgError&) {
+  }
+  size_t fixed = 0;
+  const std::vector<uint8_t> coded = rsData(p.in, p.blocks, p.blocks, 4, p.interleaved, &fixed);
+  findings.corrected += fixed;
+  const size_t n = unpack(coded.data());
+  if (n != p.room || dwgPageChecksum2007(0, to, p.room) != p.stored) findings.checksumBad = true;
+  return n;
+}
+
+// The page reader: 2007 pages are checked by the checksum of all their bytes, so are
+// always read whole.
+void readPage2007(DwgSection::Piece& p, uint8_t* to, size_t, DwgBuffer& scratch,
+                  DwgSection::Findings& findings) {
+  p.produced = readWholePage2007(p, to, scratch, findings);
+  p.finished = true;
+}
+
 }  // namespace
 
 void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
@@ -614,7 +705,7 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
   out.maintenance = data[0x0B];
   size_t corrected = 0;
   // The file header: three interleaved codewords, then compressed (or plain) data.
-  const std::vector<uint8_t> hd = rsData(data + 0x80, 3, 16, true, &corrected);
+  const std::vector<uint8_t> hd = rsData(data + 0x80, 3, 3, 16, true, &corrected);
   const int32_t comprLen = static_cast<int32_t>(le32(hd.data() + 24));
   std::vector<uint8_t> h(0x110, 0);
   if (comprLen > 0) {
@@ -666,7 +757,7 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
                   sectionsMapSize, sectionsMapFactor, "section map", &corrected);
   struct Wanted {
     const char* name;
-    DwgBuffer* into;
+    DwgSection* into;
     bool required;
     bool found = false;
   };
@@ -675,8 +766,6 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
                      {"AcDb:Handles", &out.handles, true},
                      {"AcDb:AcDbObjects", &out.objects, true},
                      {"AcDb:Template", &out.templ, false}};
-  bool checksumBad = false;
-  DwgBuffer raw;  // a page's data bytes, reused from page to page (kept between readings)
   for (size_t at = 0; at + 64 <= sm.size();) {
     const uint8_t* e = sm.data() + at;
     const uint64_t dataSize = le64(e), maxSize = le64(e + 8), encrypted = le64(e + 16);
@@ -703,9 +792,11 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
     const uint64_t limit = uint64_t(size) * 256 + 0x100000;
     if (dataSize > limit || maxSize > (uint64_t(1) << 24))
       throw DwgError("DWG section " + name + " larger than its pages");
-    DwgBuffer& buf = *w->into;
-    buf.resize(static_cast<size_t>(dataSize));
-    std::memset(buf.data(), 0, buf.size());
+    DwgSection& section = *w->into;
+    section.name = name;
+    section.start(static_cast<size_t>(dataSize), static_cast<size_t>(dataSize), readPage2007);
+    std::vector<DwgSection::Piece> list;
+    list.reserve(static_cast<size_t>(numPages));
     std::vector<bool> used(pages.size(), false);
     for (uint64_t k = 0; k < numPages; ++k) {
       const uint8_t* r = refs + k * 56;
@@ -714,42 +805,30 @@ void readContainer2007(const uint8_t* data, size_t size, DwgSections& out) {
       const Page7& pg = pageAt(id);
       if (used[id]) throw DwgError("DWG section " + name + " lists a page twice");
       used[id] = true;
-      if (start > buf.size() || pageSize > buf.size() - start || compSize > pg.size)
+      if (start > dataSize || pageSize > dataSize - start || compSize > pg.size)
         throw DwgError("DWG data page larger than its section");
       const uint64_t aligned = (compSize + 7) & ~uint64_t(7);
       const uint64_t blocks = (aligned + 250) / 251;
       if (blocks * 255 > pg.size) throw DwgError("DWG data page larger than its place in the file");
-      const uint8_t* at = data + 0x480 + pg.offset;
-      const uint32_t stored = static_cast<uint32_t>(le64(r + 40));
-      uint8_t* to = buf.data() + start;
-      // The page as it stands, checked by its checksum; the Reed-Solomon check bytes are
-      // only worked through when the checksum differs (they correct what they can).
-      const auto unpack = [&](const uint8_t* coded) {
-        if (compSize < pageSize)
-          return dwgDecompress2007(coded, static_cast<size_t>(compSize), to,
-                                   static_cast<size_t>(pageSize)) == pageSize;
-        std::memcpy(to, coded, static_cast<size_t>(pageSize));
-        return true;
-      };
-      raw.resize(static_cast<size_t>(blocks) * 251);
-      rsDataUnchecked(at, static_cast<size_t>(blocks), 4, encoding == 4, raw.data());
-      bool good = false;
-      try {
-        good = unpack(raw.data()) &&
-               dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) == stored;
-      } catch (const DwgError&) {
-        good = false;
-      }
-      if (!good) {
-        const std::vector<uint8_t> coded =
-            rsData(at, static_cast<size_t>(blocks), 4, encoding == 4, &corrected);
-        if (!unpack(coded.data()) ||
-            dwgPageChecksum2007(0, to, static_cast<size_t>(pageSize)) != stored)
-          checksumBad = true;
-      }
+      DwgSection::Piece piece;
+      piece.start = static_cast<size_t>(start);
+      piece.room = static_cast<size_t>(pageSize);
+      piece.in = data + 0x480 + pg.offset;
+      piece.inSize = static_cast<size_t>(compSize);
+      piece.blocks = static_cast<size_t>(blocks);
+      piece.stored = static_cast<uint32_t>(le64(r + 40));
+      piece.compressed = compSize < pageSize;
+      piece.interleaved = encoding == 4;
+      list.push_back(std::move(piece));
     }
-    if (checksumBad) out.warnings.push_back("DWG section " + name + ": page checksum mismatch");
-    checksumBad = false;
+    section.setPages(std::move(list));
+    // The objects' pages are read when asked for; the other sections' now.
+    if (&section != &out.objects) {
+      section.needAll();
+      if (section.findings().checksumBad)
+        out.warnings.push_back("DWG section " + name + ": page checksum mismatch");
+      corrected += section.findings().corrected;
+    }
   }
   for (const auto& w : wanted)
     if (w.required && !w.found)

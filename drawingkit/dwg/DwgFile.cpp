@@ -21,6 +21,11 @@ uint32_t le32(const uint8_t* p) {
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// The bytes that hold an object's sizes and type at the most (a modular short of three
+// words, a modular char of nine bytes, the type): the reader of an object's head is
+// limited to them, so that it reads nothing of the objects' pages not yet in place.
+constexpr size_t kObjectHeadBytes = 32;
+
 }  // namespace
 
 DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, size_t dataStart,
@@ -119,6 +124,92 @@ void readViewportView(DwgBitReader& r, DwgRecord& rec) {
   }
 }
 
+void readDimensionOverrides(DwgBitReader& r, uint64_t app, DwgRecord& rec) {
+  // The items of one application's data: a code (the DXF group less 1000), then its value.
+  // The overrides follow the string "DSTYLE", between braces: a variable's group code
+  // (a 1070), then its value; only numbers are kept (handles and texts are passed over).
+  enum { None, Dstyle, Pairs } state = None;
+  int64_t pendingVar = -1;
+  auto value = [&](double v) {
+    if (state == Pairs && pendingVar >= 0) {
+      rec.add("dstyleApp", HandleValue{app, 5});
+      rec.add("dstyleCode", pendingVar);
+      rec.add("dstyleValue", v);
+    }
+    pendingVar = -1;
+  };
+  try {
+    while (r.remainingBits() >= 8) {
+      const int code = r.RC();
+      switch (code) {
+        case 0: {
+          // Up to 2004 a byte length, the code page and single bytes; from 2007 on a
+          // 16-bit length and UTF-16 characters.
+          const bool wide = r.atLeast(DwgVersion::R2007);
+          const size_t len = wide ? static_cast<uint16_t>(r.RS()) : r.RC();
+          if (!wide) r.RS();  // code page
+          const size_t unit = wide ? 2 : 1;
+          if (len > r.remainingBits() / 8 / unit) return;
+          std::string text;
+          for (size_t k = 0; k < len; ++k) {
+            const unsigned c = unit == 2 ? static_cast<uint16_t>(r.RS()) : r.RC();
+            text += c < 0x80 ? static_cast<char>(c) : '?';
+          }
+          if (state == None && text == "DSTYLE")
+            state = Dstyle;
+          else if (state == Pairs)
+            pendingVar = -1;
+          break;
+        }
+        case 2: {
+          const int brace = r.RC();
+          if (state == Dstyle && brace == 0) {
+            state = Pairs;
+            pendingVar = -1;
+          } else if (state == Pairs) {
+            return;  // the overrides end at the next brace
+          }
+          break;
+        }
+        case 3:
+        case 5:
+          for (int k = 0; k < 8; ++k) r.RC();
+          if (state == Pairs) pendingVar = -1;
+          break;
+        case 4: {
+          const size_t len = r.RC();
+          if (len > r.remainingBits() / 8) return;
+          r.seek(r.position() + len * 8);
+          if (state == Pairs) pendingVar = -1;
+          break;
+        }
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+          r.RD3();
+          if (state == Pairs) pendingVar = -1;
+          break;
+        case 40:
+        case 41:
+        case 42: value(r.RD()); break;
+        case 70: {
+          const int16_t v = r.RS();
+          if (state == Pairs && pendingVar < 0)
+            pendingVar = v;
+          else
+            value(v);
+          break;
+        }
+        case 71: value(r.RL()); break;
+        default: return;  // an item this reader does not know: the rest is not read
+      }
+    }
+  } catch (const DwgError&) {
+    // Overrides cut short keep those read before.
+  }
+}
+
 std::optional<DwgVersion> dwgVersionOf(const uint8_t* data, size_t size) {
   if (size < 6 || std::memcmp(data, "AC10", 4) != 0) return std::nullopt;
   const int n = (data[4] - '0') * 10 + (data[5] - '0');
@@ -153,7 +244,8 @@ DwgFile::DwgFile(const uint8_t* data, size_t size, std::pmr::memory_resource* me
       readContainer2007(data, size, m_paged);
     else
       readContainer2004(data, size, m_paged);
-    m_warnings = m_paged.warnings;
+    m_warnings = std::move(m_paged.warnings);
+    m_paged.warnings.clear();
     m_data = m_paged.objects.data();
     m_size = m_paged.objects.size();
     readHeaderVariables({m_paged.header.data(), m_paged.header.size()});
@@ -304,8 +396,6 @@ void DwgFile::readClasses(Span s) {
     c.kind = kindOfClass(c.dxfName);
     // Multileaders came with 2007: earlier files hold them in a form of their own.
     if (c.kind == Kind::MLeader && m_version < DwgVersion::R2007) c.kind = Kind::Unknown;
-    // Tables of 2010 and later keep their content in a form not read here.
-    if (c.kind == Kind::Table && m_version >= DwgVersion::R2010) c.kind = Kind::Unknown;
     m_classes.push_back(std::move(c));
   }
 }
@@ -332,10 +422,29 @@ void DwgFile::readObjectMap(Span s) {
     if (sectionSize == 2) break;
     if (sectionSize < 2 || sectionSize > end - at || end - at - sectionSize < 2)
       throw DwgError("DWG object map section larger than the map");
-    DwgBitReader r(base + at + 2, sectionSize - 2, m_version);
-    while (r.remainingBits() > 0) {
-      handle += r.MCu();
-      offset += r.MC();
+    // Pairs of modular chars, byte by byte: the handle's step, then the offset's
+    // (signed: 0x40 of its last byte).
+    const uint8_t* p = base + at + 2;
+    const uint8_t* const stop = base + at + sectionSize;
+    const auto modular = [&](bool isSigned) -> int64_t {
+      uint64_t v = 0;
+      for (unsigned shift = 0;; shift += 7) {
+        if (shift > 56) throw DwgError("DWG modular char too long");
+        if (p == stop) throw DwgError("DWG bit stream ran out");
+        const uint8_t b = *p++;
+        if (b & 0x80) {
+          v |= uint64_t(b & 0x7F) << shift;
+        } else if (isSigned) {
+          v |= uint64_t(b & 0x3F) << shift;
+          return (b & 0x40) ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+        } else {
+          return static_cast<int64_t>(v | (uint64_t(b) << shift));
+        }
+      }
+    };
+    while (p != stop) {
+      handle += static_cast<uint64_t>(modular(false));
+      offset += modular(true);
       if (offset < 0 || static_cast<uint64_t>(offset) >= m_size)
         throw DwgError("DWG object map points outside the objects");
       m_map.emplace_back(handle, static_cast<uint32_t>(offset));
@@ -380,6 +489,12 @@ void DwgFile::readObjectMap(Span s) {
   m_map = std::move(unique);
 }
 
+std::vector<std::string> DwgFile::warnings() const {
+  std::vector<std::string> all = m_warnings;
+  for (auto& w : m_paged.allWarnings()) all.push_back(std::move(w));
+  return all;
+}
+
 std::optional<uint32_t> DwgFile::offsetOf(uint64_t handle) const {
   const auto& index = m_mapIsIndex ? m_map : m_index;
   const auto it = std::lower_bound(index.begin(), index.end(), handle,
@@ -413,7 +528,8 @@ std::optional<int> DwgFile::peekType(uint64_t handle) const {
 
 int DwgFile::peekTypeAt(uint32_t offset) const {
   if (offset >= m_size) throw DwgError("DWG object outside the file");
-  DwgBitReader r(m_data + offset, m_size - offset, m_version);
+  need(offset, kObjectHeadBytes);
+  DwgBitReader r(m_data + offset, std::min<size_t>(m_size - offset, kObjectHeadBytes), m_version);
   r.MS();
   if (r.atLeast(DwgVersion::R2010)) r.MCu();  // the handle stream's size
   return r.OT();
@@ -434,7 +550,8 @@ DwgObject DwgFile::readObjectAt(uint32_t offset, std::pmr::memory_resource* memo
 void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   if (offset >= m_size) throw DwgError("DWG object outside the file");
   const size_t at = offset;
-  DwgBitReader head(m_data + at, m_size - at, m_version);
+  need(at, kObjectHeadBytes);
+  DwgBitReader head(m_data + at, std::min<size_t>(m_size - at, kObjectHeadBytes), m_version);
   const uint32_t objSize = head.MS();
   // 2010 and later give the handle stream's size in bits next; the object's data (its
   // size in bytes) follows, and its data stream ends where the handle stream starts.
@@ -442,6 +559,7 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   if (head.atLeast(DwgVersion::R2010)) handleBits = head.MCu();
   const size_t msBytes = head.position() / 8;
   if (objSize > m_size - at - msBytes) throw DwgError("DWG object larger than the file");
+  need(at, msBytes + size_t(objSize) + 2);  // the object and its CRC
   const uint8_t* obj = m_data + at + msBytes;
 
   // The readers see the bytes after the object too (its CRC, the next objects), so that
@@ -468,12 +586,17 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
   for (;;) {
     const size_t n = static_cast<uint16_t>(r.BS());
     if (n == 0) break;
-    r.H();
+    const HandleRef app = r.H();
     if (n > r.remainingBits() / 8) throw DwgError("DWG extended data larger than its object");
     if (o.kind == Kind::Viewport && r.before(DwgVersion::R2000)) {
       DwgBitReader eed = r;
       eed.limit(r.position() + n * 8);
       readViewportView(eed, o.rec);
+    }
+    if (o.kind >= Kind::DimOrdinate && o.kind <= Kind::DimDiameter) {
+      DwgBitReader eed = r;
+      eed.limit(r.position() + n * 8);
+      readDimensionOverrides(eed, app.absolute(o.handle), o.rec);
     }
     r.seek(r.position() + n * 8);
   }
@@ -578,8 +701,10 @@ void DwgFile::readObjectInto(uint32_t offset, DwgObject& o) const {
 
   const FieldProgram* program = objectProgram(o.kind, m_version);
   // The CRC is checked for the objects whose content is decoded: the others (data of
-  // applications, proxies) are passed over whole.
-  if (program && m_size - at - msBytes - objSize >= 2) {
+  // applications, proxies) are passed over whole, and so are the tables and OLE frames,
+  // of whose long data only the head is read.
+  if (program && o.kind != Kind::Table && o.kind != Kind::Ole2Frame &&
+      m_size - at - msBytes - objSize >= 2) {
     const uint16_t stored = le16(obj + objSize);
     if (dwgCrc16(0xC0C1, m_data + at, msBytes + objSize) != stored) ++objectCrcMismatches;
   }

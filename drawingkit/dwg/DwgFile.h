@@ -84,8 +84,12 @@ class DwgFile {
   bool hasObject(uint64_t handle) const { return offsetOf(handle).has_value(); }
   // File offset of the object with that handle (the map's last entry for it).
   std::optional<uint32_t> offsetOf(uint64_t handle) const;
-  // Problems met that did not stop the reading (CRC mismatches...).
-  const std::vector<std::string>& warnings() const { return m_warnings; }
+  // Problems met that did not stop the reading (CRC mismatches...), those of the objects'
+  // pages read so far included.
+  std::vector<std::string> warnings() const;
+  // Why a page of the objects that the reading asked for could not be read (the objects
+  // on it were given up as unreadable); empty when every page asked for was read.
+  std::string unreadablePage() const { return m_paged.objects.firstError(); }
 
   // Decodes the object with that handle; nullopt when the map has no such
   // handle. Throws DwgError when the object's data cannot be decoded.
@@ -126,6 +130,10 @@ class DwgFile {
   Span locatedSection(int number, const char* what) const;
   Span framedSection(Span s, const uint8_t* sentinel, const char* what);
 
+  // Makes sure the objects' bytes [at, at + n) are in place (the objects section of a
+  // paged file has its pages read when first asked for). Throws DwgError.
+  void need(size_t at, size_t n) const { m_paged.objects.need(at, n); }
+
   const uint8_t* m_file;  // the whole file
   size_t m_fileSize;
   const uint8_t* m_data;  // the objects' data: the file, or the objects section
@@ -156,6 +164,12 @@ DwgBitReader stringStream(const uint8_t* data, size_t bytes, uint64_t endBit, si
 // added to `rec` under the names the 2000 layout gives them. Data that is not the view
 // adds nothing.
 void readViewportView(DwgBitReader& r, DwgRecord& rec);
+
+// The dimension style overrides in one application's extended data (`r` limited to it,
+// `app` the application's handle): each variable's group code and value, added to `rec`
+// as "dstyleCode" and "dstyleValue" with the application as "dstyleApp". Data without
+// the overrides adds nothing.
+void readDimensionOverrides(DwgBitReader& r, uint64_t app, DwgRecord& rec);
 
 // Version of a DWG from its first six bytes, or nullopt when they are not a
 // DWG version magic ("AC1012" ... "AC1032").

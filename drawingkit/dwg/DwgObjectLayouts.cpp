@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drawingkit/dwg/DwgLayouts.h"
+#include "platform/utf8.h"
 
 namespace dwg {
 
@@ -194,8 +195,9 @@ const Step kBlock[] = {fld(Op::TV, "name")};
       endrep(), ifc("hasAttribs", Cmp::NonZero), fld(Op::H, "seqend"), endif_()
 
 const Step kInsert[] = {INSERT_HEAD, INSERT_HANDLES};
-// ACAD_TABLE up to 2007: a block reference to the anonymous block that draws the table
-// (its placement and block are read; the cells that follow are not).
+// ACAD_TABLE: a block reference to the anonymous block that draws the table, in every
+// version (its placement and block are read; the cells that follow, or from 2010 on the
+// table content, are not).
 const Step kTable[] = {INSERT_HEAD, fld(Op::H, "block")};
 const Step kMinsert[] = {INSERT_HEAD,
                          fld(Op::BS, "columns"),
@@ -499,8 +501,10 @@ const Step kLayer[] = {TABLE_ENTRY_HEAD,
                        fld(Op::H, "material").ver(R21),
                        fld(Op::H, "linetype")};
 
+// (The files hold the shape-file flag before the vertical flag, not after it as the
+// reference has them: shape files read the other way round lose their flag.)
 const Step kStyle[] = {
-    TABLE_ENTRY_HEAD,           fld(Op::B, "vertical"),     fld(Op::B, "shapeFile"),
+    TABLE_ENTRY_HEAD,           fld(Op::B, "shapeFile"),    fld(Op::B, "vertical"),
     fld(Op::BD, "fixedHeight"), fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"),
     fld(Op::RC, "generation"),  fld(Op::BD, "lastHeight"),  fld(Op::TV, "fontName"),
     fld(Op::TV, "bigFontName"), fld(Op::H, "xrefBlock")};
@@ -646,6 +650,48 @@ const Step kDimstyle[] = {
     fld(Op::H, "dimblk2Handle").ver(R15),
 };
 
+// The text area of complex dashes: 256 bytes up to R2004 (code page texts), 512 bytes
+// from 2007 on (UTF-16 texts), there only when a dash draws text. Each text dash's
+// shape code is the byte offset of its zero-ended text; the texts are added as
+// "dashText", with the dash's place as "dashTextIndex".
+void ltypeTexts(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const bool wide = r.atLeast(DwgVersion::R2007);
+  constexpr int64_t kText = 2;
+  bool anyText = false;
+  for (DwgRecord::Values f = c.record->values("shapeFlag"); !f.done();)
+    if (const auto* v = std::get_if<int64_t>(&f.next()); v && (*v & kText)) anyText = true;
+  if (wide && !anyText) return;
+  const size_t size = wide ? 512 : 256;
+  if (r.remainingBits() / 8 < size) throw DwgError("DWG linetype text area is truncated");
+  const size_t start = r.position();
+  r.seek(start + size * 8);
+  if (!anyText) return;
+  DwgRecord::Values flags = c.record->values("shapeFlag"), codes = c.record->values("shapeCode");
+  for (int64_t k = 0; !flags.done() && !codes.done(); ++k) {
+    const auto* flag = std::get_if<int64_t>(&flags.next());
+    const auto* code = std::get_if<int64_t>(&codes.next());
+    if (!flag || !code || !(*flag & kText) || *code < 0 || static_cast<size_t>(*code) >= size)
+      continue;
+    DwgBitReader t = r;
+    t.seek(start + static_cast<size_t>(*code) * 8);
+    std::string text;
+    for (size_t at = static_cast<size_t>(*code); at + (wide ? 2 : 1) <= size; at += wide ? 2 : 1) {
+      const uint32_t ch = wide ? static_cast<uint16_t>(t.RS()) : t.RC();
+      if (ch == 0) break;
+      if (!wide) {
+        text += static_cast<char>(ch);
+      } else if (ch >= 0xD800 && ch < 0xE000) {
+        appendUtf8OrReplacement(text, U'\uFFFD');  // no pairs in a dash's few letters
+      } else {
+        appendUtf8OrReplacement(text, ch);
+      }
+    }
+    c.record->add("dashTextIndex", k);
+    c.record->add("dashText", std::move(text));
+  }
+}
+
 const Step kLtype[] = {
     TABLE_ENTRY_HEAD,
     fld(Op::TV, "description"),
@@ -661,19 +707,15 @@ const Step kLtype[] = {
     fld(Op::BD, "dashRotation"),
     fld(Op::BS, "shapeFlag"),
     endrep(),
-    // The text area of complex dashes: 256 bytes up to R2004, not used by the model.
-    custom([](DecodeContext& c) {
-      if (c.data->before(DwgVersion::R2007)) {
-        if (c.data->remainingBits() / 8 < 256)
-          throw DwgError("DWG linetype text area is truncated");
-        c.data->seek(c.data->position() + 256 * 8);
-      }
-    }),
+    custom(ltypeTexts),
     fld(Op::H, "xrefBlock"),
     repeat("numDashes"),
     fld(Op::H, "dashShapeFiles"),
     endrep(),
 };
+
+// Registered applications: their name tells whose extended data is whose.
+const Step kAppid[] = {TABLE_ENTRY_HEAD};
 
 const Step kVport[] = {
     TABLE_ENTRY_HEAD,           fld(Op::BD, "viewHeight"),  fld(Op::BD, "aspectRatio"),
@@ -1135,6 +1177,21 @@ const Step kMline[] = {
     fld(Op::H, "mlineStyle"),
 };
 
+// OLE2FRAME: only the frame, from the head of the OLE data: two bytes, then the four
+// corners (WCS) from the upper left clockwise. Data too short for them gives none.
+void ole2Corners(DecodeContext& c) {
+  DwgBitReader& r = *c.data;
+  const int64_t size = c.record->i("dataLength");
+  constexpr int64_t kHead = 2 + 4 * 24;
+  if (size < kHead || r.remainingBits() / 8 < static_cast<size_t>(kHead)) return;
+  r.RC();
+  r.RC();
+  for (int k = 0; k < 4; ++k) c.record->add("corner", r.RD3());
+}
+
+const Step kOle2Frame[] = {fld(Op::BS, "oleFlags"), fld(Op::BS, "mode").ver(R15),
+                           fld(Op::BL, "dataLength"), custom(ole2Corners)};
+
 // MLINESTYLE: its flags, fill colour and lines (offset, colour, linetype: an index into
 // the linetype table before 2018, a handle from 2018 on).
 const Step kMlineStyle[] = {
@@ -1212,6 +1269,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::Dimstyle, kDimstyle},
     {Kind::VportControl, kTableControl},
     {Kind::Vport, kVport},
+    {Kind::Appid, kAppid},
     {Kind::Lwpolyline, kLwpolyline},
     {Kind::Layout, kLayout},
     {Kind::Hatch, kHatch},
@@ -1223,6 +1281,7 @@ const LayoutEntry kLayouts[] = {
     {Kind::Mline, kMline},
     {Kind::Tolerance, kTolerance},
     {Kind::MlineStyle, kMlineStyle},
+    {Kind::Ole2Frame, kOle2Frame},
 };
 
 struct KindName {
@@ -1281,6 +1340,7 @@ const KindName kNames[] = {
     {Kind::Ltype, "LTYPE"},
     {Kind::Dimstyle, "DIMSTYLE"},
     {Kind::Vport, "VPORT"},
+    {Kind::Appid, "APPID"},
     {Kind::Lwpolyline, "LWPOLYLINE"},
     {Kind::Hatch, "HATCH"},
     {Kind::Layout, "LAYOUT"},

@@ -4,6 +4,8 @@
 #include "drawingkit/dwg/DwgReader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -11,11 +13,14 @@
 #include <memory_resource>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/core/OdDrawingText.h"
 #include "drawingkit/db/DbDescriptions.h"
+#include "drawingkit/db/DbHandleMap.h"
 #include "drawingkit/db/DbReaders.h"
 #include "drawingkit/dwg/DwgFile.h"
 
@@ -90,6 +95,14 @@ class ReadingArena {
   std::optional<std::pmr::monotonic_buffer_resource> m_arena;
 };
 
+// The next value of kind T in a list, past values of other kinds; null at its end.
+template <class T>
+const T* nextOf(DwgRecord::Values& values) {
+  while (!values.done())
+    if (const T* p = std::get_if<T>(&values.next())) return p;
+  return nullptr;
+}
+
 template <class T>
 OdSmartPtr<T> make() {
   return OdRxObjectImpl<T>::createObject();
@@ -120,9 +133,9 @@ int16_t lineweightOfIndex(int64_t i) {
 // Sets a described field from its DWG field; a field the record lacks keeps the model's
 // default.
 template <class T>
-void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
+void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, FieldName name, T& target) {
   if (!f.dwgName) return;
-  const DwgValue* v = r.last(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+  const DwgValue* v = r.last(name);
   if (!v) return;
   switch (f.type) {
     case DbFieldType::Real:
@@ -156,6 +169,37 @@ void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
   }
 }
 
+template <class T>
+void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
+  applyDwgField(r, f, FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)), target);
+}
+
+// Sets every described field of an entity. The fields' DWG names, with the name slots
+// that finding them takes, are worked out once for all readings.
+void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& e) {
+  struct Names {
+    const DbEntityDescription* description = nullptr;
+    std::vector<FieldName> names;
+  };
+  // By the entity type, which each description has its own.
+  static const std::array<Names, 256> kNames = [] {
+    std::array<Names, 256> out;
+    for (const DbEntityDescription& each : dbEntityDescriptions()) {
+      Names& n = out[static_cast<size_t>(each.type)];
+      n.description = &each;
+      for (const DbField& f : each.fields)
+        n.names.push_back(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+    }
+    return out;
+  }();
+  const Names& n = kNames[static_cast<size_t>(d.type)];
+  if (n.description != &d) {
+    for (const DbField& f : d.fields) applyDwgField(r, f, e);
+    return;
+  }
+  for (size_t k = 0; k < d.fields.size(); ++k) applyDwgField(r, d.fields[k], n.names[k], e);
+}
+
 class Mapper {
  public:
   Mapper(OdDbDatabase& db, const DwgFile& file, std::pmr::memory_resource* memory)
@@ -171,6 +215,7 @@ class Mapper {
     readHeader();
     readLinetypes();
     readTextStyles();
+    linkDashStyles();
     readLayers();
     readViewportTable();
     readBlocks();
@@ -190,10 +235,7 @@ class Mapper {
   std::string str(const DwgRecord& r, FieldName name) const {
     const DwgValue* v = r.last(name);
     const std::string_view* raw = v ? std::get_if<std::string_view>(v) : nullptr;
-    if (!raw) return {};
-    // 2007 and later store texts in UTF-16, read as UTF-8 already.
-    if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(*raw);
-    return m_text.decode(*raw);
+    return raw ? decoded(*raw) : std::string();
   }
 
   void skip(const char* what) { ++m_db.readStats().skippedByType[what]; }
@@ -219,13 +261,17 @@ class Mapper {
     // filled in map order: the first place of each offset is read, the later ones skipped.
     if (map.size() > 0xFFFFFFFFu) throw DwgError("DWG object map too large");
     size_t slots = 16;
-    while (slots < map.size() * 2) slots *= 2;
+    unsigned shift = 60;  // slot of a key: the top bits of its product with the golden ratio
+    while (slots < map.size() * 2) {
+      slots *= 2;
+      --shift;
+    }
     // The bookkeeping of this pass, like the objects, comes from the reading's arena.
     std::pmr::vector<uint64_t> seen(slots, 0, m_memory);
     std::pmr::vector<bool> repeated(map.size(), false, m_memory);
     for (size_t k = 0; k < map.size(); ++k) {
       const uint64_t key = uint64_t(map[k].second) + 1;
-      size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+      size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
       while (seen[at] != 0 && seen[at] != key) at = (at + 1) & (slots - 1);
       if (seen[at] == key)
         repeated[k] = true;
@@ -246,8 +292,7 @@ class Mapper {
       try {
         const int type = m_file.peekTypeAt(map[k].second);
         const Kind kind = m_file.kindOfType(type);
-        bool known = false;
-        objectLayout(kind, &known);
+        const bool known = isDecoded(kind);
         // Entities of unknown classes and proxies: their frame is read for the graphics
         // that stand for them.
         if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && m_file.isEntityType(type)) {
@@ -255,7 +300,8 @@ class Mapper {
           continue;
         }
         if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault ||
-            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend) {
+            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend ||
+            kind == Kind::Appid) {
           countUnused(type, kind);
           continue;
         }
@@ -291,6 +337,16 @@ class Mapper {
         continue;
       }
       index.emplace_back(handle, static_cast<uint32_t>(m_objects.size() - 1));
+      switch (o.kind) {
+        case Kind::Ltype:
+        case Kind::Style:
+        case Kind::Layer:
+        case Kind::Vport:
+        case Kind::BlockHeader:
+        case Kind::Dimstyle:
+        case Kind::Layout: m_recordObjects.push_back(&o); break;
+        default: break;
+      }
     }
     // The handle index: sorted by handle; of objects sharing a handle the first one read
     // stands.
@@ -306,6 +362,22 @@ class Mapper {
       }
       m_index.push_back(index[k]);
     }
+  }
+
+  // Whether objects of a kind are decoded at all, worked out once per kind.
+  bool isDecoded(Kind kind) {
+    const size_t at = static_cast<size_t>(static_cast<int>(kind) + 1);
+    if (at >= m_decodedKinds.size()) {
+      bool known = false;
+      objectLayout(kind, &known);
+      return known;
+    }
+    if (m_decodedKinds[at] == 0) {
+      bool known = false;
+      objectLayout(kind, &known);
+      m_decodedKinds[at] = known ? 1 : 2;
+    }
+    return m_decodedKinds[at] == 1;
   }
 
   void countUnused(int type, Kind kind) {
@@ -333,8 +405,9 @@ class Mapper {
     // Every candidate in that order, then the first of each handle kept.
     std::pmr::vector<const DwgObject*> all(m_memory);
     if (const DwgObject* ctl = object(m_file.header().h(controlVar))) {
-      for (uint64_t h : ctl->rec.handles("entries")) {
-        const DwgObject* o = object(h);
+      for (DwgRecord::Values entries = ctl->rec.values("entries"); !entries.done();) {
+        const auto* h = std::get_if<HandleValue>(&entries.next());
+        const DwgObject* o = h ? object(h->handle) : nullptr;
         if (o && o->kind == kind) all.push_back(o);
       }
       for (FieldName extra : {FieldName("modelSpace"), FieldName("paperSpace")}) {
@@ -342,8 +415,8 @@ class Mapper {
         if (o && o->kind == kind) all.push_back(o);
       }
     }
-    for (const auto& o : m_objects)
-      if (o.kind == kind) all.push_back(&o);
+    for (const DwgObject* o : m_recordObjects)
+      if (o->kind == kind) all.push_back(o);
     std::pmr::vector<uint32_t> byHandle(all.size(), m_memory);
     for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
     std::stable_sort(byHandle.begin(), byHandle.end(),
@@ -387,26 +460,60 @@ class Mapper {
       lt->setName(str(o->rec, "name"));
       lt->description = str(o->rec, "description");
       lt->patternLength = o->rec.d("patternLength");
-      const auto lengths = o->rec.doubles("dashLength");
-      const auto scales = o->rec.doubles("dashScale");
-      const auto rotations = o->rec.doubles("dashRotation");
-      const auto xs = o->rec.doubles("xOffset");
-      const auto ys = o->rec.doubles("yOffset");
-      const auto shapes = o->rec.ints("shapeCode");
-      const auto flags = o->rec.ints("shapeFlag");
-      for (size_t k = 0; k < lengths.size(); ++k) {
+      // The dash lists walked side by side: the k-th value of each is the k-th dash's.
+      const DwgRecord& r = o->rec;
+      DwgRecord::Values lengths = r.values("dashLength"), scales = r.values("dashScale"),
+                        rotations = r.values("dashRotation"), xs = r.values("xOffset"),
+                        ys = r.values("yOffset"), shapes = r.values("shapeCode"),
+                        flags = r.values("shapeFlag");
+      lt->dashes.reserve(lengths.left());
+      while (const double* length = nextOf<double>(lengths)) {
         OdDbLinetypeTableRecord::Dash d;
-        d.length = lengths[k];
-        if (k < scales.size()) d.scale = scales[k];
-        if (k < rotations.size()) d.rotation = rotations[k];
-        if (k < xs.size() && k < ys.size()) d.offset = {xs[k], ys[k]};
-        if (k < shapes.size()) d.shapeNumber = static_cast<int16_t>(shapes[k]);
-        if (k < flags.size()) d.complexType = static_cast<int16_t>(flags[k]);
+        d.length = *length;
+        if (const double* v = nextOf<double>(scales)) d.scale = *v;
+        if (const double* v = nextOf<double>(rotations)) d.rotation = *v;
+        const double* x = nextOf<double>(xs);
+        const double* y = nextOf<double>(ys);
+        if (x && y) d.offset = {*x, *y};
+        if (const int64_t* v = nextOf<int64_t>(shapes)) d.shapeNumber = static_cast<int16_t>(*v);
+        if (const int64_t* v = nextOf<int64_t>(flags)) d.complexType = static_cast<int16_t>(*v);
         lt->dashes.push_back(d);
       }
       const OdDbObjectId id = m_db.addRecord(lt, o->handle);
       m_linetypes[o->handle] = m_db.objectAs<OdDbLinetypeTableRecord>(id);
+      if (m_linetypes[o->handle] == lt.get()) dashTexts(o->rec, *lt);
     }
+  }
+
+  // The texts of a complex linetype's text dashes, and the shape files (text styles) its
+  // dashes name, linked once the text styles are read.
+  void dashTexts(const DwgRecord& r, OdDbLinetypeTableRecord& lt) {
+    DwgRecord::Values at = r.values("dashTextIndex"), texts = r.values("dashText");
+    while (!at.done() && !texts.done()) {
+      const auto* k = std::get_if<int64_t>(&at.next());
+      const auto* text = std::get_if<std::string_view>(&texts.next());
+      if (k && text && *k >= 0 && static_cast<size_t>(*k) < lt.dashes.size())
+        lt.dashes[static_cast<size_t>(*k)].text = decoded(*text);
+    }
+    const auto files = r.handles("dashShapeFiles");
+    for (size_t k = 0; k < files.size() && k < lt.dashes.size(); ++k)
+      if (files[k]) m_dashStyles.emplace_back(&lt.dashes[k], files[k]);
+  }
+
+  void linkDashStyles() {
+    for (const auto& [dash, h] : m_dashStyles) {
+      if (auto it = m_styles.find(h); it != m_styles.end())
+        dash->style = it->second;
+      else
+        danglingLink();
+    }
+  }
+
+  // A text of the file as the model keeps it (UTF-8). 2007 and later store texts in
+  // UTF-16, read as UTF-8 already.
+  std::string decoded(std::string_view raw) const {
+    if (m_file.version() >= DwgVersion::R2007) return odDecodeUnicodeEscapes(raw);
+    return m_text.decode(raw);
   }
 
   void readTextStyles() {
@@ -416,7 +523,8 @@ class Mapper {
       st->flags =
           static_cast<int16_t>((o->rec.i("shapeFile") ? 1 : 0) | (o->rec.i("vertical") ? 4 : 0));
       if (name.empty() && !(st->flags & 1)) continue;
-      if (name.empty()) name = "*shape" + std::to_string(o->handle);
+      // (named as the DXF reader names them)
+      if (name.empty()) name = "*shape " + std::to_string(o->handle);
       st->setName(name);
       st->fontFile = str(o->rec, "fontName");
       st->bigFontFile = str(o->rec, "bigFontName");
@@ -528,10 +636,11 @@ class Mapper {
     const uint64_t ps = m_file.header().h("BLOCK_RECORD_PAPER_SPACE");
     // Anonymous blocks are stored by their prefix alone ("*D", "*U", "*Paper_Space");
     // their number is their place in the block table's list.
-    std::pmr::unordered_map<uint64_t, size_t> place(m_memory);
+    DbHandleMap<size_t> place(m_memory);
     if (const DwgObject* ctl = object(m_file.header().h("BLOCK_CONTROL"))) {
-      const auto entries = ctl->rec.handles("entries");
-      for (size_t k = 0; k < entries.size(); ++k) place.emplace(entries[k], k);
+      DwgRecord::Values entries = ctl->rec.values("entries");
+      for (size_t k = 0; const HandleValue* h = nextOf<HandleValue>(entries); ++k)
+        place.emplace(h->handle, k);
     }
     for (const DwgObject* o : records("BLOCK_CONTROL", Kind::BlockHeader)) {
       auto b = make<OdDbBlockTableRecord>();
@@ -592,7 +701,14 @@ class Mapper {
       default: e.linetype = m_defaults.byLayer; break;
     }
     e.thickness = o.rec.d("thickness");
-    if (o.rec.has("extrusion")) e.extrusion = v3(o.rec.p3("extrusion"));
+    if (const DwgValue* v = o.rec.last("extrusion")) {
+      if (const auto* p = std::get_if<Point3>(v))
+        e.extrusion = v3(*p);
+      else if (const auto* q = std::get_if<Point2>(v))
+        e.extrusion = {q->x, q->y, 0};
+      else
+        e.extrusion = {0, 0, 0};
+    }
   }
 
   OdDbTextStyleTableRecord* style(uint64_t h) {
@@ -609,7 +725,7 @@ class Mapper {
     const Point2 ins = o.rec.p2("insertion");
     e->position = {ins.x, ins.y, elev};
     static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Text);
-    for (const DbField& f : d.fields) applyDwgField(o.rec, f, static_cast<DbEntity&>(*e));
+    applyDwgFields(o.rec, d, *e);
     e->vAlign = static_cast<int16_t>(o.rec.i("valign"));
     if (o.rec.has("alignment") && (e->hAlign || e->vAlign)) {
       const Point2 al = o.rec.p2("alignment");
@@ -662,9 +778,13 @@ class Mapper {
     e->closed = (e->flags & 1) != 0;
     for (const DwgObject* v : kids) {
       if (v->kind == Kind::VertexPfaceFace) {
-        const auto idx = v->rec.ints("index");
+        DwgRecord::Values idx = v->rec.values("index");
         std::array<int32_t, 4> f{};
-        for (size_t k = 0; k < 4 && k < idx.size(); ++k) f[k] = static_cast<int32_t>(idx[k]);
+        for (size_t k = 0; k < 4; ++k) {
+          const int64_t* i = nextOf<int64_t>(idx);
+          if (!i) break;
+          f[k] = static_cast<int32_t>(*i);
+        }
         e->faces.push_back(f);
         continue;
       }
@@ -702,38 +822,35 @@ class Mapper {
     e->gradientShift = r.d("gradientShift");
     e->gradientOneColor = r.i("gradientSingleColor") != 0;
     e->gradientTint = r.d("gradientTint");
-    for (int64_t rgb : r.ints("gradientRgb"))
-      e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(rgb)));
+    for (DwgRecord::Values rgb = r.values("gradientRgb"); !rgb.done();)
+      if (const auto* v = std::get_if<int64_t>(&rgb.next()))
+        e->gradientColors.push_back(OdCmColor::byRgb(static_cast<int32_t>(*v)));
 
-    // One cursor per list, found by the list's place among the record's fields; values
-    // are read in place, never copied out as lists.
-    std::vector<DwgRecord::Values> cursors(r.fieldCount());
-    std::vector<bool> opened(r.fieldCount(), false);
-    auto cursor = [&](FieldName name) -> DwgRecord::Values* {
-      const DwgRecord::Field* f = r.find(name);
-      if (!f) return nullptr;
-      const size_t at = r.placeOf(f);
-      if (!opened[at]) {
-        cursors[at] = DwgRecord::Values(&r, f);
-        opened[at] = true;
-      }
-      return &cursors[at];
+    // One cursor per list, looked up on its first use only; values are read in place,
+    // never copied out as lists.
+    struct List {
+      FieldName name;
+      DwgRecord::Values values{};
+      bool opened = false;
     };
-    auto next = [&](FieldName name) -> const DwgValue& {
-      DwgRecord::Values* c = cursor(name);
-      if (!c || c->done()) throw DwgError("DWG hatch path shorter than its counts");
-      return c->next();
+    const auto open = [&r](List& l) -> DwgRecord::Values& {
+      if (!l.opened) {
+        l.values = r.values(l.name);
+        l.opened = true;
+      }
+      return l.values;
     };
     // Room for `count` items made of the values left in a list: never more than the
     // list still holds, whatever the count says.
-    auto reserve = [&](auto& items, int64_t count, FieldName name) {
-      const DwgRecord::Values* c = cursor(name);
-      const size_t left = c ? c->left() : 0;
+    const auto reserve = [&](auto& items, int64_t count, List& l) {
+      const size_t left = open(l).left();
       if (count > 0) items.reserve(std::min(static_cast<size_t>(count), left));
     };
-    auto take = [&](FieldName name, auto kind) {
+    const auto take = [&](List& l, auto kind) {
       using T = decltype(kind);
-      const T* v = std::get_if<T>(&next(name));
+      DwgRecord::Values& c = open(l);
+      if (c.done()) throw DwgError("DWG hatch path shorter than its counts");
+      const T* v = std::get_if<T>(&c.next());
       if (!v) throw DwgError("DWG hatch value of the wrong kind");
       return *v;
     };
@@ -741,67 +858,76 @@ class Mapper {
     const double dbls = 0;
     const Point2 pts;
     const auto p2d = [](const Point2& p) { return OdGePoint2d{p.x, p.y}; };
+    List pathFlags{"pathFlags"}, polyBulges{"polyBulges"}, polyClosed{"polyClosed"},
+        polyCount{"polyCount"}, polyPoints{"polyPoints"}, polyBulge{"polyBulge"},
+        pathSegCount{"pathSegCount"}, segType{"segType"}, lineStart{"lineStart"},
+        lineEnd{"lineEnd"}, arcCenter{"arcCenter"}, arcRadius{"arcRadius"}, arcStart{"arcStart"},
+        arcEnd{"arcEnd"}, arcCcw{"arcCcw"}, ellCenter{"ellCenter"}, ellMajor{"ellMajor"},
+        ellRatio{"ellRatio"}, ellStart{"ellStart"}, ellEnd{"ellEnd"}, ellCcw{"ellCcw"},
+        splDegree{"splDegree"}, splRational{"splRational"}, splPeriodic{"splPeriodic"},
+        splKnotCount{"splKnotCount"}, splCtrlCount{"splCtrlCount"}, splKnots{"splKnots"},
+        splCtrl{"splCtrl"}, splWeights{"splWeights"}, defAngle{"defAngle"}, defBase{"defBase"},
+        defOffset{"defOffset"}, defDashCount{"defDashCount"}, defDashes{"defDashes"};
 
     const int64_t numPaths = r.i("numPaths");
-    const auto flags = r.ints("pathFlags");
-    if (numPaths < 0 || static_cast<size_t>(numPaths) > flags.size())
+    if (numPaths < 0 || static_cast<size_t>(numPaths) > open(pathFlags).left())
       throw DwgError("DWG hatch with missing paths");
     e->loops.reserve(static_cast<size_t>(numPaths));
     for (int64_t p = 0; p < numPaths; ++p) {
       DbHatchLoop loop;
-      loop.flags = static_cast<int32_t>(flags[static_cast<size_t>(p)]);
+      loop.flags = static_cast<int32_t>(take(pathFlags, ints));
       if (loop.flags & 2) {
-        const bool bulges = take("polyBulges", ints) != 0;
-        loop.closed = take("polyClosed", ints) != 0;
-        const int64_t n = take("polyCount", ints);
-        reserve(loop.vertices, n, "polyPoints");
+        const bool bulges = take(polyBulges, ints) != 0;
+        loop.closed = take(polyClosed, ints) != 0;
+        const int64_t n = take(polyCount, ints);
+        reserve(loop.vertices, n, polyPoints);
         for (int64_t k = 0; k < n; ++k) {
           DbPolylineVertex v;
-          const Point2 q = take("polyPoints", pts);
+          const Point2 q = take(polyPoints, pts);
           v.point = {q.x, q.y, e->elevation};
-          if (bulges) v.bulge = take("polyBulge", dbls);
+          if (bulges) v.bulge = take(polyBulge, dbls);
           loop.vertices.push_back(v);
         }
       } else {
-        const int64_t n = take("pathSegCount", ints);
-        reserve(loop.edges, n, "segType");
+        const int64_t n = take(pathSegCount, ints);
+        reserve(loop.edges, n, segType);
         for (int64_t k = 0; k < n; ++k) {
           DbHatchEdge edge;
-          switch (take("segType", ints)) {
+          switch (take(segType, ints)) {
             case 1:
               edge.kind = DbHatchEdge::Kind::Line;
-              edge.start = p2d(take("lineStart", pts));
-              edge.end = p2d(take("lineEnd", pts));
+              edge.start = p2d(take(lineStart, pts));
+              edge.end = p2d(take(lineEnd, pts));
               break;
             case 2:
               edge.kind = DbHatchEdge::Kind::CircularArc;
-              edge.center = p2d(take("arcCenter", pts));
-              edge.radius = take("arcRadius", dbls);
-              edge.startAngle = take("arcStart", dbls);
-              edge.endAngle = take("arcEnd", dbls);
-              edge.ccw = take("arcCcw", ints) != 0;
+              edge.center = p2d(take(arcCenter, pts));
+              edge.radius = take(arcRadius, dbls);
+              edge.startAngle = take(arcStart, dbls);
+              edge.endAngle = take(arcEnd, dbls);
+              edge.ccw = take(arcCcw, ints) != 0;
               break;
             case 3:
               edge.kind = DbHatchEdge::Kind::EllipticArc;
-              edge.center = p2d(take("ellCenter", pts));
-              edge.majorAxis = p2d(take("ellMajor", pts));
-              edge.ratio = take("ellRatio", dbls);
-              edge.startAngle = take("ellStart", dbls);
-              edge.endAngle = take("ellEnd", dbls);
-              edge.ccw = take("ellCcw", ints) != 0;
+              edge.center = p2d(take(ellCenter, pts));
+              edge.majorAxis = p2d(take(ellMajor, pts));
+              edge.ratio = take(ellRatio, dbls);
+              edge.startAngle = take(ellStart, dbls);
+              edge.endAngle = take(ellEnd, dbls);
+              edge.ccw = take(ellCcw, ints) != 0;
               break;
             case 4: {
               edge.kind = DbHatchEdge::Kind::Spline;
-              edge.degree = static_cast<int>(take("splDegree", ints));
-              edge.rational = take("splRational", ints) != 0;
-              edge.periodic = take("splPeriodic", ints) != 0;
-              const int64_t nk = take("splKnotCount", ints), nc = take("splCtrlCount", ints);
-              reserve(edge.knots, nk, "splKnots");
-              reserve(edge.controlPoints, nc, "splCtrl");
-              for (int64_t j = 0; j < nk; ++j) edge.knots.push_back(take("splKnots", dbls));
+              edge.degree = static_cast<int>(take(splDegree, ints));
+              edge.rational = take(splRational, ints) != 0;
+              edge.periodic = take(splPeriodic, ints) != 0;
+              const int64_t nk = take(splKnotCount, ints), nc = take(splCtrlCount, ints);
+              reserve(edge.knots, nk, splKnots);
+              reserve(edge.controlPoints, nc, splCtrl);
+              for (int64_t j = 0; j < nk; ++j) edge.knots.push_back(take(splKnots, dbls));
               for (int64_t j = 0; j < nc; ++j) {
-                edge.controlPoints.push_back(p2d(take("splCtrl", pts)));
-                if (edge.rational) edge.weights.push_back(take("splWeights", dbls));
+                edge.controlPoints.push_back(p2d(take(splCtrl, pts)));
+                if (edge.rational) edge.weights.push_back(take(splWeights, dbls));
               }
               break;
             }
@@ -814,15 +940,15 @@ class Mapper {
     }
     if (!e->solidFill) {
       const int64_t lines = r.i("numDefLines");
-      reserve(e->patternLines, lines, "defAngle");
+      reserve(e->patternLines, lines, defAngle);
       for (int64_t k = 0; k < lines; ++k) {
         DbPatternLine pl;
-        pl.angle = take("defAngle", dbls);
-        pl.base = p2d(take("defBase", pts));
-        pl.offset = p2d(take("defOffset", pts));
-        const int64_t n = take("defDashCount", ints);
-        reserve(pl.dashes, n, "defDashes");
-        for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take("defDashes", dbls));
+        pl.angle = take(defAngle, dbls);
+        pl.base = p2d(take(defBase, pts));
+        pl.offset = p2d(take(defOffset, pts));
+        const int64_t n = take(defDashCount, ints);
+        reserve(pl.dashes, n, defDashes);
+        for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take(defDashes, dbls));
         e->patternLines.push_back(std::move(pl));
       }
     }
@@ -993,7 +1119,7 @@ class Mapper {
     if (const DbEntityDescription* d = described(o.kind)) {
       std::unique_ptr<DbEntity> e = d->make(d->type);
       common(o, *e);
-      for (const DbField& f : d->fields) applyDwgField(r, f, *e);
+      applyDwgFields(r, *d, *e);
       return e;
     }
     switch (o.kind) {
@@ -1004,9 +1130,11 @@ class Mapper {
         e->flags = static_cast<int16_t>((r.i("closed") ? 1 : 0) | (r.i("periodic") ? 2 : 0) |
                                         (r.i("rational") ? 4 : 0));
         e->knots = r.doubles("knots");
-        for (const auto& p : r.points3("controlPoints")) e->controlPoints.push_back(p3(p));
+        for (DwgRecord::Values v = r.values("controlPoints"); const Point3* q = nextOf<Point3>(v);)
+          e->controlPoints.push_back(p3(*q));
         e->weights = r.doubles("weights");
-        for (const auto& p : r.points3("fitPoints")) e->fitPoints.push_back(p3(p));
+        for (DwgRecord::Values v = r.values("fitPoints"); const Point3* q = nextOf<Point3>(v);)
+          e->fitPoints.push_back(p3(*q));
         e->startTangent = v3(r.p3("startTangent"));
         e->endTangent = v3(r.p3("endTangent"));
         e->knotTolerance = r.d("knotTolerance", 1e-10);
@@ -1023,12 +1151,20 @@ class Mapper {
         common(o, *e);
         const double elev = r.d("elevation");
         if (o.kind == Kind::Face3d) {
-          const auto c = r.points3("corner");
-          for (size_t k = 0; k < 4 && k < c.size(); ++k) e->corners[k] = p3(c[k]);
+          DwgRecord::Values c = r.values("corner");
+          for (size_t k = 0; k < 4; ++k) {
+            const Point3* q = nextOf<Point3>(c);
+            if (!q) break;
+            e->corners[k] = p3(*q);
+          }
           e->invisibleEdges = static_cast<int16_t>(r.i("invisibleEdges"));
         } else {
-          const auto c = r.points2("corner");
-          for (size_t k = 0; k < 4 && k < c.size(); ++k) e->corners[k] = {c[k].x, c[k].y, elev};
+          DwgRecord::Values c = r.values("corner");
+          for (size_t k = 0; k < 4; ++k) {
+            const Point2* q = nextOf<Point2>(c);
+            if (!q) break;
+            e->corners[k] = {q->x, q->y, elev};
+          }
         }
         return e;
       }
@@ -1038,7 +1174,7 @@ class Mapper {
         auto e = std::make_unique<DbMText>();
         common(o, *e);
         static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::MText);
-        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
+        applyDwgFields(r, d, *e);
         e->xDirection = v3(r.p3("xAxis", Point3{1, 0, 0}));
         e->text = str(r, "text");
         e->style = style(r.h("style"));
@@ -1047,6 +1183,9 @@ class Mapper {
       case Kind::Insert:
       case Kind::Minsert:
       case Kind::Table: {
+        // A table without its block still shows the graphics it carries, if any.
+        if (o.kind == Kind::Table && o.graphicsBytes && !m_blocks.find(r.h("block")))
+          return proxy(o);
         auto e = std::make_unique<DbInsert>();
         common(o, *e);
         auto b = m_blocks.find(r.h("block"));
@@ -1056,7 +1195,7 @@ class Mapper {
         }
         e->block = b->second;
         static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Insert);
-        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
+        applyDwgFields(r, d, *e);
         if (r.has("scale")) {
           const Point3 s = r.p3("scale");
           e->scale = {s.x, s.y, s.z};
@@ -1111,6 +1250,7 @@ class Mapper {
         e->textRotation = r.d("textRotation");
         e->obliqueAngle = r.d("extRotation");
         e->attachment = static_cast<int16_t>(r.i("attachment", 5));
+        dimensionOverrides(r, *e);
         return e;
       }
       case Kind::Leader: {
@@ -1122,7 +1262,8 @@ class Mapper {
         e->annotationType = static_cast<int16_t>(r.i("annotationType", 3));
         e->textHeight = r.d("boxHeight");
         e->textWidth = r.d("boxWidth");
-        for (const auto& p : r.points3("points")) e->vertices.push_back(p3(p));
+        for (DwgRecord::Values v = r.values("points"); const Point3* q = nextOf<Point3>(v);)
+          e->vertices.push_back(p3(*q));
         e->horizontalDirection = v3(r.p3("xDirection", Point3{1, 0, 0}));
         e->dimStyle = dimStyle(r.h("dimstyle"));
         return e;
@@ -1136,17 +1277,18 @@ class Mapper {
         e->flags = static_cast<int16_t>((e->closed ? 1 : 0) | ((flags & 256) ? 128 : 0));
         e->constantWidth = r.d("constantWidth");
         e->elevation = r.d("elevation");
-        const auto pts = r.points2("points");
-        const auto bulges = r.doubles("bulges");
-        const auto widths = r.doubles("widths");
-        e->vertices.reserve(pts.size());
-        for (size_t k = 0; k < pts.size(); ++k) {
+        DwgRecord::Values points = r.values("points"), bulges = r.values("bulges"),
+                          widths = r.values("widths");
+        e->vertices.reserve(points.left());
+        while (const Point2* q = nextOf<Point2>(points)) {
           DbPolylineVertex v;
-          v.point = {pts[k].x, pts[k].y, e->elevation};
-          if (k < bulges.size()) v.bulge = bulges[k];
-          if (2 * k + 1 < widths.size()) {
-            v.startWidth = widths[2 * k];
-            v.endWidth = widths[2 * k + 1];
+          v.point = {q->x, q->y, e->elevation};
+          if (const double* b = nextOf<double>(bulges)) v.bulge = *b;
+          const double* start = nextOf<double>(widths);
+          const double* end = nextOf<double>(widths);
+          if (start && end) {
+            v.startWidth = *start;
+            v.endWidth = *end;
           }
           e->vertices.push_back(v);
         }
@@ -1173,7 +1315,8 @@ class Mapper {
         e->fade = static_cast<int16_t>(r.i("fade"));
         e->clipType = static_cast<int16_t>(r.i("clipType", 1));
         e->clipInverted = r.has("clipInside") && r.i("clipInside") == 0;
-        for (const auto& q : r.points2("clipVertices")) e->clipVertices.push_back(p2(q));
+        for (DwgRecord::Values v = r.values("clipVertices"); const Point2* q = nextOf<Point2>(v);)
+          e->clipVertices.push_back(p2(*q));
         if (const DwgObject* def = object(r.h("imageDef")); def && def->kind == Kind::ImageDef)
           e->imagePath = str(def->rec, "path");
         return e;
@@ -1193,18 +1336,93 @@ class Mapper {
         auto e = std::make_unique<DbViewport>();
         common(o, *e);
         static const DbEntityDescription& d = *dbDescribedEntity(DbEntityType::Viewport);
-        for (const DbField& f : d.fields) applyDwgField(r, f, static_cast<DbEntity&>(*e));
+        applyDwgFields(r, d, *e);
         e->clipBoundaryHandle = r.h("clipBoundary");
-        for (uint64_t h : r.handles("frozenLayers")) {
-          auto la = m_layers.find(h);
+        for (DwgRecord::Values frozen = r.values("frozenLayers");
+             const HandleValue* h = nextOf<HandleValue>(frozen);) {
+          auto la = m_layers.find(h->handle);
           if (la != m_layers.end()) e->frozenLayers.push_back(la->second);
         }
         return e;
       }
+      case Kind::Shape: return shape(o);
+      case Kind::Ole2Frame: return oleFrame(o);
       case Kind::Unknown:
       case Kind::ProxyEntity: return proxy(o);
       default: skip(kindName(o.kind)); return nullptr;
     }
+  }
+
+  // The dimension style overrides of a dimension's extended data, where that data is the
+  // application "ACAD"'s (as the DXF reader takes them).
+  void dimensionOverrides(const DwgRecord& r, DbDimension& e) {
+    DwgRecord::Values apps = r.values("dstyleApp"), codes = r.values("dstyleCode"),
+                      values = r.values("dstyleValue");
+    uint64_t lastApp = 0;
+    bool lastIsAcad = false;
+    while (!apps.done() && !codes.done() && !values.done()) {
+      const auto* app = std::get_if<HandleValue>(&apps.next());
+      const auto* code = std::get_if<int64_t>(&codes.next());
+      const auto* value = std::get_if<double>(&values.next());
+      if (!app || !code || !value) continue;
+      if (app->handle != lastApp || lastApp == 0) {
+        lastApp = app->handle;
+        lastIsAcad = isAcadApp(app->handle);
+      }
+      if (lastIsAcad) e.styleOverrides.emplace_back(static_cast<int16_t>(*code), *value);
+    }
+  }
+
+  // An OLE2FRAME: its frame only, kept as a closed 3D polyline through its four corners
+  // (the DXF reader makes the same from its two); without corners it is skipped.
+  std::unique_ptr<DbEntity> oleFrame(const DwgObject& o) {
+    const auto corners = o.rec.points3("corner");
+    if (corners.size() != 4) {
+      skip(kindName(o.kind));
+      return nullptr;
+    }
+    auto e = std::make_unique<DbPolyline>();
+    common(o, *e);
+    e->kind = DbPolyline::Kind::Poly3d;
+    e->flags = 8 | 1;
+    e->closed = true;
+    for (const Point3& c : corners) e->vertices.push_back(DbPolylineVertex{p3(c)});
+    return e;
+  }
+
+  // Whether the application record with that handle is "ACAD"'s. Application records
+  // are decoded here, when extended data asks for one, not with the other objects.
+  bool isAcadApp(uint64_t handle) {
+    if (auto it = m_acadApps.find(handle); it != m_acadApps.end()) return it->second;
+    bool acad = false;
+    try {
+      const std::optional<DwgObject> o = m_file.readObject(handle);
+      acad = o && o->kind == Kind::Appid && odDbNameKey(str(o->rec, "name")) == "ACAD";
+    } catch (const DwgError&) {
+      // An application record that cannot be read names no application.
+    }
+    m_acadApps.emplace(handle, acad);
+    return acad;
+  }
+
+  // A SHAPE: its shape by number in the shape file its text style names (the DXF names
+  // the shape instead, and the renderer finds it among the shape files).
+  std::unique_ptr<DbEntity> shape(const DwgObject& o) {
+    const DwgRecord& r = o.rec;
+    auto e = std::make_unique<DbShape>();
+    common(o, *e);
+    e->position = p3(r.p3("insertion"));
+    e->size = r.d("scale", 1.0);
+    e->rotation = r.d("rotation");
+    e->widthFactor = r.d("widthFactor", 1.0);
+    e->oblique = r.d("oblique");
+    e->shapeNumber = static_cast<int16_t>(r.i("shapeNumber"));
+    const uint64_t file = r.h("style");
+    if (auto it = m_styles.find(file); it != m_styles.end())
+      e->shapeFile = it->second;
+    else if (file)
+      danglingLink();  // no shape file: the shape is not drawn
+    return e;
   }
 
   // An entity of an unknown class or a proxy: kept with the graphics that stand for it
@@ -1250,10 +1468,16 @@ class Mapper {
       auto b = m_blocks.find(ownerOf(*topLevel[k]));
       if (b != m_blocks.end()) owners[k] = b->second;
     }
-    std::pmr::unordered_map<OdDbBlockTableRecord*, size_t> counts(m_memory);
-    for (OdDbBlockTableRecord* b : owners)
-      if (b) ++counts[b];
-    for (const auto& [b, n] : counts) b->entities.reserve(b->entities.size() + n);
+    DbHandleMap<std::pair<OdDbBlockTableRecord*, size_t>> counts(m_memory);
+    for (OdDbBlockTableRecord* b : owners) {
+      if (!b) continue;
+      auto& [block, n] = counts[reinterpret_cast<uintptr_t>(b)];
+      block = b;
+      ++n;
+    }
+    counts.forEach([](uint64_t, const std::pair<OdDbBlockTableRecord*, size_t>& c) {
+      c.first->entities.reserve(c.first->entities.size() + c.second);
+    });
     size_t viewportIds = 0;
     for (size_t k = 0; k < topLevel.size(); ++k) {
       if (!owners[k]) {
@@ -1262,16 +1486,16 @@ class Mapper {
       }
       std::unique_ptr<DbEntity> e = entity(*topLevel[k]);
       if (!e) continue;
-      if (auto* vp = dynamic_cast<DbViewport*>(e.get()))
-        vp->id = static_cast<int16_t>(++viewportIds);
+      if (e->type == DbEntityType::Viewport)
+        static_cast<DbViewport&>(*e).id = static_cast<int16_t>(++viewportIds);
       owners[k]->entities.push_back(std::move(e));
     }
   }
 
   void readLayouts() {
     std::pmr::vector<const DwgObject*> layouts(m_memory);
-    for (const auto& o : m_objects)
-      if (o.kind == Kind::Layout) layouts.push_back(&o);
+    for (const DwgObject* o : m_recordObjects)
+      if (o->kind == Kind::Layout) layouts.push_back(o);
     std::sort(layouts.begin(), layouts.end(), [](const DwgObject* a, const DwgObject* b) {
       return a->rec.i("tabOrder") < b->rec.i("tabOrder");
     });
@@ -1342,18 +1566,25 @@ class Mapper {
   std::pmr::vector<DwgObject> m_objects{m_memory};  // reserved once before decoding: never moved
   std::pmr::vector<std::pair<uint64_t, uint32_t>> m_index{
       m_memory};  // (handle, place in m_objects), by handle
-  std::pmr::unordered_map<uint64_t, OdDbLinetypeTableRecord*> m_linetypes{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbTextStyleTableRecord*> m_styles{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbLayerTableRecord*> m_layers{m_memory};
-  std::pmr::unordered_map<uint64_t, OdDbBlockTableRecord*> m_blocks{m_memory};
-  std::pmr::unordered_map<uint64_t, std::pmr::vector<const DwgObject*>> m_children{m_memory};
+  // The table records and layouts among m_objects, in file order.
+  std::pmr::vector<const DwgObject*> m_recordObjects{m_memory};
+  DbHandleMap<OdDbLinetypeTableRecord*> m_linetypes{m_memory};
+  DbHandleMap<OdDbTextStyleTableRecord*> m_styles{m_memory};
+  DbHandleMap<OdDbDimStyleTableRecord*> m_dimStyles{m_memory};
+  DbHandleMap<OdDbLayerTableRecord*> m_layers{m_memory};
+  DbHandleMap<OdDbBlockTableRecord*> m_blocks{m_memory};
+  DbHandleMap<std::pmr::vector<const DwgObject*>> m_children{m_memory};
   std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_layoutLinks{
       m_memory};  // file's layout link
-  std::pmr::unordered_map<uint64_t, uint64_t> m_layoutObjects{
+  DbHandleMap<uint64_t> m_layoutObjects{
       m_memory};  // file handle -> database handle
+  // Dashes of complex linetypes with the handle of the text style they name.
+  std::pmr::vector<std::pair<OdDbLinetypeTableRecord::Dash*, uint64_t>> m_dashStyles{m_memory};
+  std::pmr::unordered_map<uint64_t, bool> m_acadApps{m_memory};  // application handle -> "ACAD"
   DbDefaultRecords m_defaults;
-  size_t m_danglingLinks = 0;  // added to the read statistics once at the end
+  size_t m_danglingLinks = 0;
+  // By kind (plus one): 0 not looked at yet, 1 decoded, 2 not decoded.
+  std::array<uint8_t, static_cast<size_t>(Kind::Table) + 2> m_decodedKinds{};  // added to the read statistics once at the end
 };
 
 }  // namespace
@@ -1369,11 +1600,19 @@ void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
   } catch (const DwgError& e) {
     throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(e.what()));
   }
+  // A page of the objects that could not be read is a corrupt section, as it is for a
+  // section read whole.
+  const auto pageFault = [&] {
+    if (const std::string bad = file->unreadablePage(); !bad.empty())
+      throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(bad));
+  };
   try {
     Mapper(db, *file, arena.memory()).run();
   } catch (const DwgError& e) {
+    pageFault();
     throw OdError(eDwgObjectImproperlyRead, OdString::fromUtf8(e.what()));
   }
+  pageFault();
   std::vector<std::string> warnings = file->warnings();
   if (file->objectCrcMismatches)
     warnings.push_back("DWG objects with a CRC mismatch: " +

@@ -177,6 +177,7 @@ class DxfReader {
   std::unique_ptr<DbEntity> readMLine(EntityContext& ctx);
   std::unique_ptr<DbEntity> readTolerance(EntityContext& ctx);
   std::unique_ptr<DbEntity> readShape(EntityContext& ctx);
+  std::unique_ptr<DbEntity> readOle2Frame(EntityContext& ctx);
   void readMLineStyle();
   std::unique_ptr<DbEntity> readViewport(EntityContext& ctx);
 
@@ -926,12 +927,19 @@ bool DxfReader::nextOwnGroup(DbEntity& e, EntityContext& ctx, const DbEntityDesc
 namespace {
 // Entities that the reader knows and leaves out.
 const std::unordered_set<std::string_view> kKnownSkipped = {
-    "REGION",       "3DSOLID",         "BODY",          "SURFACE",
-    "PLANESURFACE", "EXTRUDEDSURFACE", "LOFTEDSURFACE", "REVOLVEDSURFACE",
-    "SWEPTSURFACE", "NURBSURFACE",     "MESH",          "SEQEND",
-    "VERTEX",       "OLE2FRAME",       "OLEFRAME",      "LIGHT",
-    "HELIX",        "SECTION",         "UNDERLAY",      "PDFUNDERLAY",
-    "DWFUNDERLAY",  "DGNUNDERLAY",     "SUN",           "POINTCLOUD"};
+    "REGION",        "3DSOLID",
+    "BODY",          "SURFACE",
+    "PLANESURFACE",  "EXTRUDEDSURFACE",
+    "LOFTEDSURFACE", "REVOLVEDSURFACE",
+    "SWEPTSURFACE",  "NURBSURFACE",
+    "MESH",          "SEQEND",
+    "VERTEX",        "OLEFRAME",
+    "LIGHT",         "HELIX",
+    "SECTION",       "UNDERLAY",
+    "PDFUNDERLAY",   "DWFUNDERLAY",
+    "DGNUNDERLAY",   "SUN",
+    "POINTCLOUD",
+};
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -1044,6 +1052,8 @@ void DxfReader::readEntityOfType(OdDbBlockTableRecord* block) {
     e = readTolerance(ctx);
   else if (type == "SHAPE")
     e = readShape(ctx);
+  else if (type == "OLE2FRAME")
+    e = readOle2Frame(ctx);
   else if (type == "ACAD_TABLE") {
     // A table shows its anonymous block, placed like a block reference.
     auto table = readTable(ctx);
@@ -2385,6 +2395,29 @@ std::unique_ptr<DbEntity> DxfReader::readShape(EntityContext& ctx) {
     case 51: e->oblique = angle(); break;
     default: break;
   }
+  return e;
+}
+
+// OLE2FRAME: its frame only, kept as a closed 3D polyline round the rectangle of its
+// upper-left (10) and lower-right (11) corners, WCS; the OLE data is passed over.
+std::unique_ptr<DbEntity> DxfReader::readOle2Frame(EntityContext& ctx) {
+  auto e = std::make_unique<DbPolyline>();
+  initEntity(*e);
+  OdGePoint3d a, b;
+  ENTITY_LOOP(e, ctx) {
+    case 10: a.x = real(); break;
+    case 20: a.y = real(); break;
+    case 30: a.z = real(); break;
+    case 11: b.x = real(); break;
+    case 21: b.y = real(); break;
+    case 31: b.z = real(); break;
+    default: break;
+  }
+  e->kind = DbPolyline::Kind::Poly3d;
+  e->flags = 8 | 1;
+  e->closed = true;
+  for (const OdGePoint3d& p : {a, OdGePoint3d{b.x, a.y, a.z}, b, OdGePoint3d{a.x, b.y, b.z}})
+    e->vertices.push_back(DbPolylineVertex{p});
   return e;
 }
 

@@ -198,4 +198,95 @@ TEST(ObjectIds, HandlesAreKeptUniqueAndFound) {
   EXPECT_EQ(db->getOdDbObjectId(0x2), db->layerTableId());
 }
 
+TEST(ObjectIds, ObjectsAreViewedAsTheirClassAndItsBasesOnly) {
+  OdDbDatabasePtr db = OdDbDatabase::createWithDefaults();
+  const OdDbObjectId ms = db->modelSpaceId(), layer0 = db->findLayer("0")->objectId();
+  const OdDbObjectId model = db->objectAs<OdDbBlockTableRecord>(ms)->blockLayoutId();
+  EXPECT_NE(db->objectAs<OdDbBlockTableRecord>(ms), nullptr);
+  EXPECT_NE(db->objectAs<OdDbSymbolTableRecord>(ms), nullptr);
+  EXPECT_NE(db->objectAs<OdDbObject>(ms), nullptr);
+  EXPECT_EQ(db->objectAs<OdDbLayerTableRecord>(ms), nullptr);
+  EXPECT_EQ(db->objectAs<OdDbLayout>(ms), nullptr);
+  EXPECT_EQ(db->objectAs<OdDbBlockTableRecord>(layer0), nullptr);
+  auto* layout = db->objectAs<OdDbLayout>(model);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(db->objectAs<OdDbPlotSettings>(model), layout);
+  EXPECT_EQ(db->objectAs<OdDbDictionary>(model), nullptr);
+  EXPECT_EQ(db->objectAs<OdDbSymbolTable>(db->layerTableId()), db->layerTable());
+  EXPECT_EQ(db->objectAs<OdDbSymbolTable>(model), nullptr);
+
+  // Each record goes to its class's table; a name the table holds, in any case, keeps
+  // the first record, listed once.
+  auto layer = make<OdDbLayerTableRecord>();
+  layer->setName("Walls");
+  const OdDbObjectId walls = db->addRecord(layer);
+  EXPECT_EQ(db->findLayer("WALLS"), layer.get());
+  EXPECT_EQ(db->findLinetype("Walls"), nullptr);
+  auto again = make<OdDbLayerTableRecord>();
+  again->setName("wALLS");
+  EXPECT_EQ(db->addRecord(again), walls);
+  EXPECT_TRUE(again->objectId().isNull());
+  size_t listed = 0;
+  for (OdDbObjectId id : db->layerTable()->recordIds()) listed += id == walls ? 1 : 0;
+  EXPECT_EQ(listed, 1u);
+  auto style = make<OdDbDimStyleTableRecord>();
+  style->setName("Walls");
+  EXPECT_NE(db->addRecord(style), walls);
+  EXPECT_EQ(db->findDimStyle("walls"), style.get());
+}
+
+// Hatch pattern dashes: kept in the line up to a few, on the heap beyond.
+TEST(PatternDashes, ReadLikeAVectorWhateverTheirNumber) {
+  for (size_t n : {size_t(0), size_t(1), DbDashes::kInPlace, DbDashes::kInPlace + 1, size_t(40)}) {
+    for (bool reserved : {false, true}) {
+      DbDashes d;
+      std::vector<double> want;
+      if (reserved) d.reserve(n);
+      for (size_t k = 0; k < n; ++k) {
+        d.push_back(0.5 * static_cast<double>(k) - 1.0);
+        want.push_back(0.5 * static_cast<double>(k) - 1.0);
+      }
+      EXPECT_EQ(d, want) << n;
+      EXPECT_EQ(d.size(), n);
+      const DbDashes copy = d;
+      EXPECT_EQ(copy, d);
+      std::vector<double> walked(copy.begin(), copy.end());
+      EXPECT_EQ(walked, want);
+      DbDashes moved = std::move(d);
+      EXPECT_EQ(moved, want);
+      moved.clear();
+      EXPECT_TRUE(moved.empty());
+      moved.push_back(2.0);
+      EXPECT_EQ(moved, (std::vector<double>{2.0}));
+    }
+  }
+  EXPECT_EQ((DbDashes{1.0, -0.5}), (std::vector<double>{1.0, -0.5}));
+  EXPECT_FALSE((DbDashes{1.0, -0.5}) == (std::vector<double>{1.0}));
+}
+
+// The map from handles: every handle found again however full the map grew, those never
+// added (0 and the largest among them) not found; the first value of a handle kept.
+TEST(HandleMap, FindsEveryHandleAddedAndNoOther) {
+  DbHandleMap<uint64_t> map;
+  EXPECT_EQ(map.find(0), map.end());
+  std::vector<uint64_t> handles;
+  for (uint64_t k = 1; k <= 3000; ++k) handles.push_back(k * 0x100000 + (k % 7));  // collide low
+  handles.push_back(~uint64_t(0));
+  for (uint64_t h : handles) EXPECT_TRUE(map.emplace(h, h ^ 0x5A));
+  EXPECT_FALSE(map.emplace(handles[10], 1));
+  EXPECT_EQ(map.size(), handles.size());
+  for (uint64_t h : handles) {
+    const auto* e = map.find(h);
+    ASSERT_NE(e, map.end()) << h;
+    EXPECT_EQ(e->second, h ^ 0x5A);
+  }
+  EXPECT_EQ(map.find(0), map.end());
+  EXPECT_EQ(map.find(0x100000), map.end());
+  map[0] += 5;  // added with the empty value
+  EXPECT_EQ(map.find(0)->second, 5u);
+  size_t visited = 0;
+  map.forEach([&](uint64_t h, uint64_t& v) { visited += v == (h ? (h ^ 0x5A) : 5u) ? 1 : 0; });
+  EXPECT_EQ(visited, handles.size() + 1);
+}
+
 }  // namespace

@@ -118,6 +118,17 @@ struct ObjectDef {
   int color = 256;        // entities
   std::function<void(BitWriter&)> data;
   std::function<void(BitWriter&)> handles;
+  // Extended data: each application's handle with its items' bytes.
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> xdata;
+  std::vector<uint8_t> graphics;  // entities: the graphics they carry (none when empty)
+};
+
+// A class of the classes section: its number (500 and up) and DXF name; entities' classes
+// have the item class 0x1F2.
+struct ClassDef {
+  int number = 500;
+  std::string dxfName;
+  bool entity = true;
 };
 
 inline std::vector<uint8_t> encodeObject(const ObjectDef& o) {
@@ -126,9 +137,18 @@ inline std::vector<uint8_t> encodeObject(const ObjectDef& o) {
   const size_t sizeAt = w.position();
   w.RL(0);
   w.H(0, o.handle);
-  w.BS(0);  // no extended data
+  for (const auto& [app, bytes] : o.xdata) {
+    w.BS(static_cast<int>(bytes.size()));
+    w.H(5, app);
+    for (uint8_t b : bytes) w.RC(b);
+  }
+  w.BS(0);  // end of the extended data
   if (o.entity) {
-    w.B(false);  // no graphics
+    w.B(!o.graphics.empty());
+    if (!o.graphics.empty()) {
+      w.RL(static_cast<int32_t>(o.graphics.size()));
+      for (uint8_t b : o.graphics) w.RC(b);
+    }
     w.BB(static_cast<unsigned>(o.entmode));
     w.BL(0);    // reactors
     w.B(true);  // no links
@@ -233,7 +253,8 @@ inline void put32le(std::vector<uint8_t>& out, uint32_t v) {
 // `aliases` adds map entries (handle, handle of the object whose offset it repeats).
 inline std::vector<uint8_t> buildFile(
     const std::vector<ObjectDef>& objects, const HeaderValues& header = {},
-    const std::vector<std::pair<uint64_t, uint64_t>>& aliases = {}) {
+    const std::vector<std::pair<uint64_t, uint64_t>>& aliases = {},
+    const std::vector<ClassDef>& classes = {}) {
   static const uint8_t kEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
                                    0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
   static const uint8_t kVars[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -269,8 +290,19 @@ inline std::vector<uint8_t> buildFile(
   const size_t classesAt = f.size();
   f.insert(f.end(), kClasses, kClasses + 16);
   const size_t classesDataAt = f.size();
-  put32le(f, 0);
-  put16le(f, dwg::dwgCrc16(0xC0C1, f.data() + classesDataAt, 4));
+  BitWriter cw;
+  for (const auto& c : classes) {
+    cw.BS(c.number);
+    cw.BS(0);  // proxy flags
+    cw.T("");  // application name
+    cw.T("");  // C++ class name
+    cw.T(c.dxfName);
+    cw.B(false);
+    cw.BS(c.entity ? 0x1F2 : 0x1F3);
+  }
+  put32le(f, static_cast<uint32_t>(cw.bytes().size()));
+  f.insert(f.end(), cw.bytes().begin(), cw.bytes().end());
+  put16le(f, dwg::dwgCrc16(0xC0C1, f.data() + classesDataAt, f.size() - classesDataAt));
   f.insert(f.end(), kClassesEnd, kClassesEnd + 16);
   const size_t classesSize = f.size() - classesAt;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drawingkit/core/ExHostAppServices.h"
 #include "drawingkit/core/OdError.h"
 #include "drawingkit/db/OdDbDatabase.h"
 #include "drawingkit/dwg/DwgContainer.h"
@@ -70,8 +71,11 @@ struct Fake2004 {
     std::string name;
     std::vector<uint8_t> data;
     uint32_t maxPage = 0x7400;
+    bool paged = false;  // in pages of maxPage bytes (else one page)
   };
   std::vector<Section> sections;
+  int brokenPage = -1;              // the data page (in file order) whose data is all zeros
+  int badChecksumPage = -1;         // the data page whose stored checksum is wrong
   bool pageTwiceInPageMap = false;  // the page map lists the first page again
   bool pageTwiceInSection = false;  // the first section lists its page twice
   uint32_t hugePageSize = 0;        // the first page's size in the page map, when set
@@ -86,26 +90,39 @@ struct Fake2004 {
     auto pad = [&] {
       while (file.size() % 0x20) file.push_back(0);
     };
-    // One data page per section.
+    // The data pages of each section: their numbers and their starts in the section.
+    std::vector<std::vector<std::pair<uint32_t, uint64_t>>> listed(sections.size());
     for (size_t k = 0; k < sections.size(); ++k) {
-      const uint64_t at = file.size();
-      const auto comp = literalRun(sections[k].data);
-      std::vector<uint8_t> head(32, 0);
-      put32(head, 0, 0x4163043B);
-      put32(head, 4, static_cast<uint32_t>(sections.size() - k));
-      put32(head, 8, static_cast<uint32_t>(comp.size()));
-      put32(head, 12, static_cast<uint32_t>((comp.size() + 32 + 31) / 32 * 32));
-      put32(head, 28, dwgPageChecksum(0, comp.data(), comp.size()));
-      const uint32_t mask = 0x4164536Bu ^ static_cast<uint32_t>(at);
-      for (int j = 0; j < 8; ++j) {
-        uint32_t w;
-        std::memcpy(&w, head.data() + 4 * j, 4);
-        put32(head, 4 * j, w ^ mask);
+      const auto& d = sections[k].data;
+      const size_t step = sections[k].paged ? sections[k].maxPage : std::max<size_t>(d.size(), 1);
+      for (size_t from = 0; from == 0 || from < d.size(); from += step) {
+        const uint64_t at = file.size();
+        auto comp = literalRun(
+            std::vector<uint8_t>(d.begin() + static_cast<long>(from),
+                                 d.begin() + static_cast<long>(std::min(d.size(), from + step))));
+        if (static_cast<int>(pages.size()) == brokenPage) std::fill(comp.begin(), comp.end(), 0);
+        std::vector<uint8_t> head(32, 0);
+        put32(head, 0, 0x4163043B);
+        put32(head, 4, static_cast<uint32_t>(sections.size() - k));
+        put32(head, 8, static_cast<uint32_t>(comp.size()));
+        put32(head, 12, static_cast<uint32_t>((comp.size() + 32 + 31) / 32 * 32));
+        put32(head, 16, static_cast<uint32_t>(from));
+        put32(head, 28,
+              dwgPageChecksum(0, comp.data(), comp.size()) +
+                  (static_cast<int>(pages.size()) == badChecksumPage ? 1 : 0));
+        const uint32_t mask = 0x4164536Bu ^ static_cast<uint32_t>(at);
+        for (int j = 0; j < 8; ++j) {
+          uint32_t w;
+          std::memcpy(&w, head.data() + 4 * j, 4);
+          put32(head, 4 * j, w ^ mask);
+        }
+        file.insert(file.end(), head.begin(), head.end());
+        file.insert(file.end(), comp.begin(), comp.end());
+        pad();
+        const auto number = static_cast<uint32_t>(pages.size() + 1);
+        pages.push_back({number, static_cast<uint32_t>(file.size() - at)});
+        listed[k].push_back({number, from});
       }
-      file.insert(file.end(), head.begin(), head.end());
-      file.insert(file.end(), comp.begin(), comp.end());
-      pad();
-      pages.push_back({static_cast<uint32_t>(k + 1), static_cast<uint32_t>(file.size() - at)});
     }
     auto systemPage = [&](uint32_t type, const std::vector<uint8_t>& data) {
       const uint64_t at = file.size();
@@ -134,8 +151,9 @@ struct Fake2004 {
       const auto& s = sections[k];
       const size_t at = sm.size();
       put64(sm, at, k == 0 && firstSectionSize ? firstSectionSize : s.data.size());
-      const uint32_t listed = k == 0 && pageTwiceInSection ? 2 : 1;
-      put32(sm, at + 8, listed);
+      auto refs = listed[k];
+      if (k == 0 && pageTwiceInSection) refs.push_back(refs.front());
+      put32(sm, at + 8, static_cast<uint32_t>(refs.size()));
       put32(sm, at + 12, s.maxPage);
       put32(sm, at + 16, 1);
       put32(sm, at + 20, 2);
@@ -143,11 +161,10 @@ struct Fake2004 {
       put32(sm, at + 28, 0);
       sm.resize(at + 0x60, 0);
       std::memcpy(sm.data() + at + 32, s.name.data(), s.name.size());
-      for (uint32_t j = 0; j < listed; ++j) {
-        append32(sm, static_cast<uint32_t>(k + 1));
-        append32(sm, pages[k].second - 32);
-        append32(sm, 0);
-        append32(sm, 0);
+      for (const auto& [number, from] : refs) {
+        append32(sm, number);
+        append32(sm, pages[number - 1].second - 32);
+        put64(sm, sm.size(), from);
       }
     }
     const uint32_t sectionMapId = static_cast<uint32_t>(pages.size() + 1);
@@ -233,6 +250,25 @@ TEST(DwgDecompress, HandMadeStreamsGiveTheirKnownOutput) {
   // The test containers' literal runs, long ones included, come back whole.
   const std::vector<uint8_t> big(700, 0x33);
   EXPECT_EQ(decompress(literalRun(big), 1000), big);
+}
+
+TEST(DwgDecompress, CopiesBackAsByteByByte) {
+  // Every distance up to past the wide copies, every count up to past them, with the
+  // room just enough and ample: the bytes up to `count` are those of a byte-by-byte copy.
+  for (size_t dist = 1; dist <= 40; ++dist) {
+    for (size_t count = 1; count <= 80; ++count) {
+      for (const size_t extra : {size_t(0), size_t(7), size_t(40)}) {
+        std::vector<uint8_t> want(dist + count + extra), got;
+        for (size_t k = 0; k < dist; ++k) want[k] = static_cast<uint8_t>(k * 29 + 3);
+        got = want;
+        for (size_t k = 0; k < count; ++k) want[dist + k] = want[k];
+        dwgCopyBack(got.data() + dist, dist, count, count + extra);
+        ASSERT_TRUE(
+            std::equal(want.begin(), want.begin() + static_cast<long>(dist + count), got.begin()))
+            << "distance " << dist << ", count " << count << ", room " << count + extra;
+      }
+    }
+  }
 }
 
 TEST(DwgDecompress, BadStreamsThrow) {
@@ -353,6 +389,8 @@ TEST(DwgContainer, EachFaultThrows) {
   cases.back().f.pageMapAddress = uint64_t(1) << 33;
   cases.push_back({"section far larger than its pages", fourSections()});
   cases.back().f.firstSectionSize = uint64_t(1) << 40;
+  cases.push_back({"page data that cannot be decompressed", fourSections()});
+  cases.back().f.brokenPage = 1;
   cases.push_back({"no objects section", fourSections()});
   cases.back().f.sections.pop_back();
   for (const auto& c : cases) {
@@ -444,6 +482,52 @@ void put64le(std::vector<uint8_t>& v, uint64_t x) {
 
 // A 2007 container around made-up sections, stored without compression, with knobs for
 // the faults.
+// A pattern that no two pages share.
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t k = 0; k < n; ++k) v[k] = static_cast<uint8_t>(k * 7 + k / 251 + 1);
+  return v;
+}
+
+// The objects section of the made-up containers is read page by page (pages of 0x100
+// bytes, the second one broken, the third one with a wrong checksum): a page never asked
+// for is never decompressed nor checked, a page asked for gives its bytes, its warning,
+// or the error that it cannot be read, on every asking.
+void expectObjectPagesReadWhenAskedFor(DwgSections& s, const std::vector<uint8_t>& objects,
+                                       const std::vector<std::string>& firstWarnings) {
+  EXPECT_TRUE(s.allWarnings().empty()) << s.allWarnings().front();
+  s.objects.need(0x10, 0x20);
+  EXPECT_TRUE(std::equal(objects.begin(), objects.begin() + 0x100, s.objects.data()));
+  EXPECT_EQ(s.allWarnings(), firstWarnings);
+  s.objects.need(0x2FF, 1);
+  EXPECT_TRUE(std::equal(objects.begin() + 0x200, objects.end(), s.objects.data() + 0x200));
+  const auto w = s.allWarnings();
+  ASSERT_EQ(w.size(), firstWarnings.size() + 1);
+  EXPECT_NE(std::find(w.begin(), w.end(), "DWG section AcDb:AcDbObjects: page checksum mismatch"),
+            w.end());
+  EXPECT_TRUE(s.objects.firstError().empty());
+  for (int k = 0; k < 2; ++k) EXPECT_THROW(s.objects.need(0xF0, 0x20), DwgError) << k;
+  EXPECT_FALSE(s.objects.firstError().empty());
+}
+
+}  // namespace
+
+TEST(DwgContainer, ObjectPagesAreReadWhenAskedFor) {
+  Fake2004 f = fourSections();
+  f.sections.back().data = pattern(0x300);
+  f.sections.back().maxPage = 0x100;
+  f.sections.back().paged = true;
+  // Data pages in file order: the header's, the classes', the handles', the objects' three.
+  f.brokenPage = 4;
+  f.badChecksumPage = 5;
+  const auto file = f.build();
+  DwgSections s;
+  readContainer2004(file.data(), file.size(), s);
+  expectObjectPagesReadWhenAskedFor(s, f.sections.back().data, {});
+}
+
+namespace {
+
 struct Fake2007 {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> sections = {
       {"AcDb:Header", bytesOf("header variables of 2007")},
@@ -454,6 +538,10 @@ struct Fake2007 {
   bool pageTwiceInSection = false;
   uint64_t pageMapOffset = 0;                // when set
   std::vector<uint8_t> firstPageCompressed;  // when set: the first page's data, compressed
+  size_t pageBytes = 0;      // when set: sections in pages of that many bytes (else one page)
+  int brokenPage = -1;       // the data page (in file order) with three bytes wrong
+  int fixablePage = -1;      // the data page with one byte wrong
+  int badChecksumPage = -1;  // the data page whose stored checksum is wrong
 
   std::vector<uint8_t> build(std::vector<uint8_t>* headerCode = nullptr) const {
     std::vector<uint8_t> file(0x480, 0);
@@ -461,20 +549,34 @@ struct Fake2007 {
     file[0x13] = 30;
     std::vector<std::pair<uint64_t, uint64_t>> pages;  // id, size
     struct Ref {
-      uint64_t id, size, comp;
+      uint64_t start, id, size, comp;
+      uint32_t checksum;
     };
-    std::vector<Ref> refs;
+    std::vector<std::vector<Ref>> refs(sections.size());
     // Data pages: Reed-Solomon (251 of 255), not interleaved.
     for (size_t k = 0; k < sections.size(); ++k) {
-      std::vector<uint8_t> stored =
-          k == 0 && !firstPageCompressed.empty() ? firstPageCompressed : sections[k].second;
-      const uint64_t comp = stored.size();
-      stored.resize((stored.size() + 7) & ~size_t(7), 0);
-      auto coded = rsEncode(stored, 4, false);
-      coded.resize((coded.size() + 31) & ~size_t(31), 0);
-      file.insert(file.end(), coded.begin(), coded.end());
-      pages.push_back({k + 1, coded.size()});
-      refs.push_back({k + 1, sections[k].second.size(), comp});
+      const auto& d = sections[k].second;
+      const size_t step = pageBytes ? pageBytes : std::max<size_t>(d.size(), 1);
+      for (size_t from = 0; from == 0 || from < d.size(); from += step) {
+        const std::vector<uint8_t> part(
+            d.begin() + static_cast<long>(from),
+            d.begin() + static_cast<long>(std::min(d.size(), from + step)));
+        std::vector<uint8_t> stored =
+            k == 0 && from == 0 && !firstPageCompressed.empty() ? firstPageCompressed : part;
+        const uint64_t comp = stored.size();
+        stored.resize((stored.size() + 7) & ~size_t(7), 0);
+        auto coded = rsEncode(stored, 4, false);
+        coded.resize((coded.size() + 31) & ~size_t(31), 0);
+        const int index = static_cast<int>(pages.size());
+        if (index == fixablePage) coded[7] ^= 0x21;
+        if (index == brokenPage)
+          for (int e = 0; e < 3; ++e) coded[2 + 5 * e] ^= 0x42;
+        file.insert(file.end(), coded.begin(), coded.end());
+        pages.push_back({pages.size() + 1, coded.size()});
+        refs[k].push_back({from, pages.size(), part.size(), comp,
+                           dwgPageChecksum2007(0, part.data(), part.size()) +
+                               (index == badChecksumPage ? 1u : 0u)});
+      }
     }
     // System pages: the data (not compressed, repeat count 1), Reed-Solomon (239 of 255)
     // interleaved.
@@ -490,7 +592,8 @@ struct Fake2007 {
     std::vector<uint8_t> sm;
     for (size_t k = 0; k < sections.size(); ++k) {
       const auto& [name, data] = sections[k];
-      const uint64_t listed = k == 0 && pageTwiceInSection ? 2 : 1;
+      auto listed = refs[k];
+      if (k == 0 && pageTwiceInSection) listed.push_back(listed.front());
       put64le(sm, data.size());
       put64le(sm, 0x7400);
       put64le(sm, 0);
@@ -498,20 +601,20 @@ struct Fake2007 {
       put64le(sm, (name.size() + 1) * 2);
       put64le(sm, 0);
       put64le(sm, 1);  // not interleaved
-      put64le(sm, listed);
+      put64le(sm, listed.size());
       for (char c : name) {
         sm.push_back(static_cast<uint8_t>(c));
         sm.push_back(0);
       }
       sm.push_back(0);
       sm.push_back(0);
-      for (uint64_t j = 0; j < listed; ++j) {
-        put64le(sm, 0);                // start in the section
-        put64le(sm, pages[k].second);  // size in the file
-        put64le(sm, refs[k].id);
-        put64le(sm, refs[k].size);
-        put64le(sm, refs[k].comp);
-        put64le(sm, dwgPageChecksum2007(0, data.data(), data.size()));
+      for (const auto& r : listed) {
+        put64le(sm, r.start);                 // start in the section
+        put64le(sm, pages[r.id - 1].second);  // size in the file
+        put64le(sm, r.id);
+        put64le(sm, r.size);
+        put64le(sm, r.comp);
+        put64le(sm, r.checksum);
         put64le(sm, 0);
       }
     }
@@ -604,6 +707,26 @@ TEST(DwgReedSolomon, CorrectsWhatItCanAndRefusesTheRest) {
       EXPECT_NE(std::memcmp(cw, clean, 255), 0) << pattern;
     }
     EXPECT_GE(refused, parity == 16 ? 20 : 3);
+  }
+}
+
+TEST(DwgReedSolomon, CodewordDataInEitherLayout) {
+  // Counts of codewords around the tiles the copy works in.
+  for (const size_t blocks : {1, 7, 8, 9, 15, 16, 17, 33, 40}) {
+    for (const int parity : {4, 16}) {
+      const size_t k = 255 - static_cast<size_t>(parity);
+      std::vector<uint8_t> file(blocks * 255);
+      for (size_t n = 0; n < file.size(); ++n) file[n] = static_cast<uint8_t>(n * 131 + n / 255);
+      for (const bool interleaved : {false, true}) {
+        std::vector<uint8_t> got(blocks * k), want(blocks * k);
+        for (size_t b = 0; b < blocks; ++b)
+          for (size_t i = 0; i < k; ++i)
+            want[b * k + i] = file[interleaved ? i * blocks + b : b * 255 + i];
+        dwgCodewordData(file.data(), blocks, parity, interleaved, got.data());
+        EXPECT_EQ(got, want) << blocks << " codewords, parity " << parity
+                             << (interleaved ? ", interleaved" : "");
+      }
+    }
   }
 }
 
@@ -706,6 +829,23 @@ TEST(DwgContainer2007, MadeUpContainerGivesItsSectionsBackAndIsCorrected) {
   EXPECT_NE(t.warnings[0].find("corrected 3 bytes"), std::string::npos) << t.warnings[0];
 }
 
+TEST(DwgContainer2007, ObjectPagesAreReadWhenAskedFor) {
+  Fake2007 f;
+  f.sections.back().second = pattern(0x300);
+  f.pageBytes = 0x100;
+  // Data pages in file order: the header's, the classes', the handles', the objects' three;
+  // the first of the objects' has a byte that the coding corrects.
+  f.fixablePage = 3;
+  f.brokenPage = 4;
+  f.badChecksumPage = 5;
+  const auto file = f.build();
+  DwgSections s;
+  readContainer2007(file.data(), file.size(), s);
+  expectObjectPagesReadWhenAskedFor(
+      s, f.sections.back().second,
+      {"DWG section AcDb:AcDbObjects: Reed-Solomon coding corrected 1 bytes"});
+}
+
 TEST(DwgContainer2007, EachFaultThrows) {
   // Reed-Solomon data that cannot be corrected: nine bytes of one header codeword.
   {
@@ -740,4 +880,110 @@ TEST(DwgContainer2007, EachFaultThrows) {
     DwgSections s;
     EXPECT_THROW(readContainer2007(file.data(), n, s), DwgError) << n;
   }
+}
+
+// ---- Reading the objects' pages on demand, on real files.
+
+namespace {
+
+// What reading a file gives: its entity count or its error, and its progress lines.
+std::string outcomeOf(const std::vector<uint8_t>& file) {
+  OdStaticRxObject<ExHostAppServices> services;
+  std::FILE* out = std::tmpfile();
+  if (!out) return "no temporary file";
+  services.setProgressOutput(out);
+  std::string text;
+  try {
+    OdDbDatabasePtr db = OdDbDatabase::createEmpty(&services);
+    readDwgData(*db, reinterpret_cast<const char*>(file.data()), file.size());
+    size_t n = 0;
+    for (OdDbObjectId id : db->blockTable()->recordIds())
+      n += db->objectAs<OdDbBlockTableRecord>(id)->entities.size();
+    text = "entities " + std::to_string(n);
+  } catch (const OdError& e) {
+    text = "error " + std::to_string(static_cast<int>(e.code()));
+  }
+  std::fflush(out);
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  return text;
+}
+
+}  // namespace
+
+// The data of each page of the objects made unreadable in turn (all zeros): a page that
+// the reading never asks for leaves the drawing and its progress lines as they were; one
+// that it asks for refuses the drawing as a corrupt section, or is reported as a checksum
+// mismatch.
+TEST(DwgContainer, RealFilesReadOnlyTheObjectPagesTheyNeed) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  for (const char* name : {"sample_AC1018.dwg", "sample_AC1021.dwg"}) {
+    SCOPED_TRACE(name);
+    const auto path = testsupport::samplesFolder() / "acadsharp" / name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    const std::string clean = outcomeOf(file);
+    ASSERT_EQ(clean.rfind("entities ", 0), 0u) << clean;
+    DwgSections s;
+    if (std::string(name).find("AC1021") != std::string::npos)
+      readContainer2007(file.data(), file.size(), s);
+    else
+      readContainer2004(file.data(), file.size(), s);
+    size_t unread = 0, noticed = 0;
+    for (const auto& p : s.objects.pieces()) {
+      if (!p.in) continue;
+      auto bent = file;
+      std::memset(bent.data() + (p.in - file.data()), 0, p.blocks ? p.blocks * 255 : p.inSize);
+      const std::string o = outcomeOf(bent);
+      if (o == clean) {
+        ++unread;
+      } else {
+        ++noticed;
+        EXPECT_TRUE(o.rfind("error " + std::to_string(static_cast<int>(eDwgSectionCorrupt)), 0) ==
+                        0 ||
+                    o.find("AcDb:AcDbObjects: page checksum mismatch") != std::string::npos)
+            << "page at " << p.start << ": " << o;
+      }
+    }
+    EXPECT_GT(unread, 0u);
+    EXPECT_GT(noticed, 0u);
+  }
+}
+
+// A page decompressed in steps, however small, gives the bytes it gives in one go.
+TEST(DwgDecompress, InStepsAsInOneGo) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const auto path = testsupport::samplesFolder() / "acadsharp" / "sample_AC1018.dwg";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  DwgSections s;
+  readContainer2004(file.data(), file.size(), s);
+  size_t pages = 0;
+  for (const auto& p : s.objects.pieces()) {
+    if (!p.in) continue;
+    if (++pages > 3) break;
+    std::vector<uint8_t> whole(p.room);
+    whole.resize(dwgDecompress2004(p.in, p.inSize, whole.data(), whole.size()));
+    for (const size_t step : {1, 100, 4096}) {
+      std::vector<uint8_t> out(p.room);
+      size_t consumed = 0, produced = 0, calls = 0;
+      bool finished = false;
+      for (size_t want = step; !finished; want += step, ++calls) {
+        dwgDecompress2004(p.in, p.inSize, out.data(), out.size(), want, consumed, produced,
+                          finished);
+        ASSERT_TRUE(finished || produced >= want) << step;
+        ASSERT_TRUE(
+            std::equal(out.begin(), out.begin() + static_cast<long>(produced), whole.begin()))
+            << "page at " << p.start << ", steps of " << step << ", " << produced << " out";
+      }
+      EXPECT_EQ(produced, whole.size());
+      EXPECT_GT(calls, 1u);
+    }
+  }
+  EXPECT_EQ(pages, 4u);
 }

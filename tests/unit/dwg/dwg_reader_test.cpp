@@ -406,3 +406,253 @@ TEST(DwgReader, DimensionStyleValuesAndADanglingTextStyle) {
   // The file has no "Standard" dimension style: one is made.
   EXPECT_NE(db->findDimStyle("Standard"), nullptr);
 }
+
+namespace {
+
+// Items of extended data, as the files hold them (the code less 1000, then the value).
+struct Xdata {
+  std::vector<uint8_t> bytes;
+  bool wide = false;  // texts of 2007 and later: 16-bit length and UTF-16 characters
+  Xdata& text(const std::string& s) {
+    bytes.push_back(0);
+    if (wide) {
+      le(s.size(), 2);
+      for (char c : s) le(static_cast<uint8_t>(c), 2);
+    } else {
+      bytes.push_back(static_cast<uint8_t>(s.size()));
+      le(30, 2);  // code page
+      for (char c : s) bytes.push_back(static_cast<uint8_t>(c));
+    }
+    return *this;
+  }
+  Xdata& brace(bool open) {
+    bytes.push_back(2);
+    bytes.push_back(open ? 0 : 1);
+    return *this;
+  }
+  Xdata& i16(int16_t v) {
+    bytes.push_back(70);
+    le(static_cast<uint16_t>(v), 2);
+    return *this;
+  }
+  Xdata& real(double v) {
+    bytes.push_back(40);
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    le(u, 8);
+    return *this;
+  }
+  Xdata& handle(uint64_t h) {
+    bytes.push_back(5);
+    for (int k = 7; k >= 0; --k) bytes.push_back(static_cast<uint8_t>(h >> (8 * k)));
+    return *this;
+  }
+  void le(uint64_t v, int n) {
+    for (int k = 0; k < n; ++k) bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  }
+};
+
+ObjectDef appid(uint64_t handle, const std::string& name) {
+  ObjectDef o;
+  o.type = 67;
+  o.handle = handle;
+  o.owner = 0x9;
+  o.data = [name](BitWriter& w) {
+    w.T(name);
+    w.B(true);
+    w.BS(0);
+    w.B(false);
+    w.RC(0);
+  };
+  o.handles = [](BitWriter& w) { w.H(5, 0); };
+  return o;
+}
+
+// A linear dimension of a 2000 file without its block.
+ObjectDef linearDimension(uint64_t handle) {
+  ObjectDef o;
+  o.type = 21;
+  o.handle = handle;
+  o.entity = true;
+  o.data = [](BitWriter& w) {
+    for (double v : {0.0, 0.0, 1.0}) w.BD(v);  // extrusion
+    w.RD(5.0);
+    w.RD(1.0);  // text midpoint
+    w.BD(0.0);  // elevation
+    w.RC(0);    // flags
+    w.T("");    // measured text
+    for (double v : {0.0, 0.0, 1.0, 1.0, 1.0, 0.0}) w.BD(v);
+    w.BS(5);
+    w.BS(1);
+    w.BD(1.0);
+    w.BD(10.0);  // measurement
+    w.RD(0.0);
+    w.RD(0.0);                                                                 // clone point
+    for (double v : {0.0, 0.0, 0.0, 10.0, 0.0, 0.0, 10.0, 2.0, 0.0}) w.BD(v);  // 13, 14, 10
+    w.BD(0.0);
+    w.BD(0.0);
+  };
+  o.handles = [](BitWriter& w) {
+    w.H(5, 0);  // dimension style: the standard one
+    w.H(5, 0);  // no block
+  };
+  return o;
+}
+
+}  // namespace
+
+// The style overrides of a dimension's extended data are those of the application "ACAD"
+// only; another application's data of the same form is not taken, and numbers given as
+// 1040 or 1070 both count.
+TEST(DwgReader, DimensionStyleOverridesComeFromTheAcadApplicationsData) {
+  ObjectDef dim = linearDimension(0x30);
+  Xdata acad, other;
+  acad.text("DSTYLE")
+      .brace(true)
+      .i16(40)
+      .real(2.5)
+      .i16(271)
+      .i16(3)
+      .i16(340)
+      .handle(0x11)
+      .i16(41)
+      .real(0.25)
+      .brace(false);
+  other.text("DSTYLE").brace(true).i16(42).real(9.0).brace(false);
+  dim.xdata = {{0x71, other.bytes}, {0x70, acad.bytes}};
+  OdDbDatabasePtr db =
+      read(buildFile(minimalDrawing({dim}, {}, {appid(0x70, "ACAD"), appid(0x71, "OTHER")})));
+  ASSERT_EQ(modelSpace(db)->entities.size(), 1u);
+  const auto& d = static_cast<const DbDimension&>(*modelSpace(db)->entities[0]);
+  ASSERT_EQ(d.type, DbEntityType::Dimension);
+  const std::vector<std::pair<int16_t, double>> want = {{40, 2.5}, {271, 3.0}, {41, 0.25}};
+  EXPECT_EQ(d.styleOverrides, want);
+
+  // Without the application record the data is nobody's: no overrides.
+  ObjectDef orphan = linearDimension(0x30);
+  orphan.xdata = {{0x70, acad.bytes}};
+  OdDbDatabasePtr db2 = read(buildFile(minimalDrawing({orphan})));
+  ASSERT_EQ(modelSpace(db2)->entities.size(), 1u);
+  EXPECT_TRUE(
+      static_cast<const DbDimension&>(*modelSpace(db2)->entities[0]).styleOverrides.empty());
+}
+
+// The overrides as 2007 and later files write their texts, and data cut short inside them.
+TEST(DwgReader, DimensionStyleOverridesInWideTextsAndCutShort) {
+  Xdata x;
+  x.wide = true;
+  x.text("DSTYLE").brace(true).i16(147).real(0.5).i16(140).real(1.75).brace(false);
+  for (size_t cut : {x.bytes.size(), x.bytes.size() - 6, size_t{3}}) {
+    SCOPED_TRACE(cut);
+    dwg::DwgBitReader r(x.bytes.data(), cut, dwg::DwgVersion::R2007);
+    dwg::DwgRecord rec;
+    dwg::readDimensionOverrides(r, 0x12, rec);
+    const auto codes = rec.ints("dstyleCode");
+    const auto values = rec.doubles("dstyleValue");
+    ASSERT_EQ(codes.size(), values.size());
+    if (cut == x.bytes.size()) {
+      EXPECT_EQ(codes, (std::vector<int64_t>{147, 140}));
+      EXPECT_EQ(values, (std::vector<double>{0.5, 1.75}));
+      EXPECT_EQ(rec.h("dstyleApp"), 0x12u);
+    } else if (cut > 3) {
+      EXPECT_EQ(codes, (std::vector<int64_t>{147}));  // the pair read before the cut
+    } else {
+      EXPECT_TRUE(codes.empty());
+    }
+  }
+}
+
+// An OLE frame keeps its frame only: the four corners at the head of its OLE data, as a
+// closed polyline; OLE data too short to hold them leaves the frame out, counted.
+TEST(DwgReader, OleFrameIsItsOutlineOrSkippedWhenItsDataIsShort) {
+  const double corners[4][3] = {{1, 5, 0}, {4, 5, 0}, {4, 2, 0}, {1, 2, 0}};
+  for (const size_t dataBytes : {size_t{2 + 96 + 10}, size_t{50}}) {
+    SCOPED_TRACE(dataBytes);
+    ObjectDef ole;
+    ole.type = 74;
+    ole.handle = 0x30;
+    ole.entity = true;
+    ole.data = [&corners, dataBytes](BitWriter& w) {
+      w.BS(2);  // flags
+      w.BS(2);  // mode
+      w.BL(static_cast<int32_t>(dataBytes));
+      std::vector<uint8_t> data = {0x80, 0x55};
+      for (const auto& c : corners)
+        for (double v : c) {
+          uint64_t u;
+          std::memcpy(&u, &v, 8);
+          for (int k = 0; k < 8; ++k) data.push_back(static_cast<uint8_t>(u >> (8 * k)));
+        }
+      data.resize(dataBytes, 0xAB);
+      for (uint8_t b : data) w.RC(b);
+      w.RC(0);
+    };
+    OdDbDatabasePtr db = read(buildFile(minimalDrawing({ole, line(0x31, 0, 0, 1, 1)})));
+    if (dataBytes < 98) {
+      EXPECT_EQ(modelSpace(db)->entities.size(), 1u);
+      EXPECT_EQ(db->readStats().skippedByType.at("OLE2FRAME"), 1u);
+      continue;
+    }
+    ASSERT_EQ(modelSpace(db)->entities.size(), 2u);
+    const auto& p = static_cast<const DbPolyline&>(*modelSpace(db)->entities[0]);
+    ASSERT_EQ(p.type, DbEntityType::Polyline);
+    EXPECT_TRUE(p.closed);
+    ASSERT_EQ(p.vertices.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(p.vertices[k].point.x, corners[k][0]) << k;
+      EXPECT_EQ(p.vertices[k].point.y, corners[k][1]) << k;
+    }
+  }
+}
+
+// A table is a reference to the anonymous block that draws it; one whose block is missing
+// shows the graphics it carries instead, and without those it is skipped and counted.
+TEST(DwgReader, TableDrawsItsBlockOrElseItsGraphics) {
+  const std::vector<uint8_t> graphics = {8, 0, 0, 0, 2, 0, 0, 0};  // an empty chunk list
+  struct Case {
+    uint64_t block;
+    bool withGraphics;
+    DbEntityType type;  // Insert, Proxy, or Line when the table is skipped
+  };
+  for (const Case& c :
+       {Case{0x40, true, DbEntityType::Insert}, Case{0x999, true, DbEntityType::Proxy},
+        Case{0x999, false, DbEntityType::Line}}) {
+    SCOPED_TRACE(std::to_string(c.block) + (c.withGraphics ? " with graphics" : ""));
+    ObjectDef table;
+    table.type = 500;
+    table.handle = 0x30;
+    table.entity = true;
+    if (c.withGraphics) table.graphics = graphics;
+    table.data = [](BitWriter& w) {
+      w.BD(7.0);
+      w.BD(8.0);
+      w.BD(0.0);  // insertion point
+      w.BB(3);    // scale 1, 1, 1
+      w.BD(0.0);  // rotation
+      w.BD(0.0);
+      w.BD(0.0);
+      w.BD(1.0);   // extrusion
+      w.B(false);  // no attributes
+    };
+    table.handles = [block = c.block](BitWriter& w) { w.H(5, block); };
+    const auto objs =
+        minimalDrawing({table, line(0x31, 0, 0, 1, 1)}, {0x40}, {blockHeader(0x40, "*T1", 0, 0)});
+    OdDbDatabasePtr db = read(buildFile(objs, {}, {}, {ClassDef{500, "ACAD_TABLE"}}));
+    const auto& ents = modelSpace(db)->entities;
+    ASSERT_FALSE(ents.empty());
+    EXPECT_EQ(ents[0]->type, c.type);
+    if (c.type == DbEntityType::Insert) {
+      const auto& ins = static_cast<const DbInsert&>(*ents[0]);
+      EXPECT_EQ(ins.block, db->findBlock("*T1"));
+      EXPECT_EQ(ins.position.x, 7.0);
+      EXPECT_EQ(ins.position.y, 8.0);
+    } else if (c.type == DbEntityType::Proxy) {
+      const auto& p = static_cast<const DbProxy&>(*ents[0]);
+      EXPECT_EQ(p.className, "ACAD_TABLE");
+      EXPECT_EQ(p.graphics, graphics);
+    } else {
+      EXPECT_EQ(ents.size(), 1u);
+      EXPECT_EQ(db->readStats().skippedByType.at("INSERT of a missing block"), 1u);
+    }
+  }
+}

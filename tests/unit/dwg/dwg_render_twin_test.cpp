@@ -64,21 +64,18 @@ TEST(DwgRenderTwin, ModelPageMatchesTheDxfTwin) {
   // skips: their pages differ where those entities are. example_r14.dxf calls its model
   // space "*U", so its DXF has no model space to draw and is not compared.
   // The acadsharp samples (one drawing saved as each version) hold entities that the
-  // DWG reader skips (a shape, regions, 3D solids, an OLE frame) where their DXF twins
-  // have block references or proxies; those of 2010 and later also hold tables in the
-  // form of 2010, which the DWG reader keeps as proxies and the DXF reader draws through
-  // their anonymous blocks. TS1's DWG keeps its spline as fit points only and its DXF
-  // as the control points a CAD program computed from them: the pages are the same. The
-  // multileaders of 2004/Leader and r14/Leader are
-  // drawn from their proxy graphics, that of 2010/Leader from its own data: their pages
-  // differ by a few pixels of the landing.
+  // DWG reader skips (regions and 3D solids) where their DXF twins have block references
+  // or proxies. TS1's DWG keeps its spline as fit points only and its DXF as the control
+  // points a CAD program computed from them: the pages are the same. The multileaders of
+  // 2004/Leader and r14/Leader are drawn from their proxy graphics, that of 2010/Leader
+  // from its own data: their pages differ by a few pixels of the landing.
   const std::map<std::string, size_t> allowance = {{"TS1.dwg", 0},
                                                    {"sample_AC1015.dwg", 700},
                                                    {"sample_AC1018.dwg", 700},
                                                    {"sample_AC1021.dwg", 80},
-                                                   {"sample_AC1024.dwg", 200},
-                                                   {"sample_AC1027.dwg", 200},
-                                                   {"sample_AC1032.dwg", 200},
+                                                   {"sample_AC1024.dwg", 40},
+                                                   {"sample_AC1027.dwg", 40},
+                                                   {"sample_AC1032.dwg", 40},
                                                    {"2004/Leader.dwg", 20},
                                                    {"2010/Leader.dwg", 40}};
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();

@@ -203,8 +203,9 @@ DxfScan scanDxf(const std::string& text) {
                what != "ENDBLK" && what != "VERTEX" && what != "SEQEND" && what != "ATTRIB" &&
                what != "ENDSEC") {
       DxfEntity e;
-      // Tables are read as references to their anonymous blocks.
-      e.type = what == "ACAD_TABLE" ? "INSERT" : what;
+      // Tables are read as references to their anonymous blocks, OLE frames as the
+      // polyline of their frame.
+      e.type = what == "ACAD_TABLE" ? "INSERT" : what == "OLE2FRAME" ? "POLYLINE" : what;
       e.table = what == "ACAD_TABLE";
       e.groups = rec;
       const std::string h = first(5), o = first(330);
@@ -505,8 +506,10 @@ std::map<uint64_t, std::pair<const OdDbBlockTableRecord*, const DbEntity*>> enti
 
 // The database read from the DWG against the one the DXF reader makes of the twin,
 // over the objects both files hold (see compareWithTwin).
+// `overrides` counts the dimension style overrides compared, `complex` the complex dashes.
 void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
-                      const dwg::DwgFile& file, bool dxfHasMeasurement) {
+                      const dwg::DwgFile& file, bool dxfHasMeasurement, size_t& overrides,
+                      size_t& complex) {
   // Header variables that the later saves of the twins left alone (extents were
   // recomputed by them).
   if (dxfHasMeasurement) {
@@ -531,6 +534,33 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
     EXPECT_EQ(d->isLocked, l->isLocked) << l->name();
     EXPECT_EQ(d->isPlottable, l->isPlottable) << l->name();
   }
+  // Linetypes: their dashes, with the text, shape and shape file of complex dashes.
+  size_t complexDashes = 0;
+  for (OdDbObjectId id : dxfDb.linetypeTable()->recordIds()) {
+    auto* b = dxfDb.objectAs<OdDbLinetypeTableRecord>(id);
+    const OdDbLinetypeTableRecord* a = dwgDb.findLinetype(b->name());
+    ASSERT_NE(a, nullptr) << b->name();
+    SCOPED_TRACE("linetype " + b->name());
+    ASSERT_EQ(a->dashes.size(), b->dashes.size());
+    for (size_t k = 0; k < a->dashes.size(); ++k) {
+      const auto &p = a->dashes[k], &q = b->dashes[k];
+      EXPECT_TRUE(near(p.length, q.length)) << k;
+      // (Bit 8, which the drawing does not use, is written by some DXF writers only.)
+      EXPECT_EQ(p.complexType & 7, q.complexType & 7) << k;
+      if (!q.complexType) continue;
+      ++complexDashes;
+      EXPECT_EQ(p.shapeNumber, q.shapeNumber) << k;
+      EXPECT_EQ(p.text, q.text) << k;
+      EXPECT_TRUE(near(p.scale, q.scale) && near(p.rotation, q.rotation)) << k;
+      EXPECT_TRUE(near(p.offset.x, q.offset.x) && near(p.offset.y, q.offset.y)) << k;
+      ASSERT_EQ(p.style == nullptr, q.style == nullptr) << k;
+      if (q.style) {
+        EXPECT_EQ(odDbNameKey(p.style->name()), odDbNameKey(q.style->name())) << k;
+        EXPECT_EQ(p.style->isShapeFile(), q.style->isShapeFile()) << k;
+      }
+    }
+  }
+  complex += complexDashes;
   // Dimension styles: their main values and text style.
   size_t dimStyles = 0;
   for (OdDbObjectId id : dxfDb.dimStyleTable()->recordIds()) {
@@ -581,8 +611,6 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
       continue;  // skipped and counted by the reader
     }
     if (o && (o->kind == dwg::Kind::Unknown || o->kind == dwg::Kind::ProxyEntity)) continue;
-    // SHAPE entities are read from DXF only so far.
-    if (be.second->type == DbEntityType::Shape) continue;
     ASSERT_NE(it, dwgEntities.end()) << dxfTypeOf(*be.second) << " " << std::hex << h;
     const DbEntity& x = *be.second;
     const DbEntity& e = *it->second.second;
@@ -686,6 +714,31 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
         }
         break;
       }
+      case DbEntityType::Shape: {
+        // The DXF names the shape, the DWG gives its number in a shape file.
+        const auto &a = static_cast<const DbShape&>(e), &b = static_cast<const DbShape&>(x);
+        EXPECT_TRUE(nearPoint(a.position, b.position));
+        EXPECT_TRUE(near(a.size, b.size) && near(a.rotation, b.rotation) &&
+                    near(a.widthFactor, b.widthFactor) && near(a.oblique, b.oblique));
+        ASSERT_NE(a.shapeFile, nullptr);
+        EXPECT_TRUE(a.shapeFile->isShapeFile());
+        EXPECT_GT(a.shapeNumber, 0);
+        EXPECT_FALSE(b.name.empty());
+        break;
+      }
+      case DbEntityType::Dimension: {
+        // The style overrides of the extended data, in their order. The R13 and R14 twins
+        // were written by a later program, which added the variables of later versions.
+        const auto &a = static_cast<const DbDimension&>(e), &b = static_cast<const DbDimension&>(x);
+        if (dxfDb.header().acadver < "AC1015") break;
+        ASSERT_EQ(a.styleOverrides.size(), b.styleOverrides.size());
+        for (size_t k = 0; k < a.styleOverrides.size(); ++k) {
+          EXPECT_EQ(a.styleOverrides[k].first, b.styleOverrides[k].first) << k;
+          EXPECT_TRUE(near(a.styleOverrides[k].second, b.styleOverrides[k].second)) << k;
+        }
+        overrides += a.styleOverrides.size();
+        break;
+      }
       case DbEntityType::Tolerance: {
         const auto &a = static_cast<const DbTolerance&>(e), &b = static_cast<const DbTolerance&>(x);
         EXPECT_TRUE(nearPoint(a.position, b.position));
@@ -737,6 +790,14 @@ void compareDatabases(const OdDbDatabase& dwgDb, const OdDbDatabase& dxfDb,
       }
       case DbEntityType::Polyline: {
         const auto &a = static_cast<const DbPolyline&>(e), &b = static_cast<const DbPolyline&>(x);
+        if (b.kind == DbPolyline::Kind::Poly3d) {
+          // (An OLE frame's four corners among them.)
+          EXPECT_EQ(a.closed, b.closed);
+          ASSERT_EQ(a.vertices.size(), b.vertices.size());
+          for (size_t k = 0; k < a.vertices.size(); ++k)
+            EXPECT_TRUE(nearPoint(a.vertices[k].point, b.vertices[k].point)) << k;
+          break;
+        }
         if (b.kind != DbPolyline::Kind::Lightweight) break;
         EXPECT_EQ(a.closed, b.closed);
         ASSERT_EQ(a.vertices.size(), b.vertices.size());
@@ -802,7 +863,7 @@ TEST(DwgSamples, DwgMatchesItsDxfTwin) {
 
 TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
   CAD2TIFF_SKIP_WITHOUT_SAMPLES();
-  size_t twins = 0;
+  size_t twins = 0, overrides = 0, complex = 0;
   for (const auto& s : dwgSamples()) {
     const fs::path& twin = s.dxf.empty() ? s.binaryDxf : s.dxf;
     if (twin.empty()) continue;
@@ -814,7 +875,10 @@ TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
     readDxfData(*dxfDb, text.data(), text.size());
     const std::string bytes = readAll(s.dwg);
     const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    compareDatabases(*dwgDb, *dxfDb, file, text.find("$MEASUREMENT") != std::string::npos);
+    compareDatabases(*dwgDb, *dxfDb, file, text.find("$MEASUREMENT") != std::string::npos,
+                     overrides, complex);
   }
   EXPECT_GE(twins, 3u);
+  EXPECT_GT(overrides, 0u);
+  EXPECT_GT(complex, 0u);
 }

@@ -224,7 +224,8 @@ TEST_P(DxfSamples, OpensWithEntityCountsOfAnIndependentScan) {
     std::string t = name == "LWPOLYLINE"      ? "POLYLINE"
                     : name == "MINSERT"       ? "INSERT"
                     : name == "MLEADER"       ? "MULTILEADER"
-                    : name == "ACAD_TABLE"    ? "INSERT"  // drawn through its block
+                    : name == "ACAD_TABLE"    ? "INSERT"    // drawn through its block
+                    : name == "OLE2FRAME"     ? "POLYLINE"  // its frame only
                     : name == "ARC_DIMENSION" ? "DIMENSION"
                                               : name;
     if (db->readStats().skippedByType.count(name)) {
