@@ -220,10 +220,24 @@ Point3 DwgBitReader::BE() {
   return BD3();
 }
 
+// Modular chars: up to seven bytes from one load, the longer ones byte by byte.
 uint64_t DwgBitReader::MCu() {
+  uint64_t w;
+  if (word(w)) {
+    uint64_t v = 0;
+    for (unsigned k = 0; k < 7; ++k) {
+      const unsigned b = static_cast<unsigned>(w >> (56 - 8 * k)) & 0xFF;
+      v |= uint64_t(b & 0x7F) << (7 * k);
+      if (!(b & 0x80)) {
+        need(8 * (k + 1));
+        m_pos += 8 * (k + 1);
+        return v;
+      }
+    }
+  }
   uint64_t v = 0;
   for (unsigned shift = 0;; shift += 7) {
-    if (shift > 56) throw DwgError("DWG modular char too long");
+    if (shift > 56) fail("DWG modular char too long");
     const uint8_t b = RC();
     v |= uint64_t(b & 0x7F) << shift;
     if (!(b & 0x80)) return v;
@@ -231,9 +245,23 @@ uint64_t DwgBitReader::MCu() {
 }
 
 int64_t DwgBitReader::MC() {
+  uint64_t w;
+  if (word(w)) {
+    uint64_t v = 0;
+    for (unsigned k = 0; k < 7; ++k) {
+      const unsigned b = static_cast<unsigned>(w >> (56 - 8 * k)) & 0xFF;
+      if (!(b & 0x80)) {
+        need(8 * (k + 1));
+        m_pos += 8 * (k + 1);
+        v |= uint64_t(b & 0x3F) << (7 * k);
+        return (b & 0x40) ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+      }
+      v |= uint64_t(b & 0x7F) << (7 * k);
+    }
+  }
   uint64_t v = 0;
   for (unsigned shift = 0;; shift += 7) {
-    if (shift > 56) throw DwgError("DWG modular char too long");
+    if (shift > 56) fail("DWG modular char too long");
     uint8_t b = RC();
     if (!(b & 0x80)) {
       const bool negative = b & 0x40;

@@ -391,6 +391,10 @@ TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
       for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) w.RC(b);  // read as bytes()
       w.RS(0x1234);  // a modular short of one short, then one of two
       for (uint8_t b : {0x31, 0xF4, 0x8D, 0x00}) w.RC(b);
+      // Modular chars: 4610, -1413, and one of eight bytes (longer than one load holds).
+      for (uint8_t b : {0x82, 0x24, 0x85, 0x4B}) w.RC(b);
+      for (int k = 0; k < 7; ++k) w.RC(0x81);
+      w.RC(0x01);
     }
     const size_t bits = w.position();
     std::vector<uint8_t> padded = w.bytes();
@@ -421,6 +425,11 @@ TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
         for (int k = 0; k < 11; ++k) EXPECT_EQ(got[k], k + 1);
         EXPECT_EQ(r.MS(), 0x1234u);
         EXPECT_EQ(r.MS(), 4650033u);
+        EXPECT_EQ(r.MC(), 4610);
+        EXPECT_EQ(r.MC(), -1413);
+        uint64_t eight = 0;
+        for (int k = 0; k < 8; ++k) eight |= uint64_t(1) << (7 * k);
+        EXPECT_EQ(r.MCu(), eight);
       }
       EXPECT_EQ(r.position(), bits);
       // The stream's limit holds on the fast path too: nothing more can be read.
