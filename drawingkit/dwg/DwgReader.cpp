@@ -495,9 +495,10 @@ class Mapper {
       if (k && text && *k >= 0 && static_cast<size_t>(*k) < lt.dashes.size())
         lt.dashes[static_cast<size_t>(*k)].text = decoded(*text);
     }
-    const auto files = r.handles("dashShapeFiles");
-    for (size_t k = 0; k < files.size() && k < lt.dashes.size(); ++k)
-      if (files[k]) m_dashStyles.emplace_back(&lt.dashes[k], files[k]);
+    DwgRecord::Values files = r.values("dashShapeFiles");
+    for (size_t k = 0; !files.done() && k < lt.dashes.size(); ++k)
+      if (const auto* h = std::get_if<HandleValue>(&files.next()); h && h->handle)
+        m_dashStyles.emplace_back(&lt.dashes[k], h->handle);
   }
 
   void linkDashStyles() {
@@ -1393,7 +1394,7 @@ class Mapper {
   // Whether the application record with that handle is "ACAD"'s. Application records
   // are decoded here, when extended data asks for one, not with the other objects.
   bool isAcadApp(uint64_t handle) {
-    if (auto it = m_acadApps.find(handle); it != m_acadApps.end()) return it->second;
+    if (const auto* known = m_acadApps.find(handle)) return known->second;
     bool acad = false;
     try {
       const std::optional<DwgObject> o = m_file.readObject(handle);
@@ -1575,16 +1576,16 @@ class Mapper {
   DbHandleMap<OdDbBlockTableRecord*> m_blocks{m_memory};
   DbHandleMap<std::pmr::vector<const DwgObject*>> m_children{m_memory};
   std::pmr::vector<std::pair<OdDbBlockTableRecord*, uint64_t>> m_layoutLinks{
-      m_memory};  // file's layout link
-  DbHandleMap<uint64_t> m_layoutObjects{
-      m_memory};  // file handle -> database handle
+      m_memory};                                    // file's layout link
+  DbHandleMap<uint64_t> m_layoutObjects{m_memory};  // file handle -> database handle
   // Dashes of complex linetypes with the handle of the text style they name.
   std::pmr::vector<std::pair<OdDbLinetypeTableRecord::Dash*, uint64_t>> m_dashStyles{m_memory};
-  std::pmr::unordered_map<uint64_t, bool> m_acadApps{m_memory};  // application handle -> "ACAD"
+  DbHandleMap<bool> m_acadApps{m_memory};  // application handle -> whether it is "ACAD"
   DbDefaultRecords m_defaults;
   size_t m_danglingLinks = 0;
   // By kind (plus one): 0 not looked at yet, 1 decoded, 2 not decoded.
-  std::array<uint8_t, static_cast<size_t>(Kind::Table) + 2> m_decodedKinds{};  // added to the read statistics once at the end
+  std::array<uint8_t, static_cast<size_t>(Kind::Table) + 2>
+      m_decodedKinds{};  // added to the read statistics once at the end
 };
 
 }  // namespace
