@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dwg {
 
 uint64_t HandleRef::absolute(uint64_t base) const {
@@ -12,6 +16,17 @@ uint64_t HandleRef::absolute(uint64_t base) const {
     case 0xA: return base + value;
     case 0xC: return base - value;
     default: return value;
+  }
+}
+
+void DwgBitReader::fail(const char* what) { throw DwgError(what); }
+
+double DwgBitReader::slowBD() {
+  switch (slowBB()) {
+    case 0: return RD();
+    case 1: return 1.0;
+    case 2: return 0.0;
+    default: fail("DWG bitdouble with an unused code");
   }
 }
 
@@ -74,6 +89,31 @@ void DwgBitReader::bytes(uint8_t* out, size_t n) {
     m_pos += n * 8;
     return;
   }
+#if defined(__SSE2__)
+  {
+    // Sixteen bytes at a time while the buffer holds seventeen from the current byte: each
+    // byte is its own bits shifted up and the next byte's shifted down, both masked to
+    // their part of the byte (the shifts run on 64-bit lanes; the masks drop what crosses
+    // from one byte into the next).
+    const unsigned off = m_pos & 7;
+    const size_t at = m_pos >> 3;
+    const __m128i up = _mm_cvtsi32_si128(static_cast<int>(off));
+    const __m128i down = _mm_cvtsi32_si128(static_cast<int>(8 - off));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xFF << off));
+    const __m128i low = _mm_set1_epi8(static_cast<char>((1u << off) - 1));
+    size_t k = 0;
+    for (; n - k >= 16 && at + k + 17 <= m_bufBytes; k += 16) {
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + at + k));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + at + k + 1));
+      const __m128i r = _mm_or_si128(_mm_and_si128(_mm_sll_epi64(u, up), high),
+                                     _mm_and_si128(_mm_srl_epi64(v, down), low));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), r);
+    }
+    out += k;
+    n -= k;
+    m_pos += k * 8;
+  }
+#endif
   // Eight bytes at a time while the buffer holds nine from the current byte.
   uint64_t w;
   while (n >= 8 && peek64(w)) {
@@ -180,10 +220,24 @@ Point3 DwgBitReader::BE() {
   return BD3();
 }
 
+// Modular chars: up to seven bytes from one load, the longer ones byte by byte.
 uint64_t DwgBitReader::MCu() {
+  uint64_t w;
+  if (word(w)) {
+    uint64_t v = 0;
+    for (unsigned k = 0; k < 7; ++k) {
+      const unsigned b = static_cast<unsigned>(w >> (56 - 8 * k)) & 0xFF;
+      v |= uint64_t(b & 0x7F) << (7 * k);
+      if (!(b & 0x80)) {
+        need(8 * (k + 1));
+        m_pos += 8 * (k + 1);
+        return v;
+      }
+    }
+  }
   uint64_t v = 0;
   for (unsigned shift = 0;; shift += 7) {
-    if (shift > 56) throw DwgError("DWG modular char too long");
+    if (shift > 56) fail("DWG modular char too long");
     const uint8_t b = RC();
     v |= uint64_t(b & 0x7F) << shift;
     if (!(b & 0x80)) return v;
@@ -191,9 +245,23 @@ uint64_t DwgBitReader::MCu() {
 }
 
 int64_t DwgBitReader::MC() {
+  uint64_t w;
+  if (word(w)) {
+    uint64_t v = 0;
+    for (unsigned k = 0; k < 7; ++k) {
+      const unsigned b = static_cast<unsigned>(w >> (56 - 8 * k)) & 0xFF;
+      if (!(b & 0x80)) {
+        need(8 * (k + 1));
+        m_pos += 8 * (k + 1);
+        v |= uint64_t(b & 0x3F) << (7 * k);
+        return (b & 0x40) ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+      }
+      v |= uint64_t(b & 0x7F) << (7 * k);
+    }
+  }
   uint64_t v = 0;
   for (unsigned shift = 0;; shift += 7) {
-    if (shift > 56) throw DwgError("DWG modular char too long");
+    if (shift > 56) fail("DWG modular char too long");
     uint8_t b = RC();
     if (!(b & 0x80)) {
       const bool negative = b & 0x40;

@@ -79,12 +79,14 @@ class DwgBitReader {
   size_t sizeBits() const { return m_sizeBits; }
   size_t remainingBits() const { return m_sizeBits - m_pos; }
   void seek(size_t bitPos) {
-    if (bitPos > m_sizeBits) throw DwgError("DWG bit stream seek past its end");
+    if (bitPos > m_sizeBits) [[unlikely]]
+      fail("DWG bit stream seek past its end");
     m_pos = bitPos;
   }
   // Limits the stream to its first `bits` bits (the data part of an object).
   void limit(size_t bits) {
-    if (bits > m_sizeBits) throw DwgError("DWG bit stream limit past its end");
+    if (bits > m_sizeBits) [[unlikely]]
+      fail("DWG bit stream limit past its end");
     m_sizeBits = bits;
     if (m_pos > m_sizeBits) m_pos = m_sizeBits;
   }
@@ -200,7 +202,7 @@ class DwgBitReader {
         need(2);
         m_pos += 2;
         return 0;
-      default: throw DwgError("DWG bitlong with an unused code");
+      default: fail("DWG bitlong with an unused code");
     }
   }
   uint64_t BLL();
@@ -219,17 +221,13 @@ class DwgBitReader {
         m_pos += 66;
         return toDouble(__builtin_bswap64(static_cast<uint64_t>(x >> 62)));
       }
-      if (code == 3) throw DwgError("DWG bitdouble with an unused code");
+      if (code == 3) [[unlikely]]
+        fail("DWG bitdouble with an unused code");
       need(2);
       m_pos += 2;
       return code == 1 ? 1.0 : 0.0;
     }
-    switch (BB()) {
-      case 0: return RD();
-      case 1: return 1.0;
-      case 2: return 0.0;
-      default: throw DwgError("DWG bitdouble with an unused code");
-    }
+    return slowBD();
   }
   Point2 BD2() {
     Point2 p;
@@ -311,7 +309,8 @@ class DwgBitReader {
 
  private:
   void need(size_t n) const {
-    if (n > m_sizeBits - m_pos) throw DwgError("DWG bit stream ran out");
+    if (n > m_sizeBits - m_pos) [[unlikely]]
+      fail("DWG bit stream ran out");
   }
   // The buffer's next bits from the current position, most significant first, at least
   // 57 of them valid, when the buffer holds eight bytes from the current byte (the fast
@@ -357,7 +356,10 @@ class DwgBitReader {
   }
   // The same reads bit by bit, near the end of the buffer.
   uint64_t slowRawLE(unsigned n);
+  // Throws DwgError with that message (kept out of the readers' fast paths).
+  [[noreturn, gnu::cold, gnu::noinline]] static void fail(const char* what);
   unsigned slowBB();
+  double slowBD();
   uint32_t slowMS();
   HandleRef slowH();
   int slowOT();

@@ -100,25 +100,31 @@ DWG_CRC_TARGET inline __m128i foldInto(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
 }
 
-// `n` is at least 64 and a multiple of 16.
+// `n` is at least 16 and a multiple of 16.
 DWG_CRC_TARGET uint16_t crcByProducts(uint16_t crc, const uint8_t* p, size_t n) {
   __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(crc));
-  __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
-  p += 64;
-  n -= 64;
-  __m128i k = _mm_set_epi64x(static_cast<long long>(kK2), static_cast<long long>(kK1));
-  while (n >= 64) {
-    x1 = foldInto(x1, k, load(p));
-    x2 = foldInto(x2, k, load(p + 16));
-    x3 = foldInto(x3, k, load(p + 32));
-    x4 = foldInto(x4, k, load(p + 48));
+  __m128i k = _mm_set_epi64x(static_cast<long long>(kK4), static_cast<long long>(kK3));
+  if (n >= 64) {
+    // Four blocks at a time, folded into one at the end.
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
     p += 64;
     n -= 64;
+    const __m128i k4 = _mm_set_epi64x(static_cast<long long>(kK2), static_cast<long long>(kK1));
+    while (n >= 64) {
+      x1 = foldInto(x1, k4, load(p));
+      x2 = foldInto(x2, k4, load(p + 16));
+      x3 = foldInto(x3, k4, load(p + 32));
+      x4 = foldInto(x4, k4, load(p + 48));
+      p += 64;
+      n -= 64;
+    }
+    x1 = foldInto(x1, k, x2);
+    x1 = foldInto(x1, k, x3);
+    x1 = foldInto(x1, k, x4);
+  } else {
+    p += 16;
+    n -= 16;
   }
-  k = _mm_set_epi64x(static_cast<long long>(kK4), static_cast<long long>(kK3));
-  x1 = foldInto(x1, k, x2);
-  x1 = foldInto(x1, k, x3);
-  x1 = foldInto(x1, k, x4);
   while (n >= 16) {
     x1 = foldInto(x1, k, load(p));
     p += 16;
@@ -151,7 +157,7 @@ bool hasProducts() {
 
 uint16_t dwgCrc16(uint16_t seed, const uint8_t* data, size_t n) {
 #if defined(__x86_64__)
-  if (n >= 64 && hasProducts()) {
+  if (n >= 16 && hasProducts()) {
     const size_t whole = n & ~size_t(15);
     seed = crcByProducts(seed, data, whole);
     data += whole;

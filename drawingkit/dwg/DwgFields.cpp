@@ -222,7 +222,13 @@ void runProgram(DecodeContext& ctx, const FieldProgram& program) {
   const std::span<const FieldProgram::Instr> code = program.code();
   DwgRecord& rec = *ctx.record;
   DwgBitReader& r = *ctx.data;
-  rec.reserve(program.names(), program.values());
+  // Room for the values the layout can give, but never more than the object's bits could
+  // hold at two bits a value (a crafted file of many tiny objects must not make each
+  // reserve the room of a long layout).
+  const size_t bits =
+      r.remainingBits() + (ctx.handles != ctx.data ? ctx.handles->remainingBits() : 0);
+  const size_t most = bits / 2 + 1;
+  rec.reserve(std::min(program.names(), most), std::min(program.values(), most));
   Pass passes[64];
   size_t depth = 0;
   const size_t n = code.size();

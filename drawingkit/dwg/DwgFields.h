@@ -36,8 +36,8 @@ using DwgValue =
 class FieldName {
  public:
   consteval FieldName(const char* text) : m_id(idOf(text)) {}
-  // A name known only at run time (its number is worked out here). The slot is no longer
-  // needed: the number gives it.
+  // A name known only at run time (its number is worked out here). The slot argument is
+  // not used: the number gives the slot.
   static constexpr FieldName withSlot(const char* text, uint8_t /*slot*/ = 0) {
     return FieldName(idOf(text), 0);
   }

@@ -1,6 +1,7 @@
 // Bit-code decoders checked on hand-made bit strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -390,6 +391,10 @@ TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
       for (uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) w.RC(b);  // read as bytes()
       w.RS(0x1234);  // a modular short of one short, then one of two
       for (uint8_t b : {0x31, 0xF4, 0x8D, 0x00}) w.RC(b);
+      // Modular chars: 4610, -1413, and one of eight bytes (longer than one load holds).
+      for (uint8_t b : {0x82, 0x24, 0x85, 0x4B}) w.RC(b);
+      for (int k = 0; k < 7; ++k) w.RC(0x81);
+      w.RC(0x01);
     }
     const size_t bits = w.position();
     std::vector<uint8_t> padded = w.bytes();
@@ -420,6 +425,11 @@ TEST(DwgBitReader, WordReadsAgreeWithByteReadsAtEveryOffset) {
         for (int k = 0; k < 11; ++k) EXPECT_EQ(got[k], k + 1);
         EXPECT_EQ(r.MS(), 0x1234u);
         EXPECT_EQ(r.MS(), 4650033u);
+        EXPECT_EQ(r.MC(), 4610);
+        EXPECT_EQ(r.MC(), -1413);
+        uint64_t eight = 0;
+        for (int k = 0; k < 8; ++k) eight |= uint64_t(1) << (7 * k);
+        EXPECT_EQ(r.MCu(), eight);
       }
       EXPECT_EQ(r.position(), bits);
       // The stream's limit holds on the fast path too: nothing more can be read.
@@ -471,6 +481,31 @@ TEST(DwgBitReader, LongUnicodeTextsAtEveryOffset) {
       r.bits(lead);
       EXPECT_EQ(r.TU(), expected) << "lead " << lead << " pad " << pad;
       EXPECT_EQ(r.position(), w.position());
+    }
+  }
+}
+
+TEST(DwgBitReader, LongByteRunsAtEveryOffset) {
+  // Runs long enough to be copied sixteen bytes at a time, up to the buffer's last byte
+  // and with spare bytes after it.
+  std::vector<uint8_t> run(100);
+  for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint8_t>(k * 151 + 7);
+  for (unsigned lead = 0; lead < 8; ++lead) {
+    dwgtest::BitWriter w;
+    w.bits(0x2A, lead);
+    for (uint8_t b : run) w.RC(b);
+    for (int pad = 0; pad < 2; ++pad) {
+      std::vector<uint8_t> buf = w.bytes();
+      if (pad) buf.resize(buf.size() + 32, 0xFF);
+      for (size_t len : {size_t(16), size_t(33), run.size()}) {
+        DwgBitReader r(buf.data(), buf.size());
+        r.bits(lead);
+        std::vector<uint8_t> got(len);
+        r.bytes(got.data(), len);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), run.begin()))
+            << "lead " << lead << " pad " << pad << " length " << len;
+        EXPECT_EQ(r.position(), lead + 8 * len);
+      }
     }
   }
 }

@@ -2,9 +2,14 @@
 // defaults taken from earlier fields, and counts that the data cannot hold.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "DwgTestWriter.h"
 #include "drawingkit/dwg/DwgFields.h"
 #include "drawingkit/dwg/DwgFile.h"
+#include "drawingkit/dwg/DwgLayouts.h"
 
 using namespace dwg;
 using dwgtest::BitWriter;
@@ -280,4 +285,29 @@ TEST(DwgFieldLayout, TextsAreKeptByTheRecord) {
   DwgRecord::Values all = rec.values("name");
   ASSERT_EQ(all.left(), 2u);
   EXPECT_EQ(std::get<std::string_view>(all.next()), std::string(40, 'x'));
+}
+
+TEST(DwgFieldLayout, EveryNameOfTheLayoutsHasANumberOfItsOwn) {
+  // Records tell names apart by their numbers only: two names of the layouts with one
+  // number would read each other's values.
+  std::map<uint64_t, std::string> seen;
+  auto note = [&](const char* name) {
+    if (!name) return;
+    const auto [it, added] = seen.emplace(FieldName::idOf(name), name);
+    EXPECT_TRUE(added || it->second == name) << it->second << " and " << name;
+  };
+  std::vector<std::span<const Step>> layouts{headerLayout()};
+  for (int n = -1; n < 1100; ++n) {
+    bool known = false;
+    const auto steps = objectLayout(static_cast<Kind>(n), &known);
+    if (known) layouts.push_back(steps);
+  }
+  for (std::span<const Step> steps : layouts)
+    for (const Step& s : steps) {
+      note(s.name);
+      note(s.ref);
+      EXPECT_EQ(s.nameId, FieldName::idOf(s.name));
+      EXPECT_EQ(s.refId, FieldName::idOf(s.ref));
+    }
+  EXPECT_GT(seen.size(), 300u);
 }
