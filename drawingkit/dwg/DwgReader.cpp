@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory_resource>
 #include <mutex>
@@ -201,9 +202,11 @@ void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& 
 
 class Mapper {
  public:
-  Mapper(OdDbDatabase& db, const DwgFile& file, std::pmr::memory_resource* memory)
+  Mapper(OdDbDatabase& db, const DwgFile& file, std::pmr::memory_resource* memory,
+         DwgObjectSearch search)
       : m_db(db),
         m_file(file),
+        m_search(search),
         m_text{false, static_cast<OdCodePageId>(file.codePage())},
         m_memory(memory) {
     if (file.codePage() <= 0) m_text.codePage = CP_ANSI_1252;
@@ -265,6 +268,17 @@ class Mapper {
     return "type " + std::to_string(type);
   }
 
+  // The objects the drawing uses, decoded into m_objects in the order of the object map,
+  // and indexed by handle.
+  //
+  // From 2004 on they are found the way a CAD program opens a drawing: from the header
+  // variables to the table control objects and their records, from the block records to
+  // the entities they own, from polylines and inserts to their vertices and attributes,
+  // from entities to the objects they name, and from the layout dictionary and the block
+  // records to the layouts. Objects nothing leads to (application data, mostly) are never
+  // looked at, so the pages of the objects section that hold only them are never read.
+  // When the references do not hold together, every object of the map is looked at, as
+  // for earlier versions, whose entities are chained by links instead of listed.
   void decodeAll() {
     const auto& map = m_file.objectMap();
     // One object per place in the file: map entries that repeat an offset would only
@@ -281,14 +295,39 @@ class Mapper {
     // The bookkeeping of this pass, like the objects, comes from the reading's arena.
     std::pmr::vector<uint64_t> seen(slots, 0, m_memory);
     std::pmr::vector<bool> repeated(map.size(), false, m_memory);
+    bool anyRepeated = false;
     for (size_t k = 0; k < map.size(); ++k) {
       const uint64_t key = uint64_t(map[k].second) + 1;
       size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
       while (seen[at] != 0 && seen[at] != key) at = (at + 1) & (slots - 1);
-      if (seen[at] == key)
+      if (seen[at] == key) {
         repeated[k] = true;
-      else
+        anyRepeated = true;
+      } else {
         seen[at] = key;
+      }
+    }
+    if (m_search == DwgObjectSearch::ByReferences && m_file.version() >= DwgVersion::R2004 &&
+        !anyRepeated) {
+      Found found(map.size(), m_memory);
+      if (discover(found)) {
+        // Decoded as a whole, then checked: every entity belongs where it was listed and
+        // names layers and linetypes that were found. Otherwise the whole map is read.
+        const DbReadStats stats = m_db.readStats();
+        const size_t crcMismatches = m_file.objectCrcMismatches;
+        decodeWanted(found.wanted, &found);
+        if (referencesHold(found)) {
+          for (const auto& [type, kind] : found.unused) countUnused(type, kind);
+          if (const size_t unused = map.size() - found.reachedCount)
+            m_db.readStats().skippedByType["DWG object the drawing does not use"] += unused;
+          return;
+        }
+        m_db.readStats() = stats;
+        m_file.objectCrcMismatches = crcMismatches;
+        m_objects.clear();
+        m_recordObjects.clear();
+        m_index.clear();
+      }
     }
     // First the types: objects whose content the model does not use are counted by their
     // type alone (dictionaries and application data, proxies, unknown classes); the others
@@ -304,30 +343,268 @@ class Mapper {
       try {
         const int type = m_file.peekTypeAt(map[k].second);
         const Kind kind = m_file.kindOfType(type);
-        const bool known = isDecoded(kind);
-        // Entities of unknown classes and proxies: their frame is read for the graphics
-        // that stand for them.
-        if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && m_file.isEntityType(type)) {
+        if (isWanted(type, kind))
           wanted.push_back(static_cast<uint32_t>(k));
-          continue;
-        }
-        if (!known || kind == Kind::Dictionary || kind == Kind::DictionaryWithDefault ||
-            kind == Kind::Block || kind == Kind::Endblk || kind == Kind::Seqend ||
-            kind == Kind::Appid) {
+        else
           countUnused(type, kind);
-          continue;
-        }
-        wanted.push_back(static_cast<uint32_t>(k));
       } catch (const DwgError&) {
         skip("unreadable DWG object");
       }
     }
+    decodeWanted(wanted, nullptr);
+  }
+
+  // Whether an object of that type is decoded: the kinds whose content the model uses,
+  // and entities of unknown classes and proxies, whose frame is read for the graphics
+  // that stand for them.
+  bool isWanted(int type, Kind kind) {
+    if ((kind == Kind::Unknown || kind == Kind::ProxyEntity) && m_file.isEntityType(type))
+      return true;
+    return isDecoded(kind) && kind != Kind::Dictionary && kind != Kind::DictionaryWithDefault &&
+           kind != Kind::Block && kind != Kind::Endblk && kind != Kind::Seqend &&
+           kind != Kind::Appid;
+  }
+
+  // What following the references found: the map places of the objects to decode, the
+  // objects looked at but not decoded, and per map place whether it was reached, which
+  // block or entity listed it, and the objects already decoded on the way.
+  struct Found {
+    Found(size_t places, std::pmr::memory_resource* memory)
+        : wanted(memory),
+          unused(memory),
+          reached(places, 0, memory),
+          listedBy(places, 0, memory),
+          early(memory),
+          earlyOf(places, 0, memory),
+          placeOfObject(memory) {}
+    std::pmr::vector<uint32_t> wanted;  // in map order
+    std::pmr::vector<std::pair<int, Kind>> unused;
+    std::pmr::vector<uint8_t> reached;    // 1 looked at, 2 to be decoded
+    std::pmr::vector<uint64_t> listedBy;  // the block or entity whose list named it; 0 none
+    size_t reachedCount = 0;
+    std::pmr::vector<DwgObject> early;  // decoded while following, taken by decodeWanted
+    std::pmr::vector<uint32_t> earlyOf;  // per map place: its index in `early` plus one
+    std::pmr::vector<uint32_t> placeOfObject;  // per object of m_objects: its map place
+  };
+
+  // The map place of a handle in a map in rising handle order; -1 when it has none.
+  int64_t placeOf(uint64_t handle) const {
+    const auto& map = m_file.objectMap();
+    auto it = std::lower_bound(map.begin(), map.end(), handle,
+                               [](const auto& e, uint64_t h) { return e.first < h; });
+    return it == map.end() || it->first != handle ? -1 : it - map.begin();
+  }
+
+  // Follows the references from the header variables (see decodeAll). False when they
+  // do not hold together: a map out of handle order, a missing table or layout
+  // dictionary, a reference to a handle the map lacks, an object listed by two owners,
+  // an object that cannot be read. Each map place is looked at once, so the work is
+  // bounded by the map and the lists of the objects decoded on the way.
+  bool discover(Found& f) {
+    const auto& map = m_file.objectMap();
+    for (size_t k = 1; k < map.size(); ++k)
+      if (map[k - 1].first >= map[k].first) return false;
+    const DwgRecord& h = m_file.header();
+    // Records the file lacks are given handles from the highest one of the objects read
+    // on (see run): that is HANDSEED only when it lies above every handle of the map.
+    if (map.empty() || h.h("HANDSEED") <= map.back().first) return false;
+    struct Ref {
+      uint64_t handle;
+      uint64_t listedBy;
+    };
+    std::pmr::vector<Ref> work(m_memory);
+    for (FieldName control : {FieldName("BLOCK_CONTROL"), FieldName("LAYER_CONTROL"),
+                              FieldName("STYLE_CONTROL"), FieldName("LTYPE_CONTROL"),
+                              FieldName("DIMSTYLE_CONTROL"), FieldName("VPORT_CONTROL")}) {
+      const uint64_t c = h.h(control);
+      if (!c) return false;
+      work.push_back({c, 0});
+    }
+    // The linetypes BYLAYER and BYBLOCK are records that no table list holds.
+    for (FieldName record : {FieldName("LTYPE_BYLAYER"), FieldName("LTYPE_BYBLOCK"),
+                             FieldName("LTYPE_CONTINUOUS"), FieldName("BLOCK_RECORD_MODEL_SPACE"),
+                             FieldName("BLOCK_RECORD_PAPER_SPACE")})
+      if (const uint64_t r = h.h(record)) work.push_back({r, 0});
+    // The layouts, by the dictionary that lists them. The dictionary itself is not kept
+    // (nor checked against its CRC, as the scan of the whole map does not decode it).
+    try {
+      const int64_t at = placeOf(h.h("DICTIONARY_LAYOUTS"));
+      if (at < 0) return false;
+      const size_t crcMismatches = m_file.objectCrcMismatches;
+      DwgObject dict(m_memory);
+      m_file.readObjectInto(map[static_cast<size_t>(at)].second, dict);
+      m_file.objectCrcMismatches = crcMismatches;
+      if (dict.kind != Kind::Dictionary && dict.kind != Kind::DictionaryWithDefault) return false;
+      for (DwgRecord::Values items = dict.rec.values("items");
+           const HandleValue* v = nextOf<HandleValue>(items);)
+        if (v->handle) work.push_back({v->handle, 0});
+    } catch (const DwgError&) {
+      return false;
+    }
+    while (!work.empty()) {
+      const Ref ref = work.back();
+      work.pop_back();
+      const int64_t found = placeOf(ref.handle);
+      if (found < 0) return false;
+      const auto k = static_cast<size_t>(found);
+      if (f.reached[k]) {
+        if (ref.listedBy != f.listedBy[k]) return false;
+        continue;
+      }
+      f.reached[k] = 1;
+      f.listedBy[k] = ref.listedBy;
+      ++f.reachedCount;
+      int type = 0;
+      try {
+        type = m_file.peekTypeAt(map[k].second);
+      } catch (const DwgError&) {
+        return false;
+      }
+      const Kind kind = m_file.kindOfType(type);
+      if (!isWanted(type, kind)) {
+        f.unused.emplace_back(type, kind);
+        continue;
+      }
+      f.reached[k] = 2;
+      // The objects that list or name others are decoded now (and kept for later).
+      FieldName lists[2] = {FieldName::fromId(0), FieldName::fromId(0)};
+      bool listsOwned = false;  // the listed objects belong to this one
+      switch (kind) {
+        case Kind::BlockControl:
+        case Kind::LayerControl:
+        case Kind::StyleControl:
+        case Kind::LtypeControl:
+        case Kind::DimstyleControl:
+        case Kind::VportControl: lists[0] = "entries"; break;
+        case Kind::BlockHeader:
+          lists[0] = "entities";
+          lists[1] = "layout";
+          listsOwned = true;
+          break;
+        case Kind::Polyline2d:
+        case Kind::Polyline3d:
+        case Kind::PolylinePface:
+        case Kind::PolylineMesh:
+          lists[0] = "vertices";
+          listsOwned = true;
+          break;
+        case Kind::Insert:
+        case Kind::Minsert:
+          lists[0] = "attribs";
+          listsOwned = true;
+          break;
+        case Kind::Image:
+        case Kind::Wipeout: lists[0] = "imageDef"; break;
+        case Kind::Mline: lists[0] = "mlineStyle"; break;
+        default: continue;
+      }
+      DwgObject& o = f.early.emplace_back(m_memory);
+      f.earlyOf[k] = static_cast<uint32_t>(f.early.size());
+      try {
+        m_file.readObjectInto(map[k].second, o);
+      } catch (const DwgError&) {
+        return false;
+      }
+      if (o.handle != ref.handle) return false;
+      for (int l = 0; l < 2; ++l) {
+        if (lists[l].id() == 0) continue;
+        // The layout of a block record is its own object, not one of its entities.
+        const uint64_t by = listsOwned && l == 0 ? o.handle : 0;
+        for (DwgRecord::Values v = o.rec.values(lists[l]);
+             const HandleValue* each = nextOf<HandleValue>(v);)
+          if (each->handle) work.push_back({each->handle, by});
+      }
+      if (kind == Kind::BlockControl)
+        for (FieldName space : {FieldName("modelSpace"), FieldName("paperSpace")})
+          if (const uint64_t s = o.rec.h(space)) work.push_back({s, 0});
+    }
+    for (size_t k = 0; k < map.size(); ++k)
+      if (f.reached[k] == 2) f.wanted.push_back(static_cast<uint32_t>(k));
+    return true;
+  }
+
+  // Whether what discover found holds together now that it is decoded: each entity
+  // belongs to the block or entity that listed it, and the records (layers, linetypes,
+  // blocks, styles) that entities name were found: a record missing from its table's
+  // list would otherwise be lost.
+  bool referencesHold(const Found& f) const {
+    uint64_t known = 0;  // the last handle found good (entities mostly share a layer)
+    const auto found = [&](uint64_t handle) {
+      if (!handle || handle == known) return true;
+      const int64_t k = placeOf(handle);
+      if (k >= 0 && !f.reached[static_cast<size_t>(k)]) return false;
+      known = handle;
+      return true;
+    };
+    const auto allFound = [&](const DwgRecord& r, std::initializer_list<FieldName> names) {
+      for (FieldName name : names)
+        for (DwgRecord::Values v = r.values(name); const HandleValue* h = nextOf<HandleValue>(v);)
+          if (!found(h->handle)) return false;
+      return true;
+    };
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+      const DwgObject& o = m_objects[i];
+      if (!o.entity) continue;
+      const uint64_t listedBy = f.listedBy[f.placeOfObject[i]];
+      bool holds = true;
+      switch (o.kind) {
+        case Kind::Vertex2d:
+        case Kind::Vertex3d:
+        case Kind::VertexMesh:
+        case Kind::VertexPface:
+        case Kind::VertexPfaceFace: holds = o.owner == listedBy; break;
+        case Kind::Attrib: holds = o.owner == listedBy && allFound(o.rec, {"style"}); break;
+        case Kind::Text:
+        case Kind::Attdef:
+        case Kind::Mtext:
+        case Kind::Shape: holds = ownerOf(o) == listedBy && allFound(o.rec, {"style"}); break;
+        case Kind::Insert:
+        case Kind::Minsert:
+        case Kind::Table: holds = ownerOf(o) == listedBy && allFound(o.rec, {"block"}); break;
+        case Kind::DimOrdinate:
+        case Kind::DimLinear:
+        case Kind::DimAligned:
+        case Kind::DimAng3Pt:
+        case Kind::DimAng2Ln:
+        case Kind::DimRadius:
+        case Kind::DimDiameter:
+        case Kind::Leader:
+        case Kind::Tolerance:
+          holds = ownerOf(o) == listedBy && allFound(o.rec, {"block", "dimstyle"});
+          break;
+        case Kind::Viewport:
+          holds = ownerOf(o) == listedBy && allFound(o.rec, {"frozenLayers"});
+          break;
+        case Kind::MLeader:
+          holds = ownerOf(o) == listedBy &&
+                  allFound(o.rec, {"ctxBlock", "ctxTextStyle", "styleBlock", "styleTextStyle"});
+          break;
+        default: holds = ownerOf(o) == listedBy; break;
+      }
+      if (!holds || !found(o.layer) || (o.linetypeFlags == 3 && !found(o.linetype)))
+        return false;
+    }
+    return true;
+  }
+
+  // Decodes the objects at those map places (in map order) into m_objects and indexes
+  // them; those already decoded while following references are taken from `found`.
+  void decodeWanted(const std::pmr::vector<uint32_t>& wanted, Found* found) {
+    const auto& map = m_file.objectMap();
     m_objects.reserve(wanted.size());
+    if (found) found->placeOfObject.reserve(wanted.size());
     std::pmr::vector<Indexed> index(m_memory);
     index.reserve(wanted.size());
     for (size_t w = 0; w < wanted.size(); ++w) {
       if (w + 4 < wanted.size()) m_file.prefetch(map[wanted[w + 4]].second);
       const uint64_t handle = map[wanted[w]].first;
+      if (const uint32_t early = found ? found->earlyOf[wanted[w]] : 0) {
+        DwgObject& o = m_objects.emplace_back(std::move(found->early[early - 1]));
+        found->placeOfObject.push_back(wanted[w]);
+        index.push_back({handle, static_cast<uint32_t>(m_objects.size() - 1), o.kind});
+        listRecord(o);
+        continue;
+      }
       // Decoded in place, in the storage reserved above; dropped again when unreadable.
       DwgObject& o = m_objects.emplace_back(m_memory);
       try {
@@ -348,17 +625,9 @@ class Mapper {
         skip("unreadable DWG object");
         continue;
       }
+      if (found) found->placeOfObject.push_back(wanted[w]);
       index.push_back({handle, static_cast<uint32_t>(m_objects.size() - 1), o.kind});
-      switch (o.kind) {
-        case Kind::Ltype:
-        case Kind::Style:
-        case Kind::Layer:
-        case Kind::Vport:
-        case Kind::BlockHeader:
-        case Kind::Dimstyle:
-        case Kind::Layout: m_recordObjects.push_back({handle, &o, o.kind}); break;
-        default: break;
-      }
+      listRecord(o);
     }
     // The handle index: sorted by handle; of objects sharing a handle the first one read
     // stands.
@@ -373,6 +642,20 @@ class Mapper {
         continue;
       }
       m_index.push_back(index[k]);
+    }
+  }
+
+  // Table records and layouts go on the list of records too.
+  void listRecord(const DwgObject& o) {
+    switch (o.kind) {
+      case Kind::Ltype:
+      case Kind::Style:
+      case Kind::Layer:
+      case Kind::Vport:
+      case Kind::BlockHeader:
+      case Kind::Dimstyle:
+      case Kind::Layout: m_recordObjects.push_back({o.handle, &o, o.kind}); break;
+      default: break;
     }
   }
 
@@ -1585,6 +1868,7 @@ class Mapper {
 
   OdDbDatabase& m_db;
   const DwgFile& m_file;
+  DwgObjectSearch m_search;
   OdDrawingTextDecoder m_text;
   // The lists of every decoded object's record: taken from one arena, let go at once.
   std::pmr::memory_resource* m_memory;  // the reading's arena: every decoded object's lists
@@ -1614,6 +1898,10 @@ class Mapper {
 }  // namespace
 
 void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
+  parseDwgData(db, data, size, DwgObjectSearch::ByReferences);
+}
+
+void parseDwgData(OdDbDatabase& db, const char* data, size_t size, DwgObjectSearch search) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   const auto version = dwgVersionOf(bytes, size);
   if (!version) throw OdError(eNotADrawing);
@@ -1631,7 +1919,7 @@ void parseDwgData(OdDbDatabase& db, const char* data, size_t size) {
       throw OdError(eDwgSectionCorrupt, OdString::fromUtf8(bad));
   };
   try {
-    Mapper(db, *file, arena.memory()).run();
+    Mapper(db, *file, arena.memory(), search).run();
   } catch (const DwgError& e) {
     pageFault();
     throw OdError(eDwgObjectImproperlyRead, OdString::fromUtf8(e.what()));
@@ -1655,5 +1943,6 @@ void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
 }
 
 void registerDwgReader() {
-  odDbRegisterReader(DbReaderEntry{"DWG", isDwgData, parseDwgData, eDwgObjectImproperlyRead});
+  void (*parse)(OdDbDatabase&, const char*, size_t) = parseDwgData;
+  odDbRegisterReader(DbReaderEntry{"DWG", isDwgData, parse, eDwgObjectImproperlyRead});
 }

@@ -19,6 +19,14 @@ bool isDwgData(const char* data, size_t size);
 // progress line of the database's host services and do not stop the reading.
 void parseDwgData(OdDbDatabase& db, const char* data, size_t size);
 
+// How the objects of a 2004-or-later file are found. By default, by following the
+// references from the header variables, as a CAD program opens a drawing: the objects
+// nothing leads to are never read, and are counted as one figure ("DWG object the
+// drawing does not use") instead of by type. When the references do not hold together,
+// and for earlier versions, every object of the object map is looked at (WholeMap).
+enum class DwgObjectSearch { ByReferences, WholeMap };
+void parseDwgData(OdDbDatabase& db, const char* data, size_t size, DwgObjectSearch search);
+
 // parseDwgData, then the finishing pass: a complete drawing, or OdError
 // (eDwgObjectImproperlyRead also for a block that inserts itself).
 void readDwgData(OdDbDatabase& db, const char* data, size_t size);

@@ -16,6 +16,7 @@
 #include "drawingkit/core/OdError.h"
 #include "drawingkit/db/OdDbDatabase.h"
 #include "drawingkit/dwg/DwgContainer.h"
+#include "drawingkit/dwg/DwgCrc.h"
 #include "drawingkit/dwg/DwgFile.h"
 #include "drawingkit/dwg/DwgReader.h"
 #include "support/Samples.h"
@@ -995,4 +996,119 @@ TEST(DwgDecompress, InStepsAsInOneGo) {
     }
   }
   EXPECT_EQ(pages, 4u);
+}
+
+// ---- Finding the objects by their references, on a real file rebuilt.
+
+namespace {
+
+void appendModular(std::vector<uint8_t>& out, uint64_t v, bool negative, bool isSigned) {
+  const unsigned lastBits = isSigned ? 6 : 7;
+  while (v >> lastBits) {
+    out.push_back(static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v | (negative ? 0x40 : 0)));
+}
+
+// An object map section for `map`: sections of pairs (handle step, offset step), each
+// with its size before and its CRC after, and the empty section that ends the map.
+std::vector<uint8_t> objectMapOf(const std::vector<std::pair<uint64_t, uint32_t>>& map) {
+  std::vector<uint8_t> out;
+  size_t k = 0;
+  for (bool last = false; !last;) {
+    std::vector<uint8_t> body;
+    uint64_t handle = 0;
+    int64_t offset = 0;
+    for (; k < map.size() && body.size() < 2000; ++k) {
+      appendModular(body, map[k].first - handle, false, false);
+      const int64_t step = static_cast<int64_t>(map[k].second) - offset;
+      appendModular(body, static_cast<uint64_t>(step < 0 ? -step : step), step < 0, true);
+      handle = map[k].first;
+      offset = map[k].second;
+    }
+    last = body.empty();
+    const size_t start = out.size(), size = body.size() + 2;
+    out.push_back(static_cast<uint8_t>(size >> 8));
+    out.push_back(static_cast<uint8_t>(size));
+    out.insert(out.end(), body.begin(), body.end());
+    const uint16_t crc = dwgCrc16(0xC0C1, out.data() + start, size);
+    out.push_back(static_cast<uint8_t>(crc >> 8));
+    out.push_back(static_cast<uint8_t>(crc));
+  }
+  return out;
+}
+
+// The entities of every block in order, and the read statistics but for the count of
+// the objects left unread, which `unread` receives.
+std::string entitiesOf(const std::vector<uint8_t>& file, DwgObjectSearch search, size_t& unread) {
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  parseDwgData(*db, reinterpret_cast<const char*>(file.data()), file.size(), search);
+  db->completeAfterReading(eDwgObjectImproperlyRead);
+  std::string out;
+  for (OdDbObjectId id : db->blockTable()->recordIds()) {
+    auto* b = db->objectAs<OdDbBlockTableRecord>(id);
+    out += b->name() + ":";
+    for (const auto& e : b->entities) out += " " + std::to_string(e->handle);
+    out += "\n";
+  }
+  unread = 0;
+  for (const auto& [what, n] : db->readStats().skippedByType) {
+    if (what == "DWG object the drawing does not use")
+      unread = n;
+    else
+      out += what + " " + std::to_string(n) + "\n";
+  }
+  for (const auto& [what, n] : db->readStats().repairs) out += what + " " + std::to_string(n) + "\n";
+  return out;
+}
+
+}  // namespace
+
+// The 2004 sample, its sections put in a new container: read by its references, it gives
+// what the whole map gives. With one entity of the model space gone from the object map,
+// the block's list names a handle the map lacks: the references no longer hold together,
+// and the whole map is read, as before (the drawing loses that entity only).
+TEST(DwgContainer, BrokenReferencesAreReadThroughTheWholeMap) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  const auto path = testsupport::samplesFolder() / "acadsharp" / "sample_AC1018.dwg";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+  DwgSections s;
+  readContainer2004(original.data(), original.size(), s);
+  const DwgFile parsed(original.data(), original.size());
+  std::vector<std::pair<uint64_t, uint32_t>> map(parsed.objectMap().begin(),
+                                                 parsed.objectMap().end());
+  const auto rebuilt = [&](const std::vector<std::pair<uint64_t, uint32_t>>& m) {
+    Fake2004 f;
+    f.sections = {{"AcDb:Header", s.header.bytes()},
+                  {"AcDb:Classes", s.classes.bytes()},
+                  {"AcDb:Handles", objectMapOf(m)},
+                  {"AcDb:AcDbObjects", s.objects.bytes(), 0x7400, true}};
+    if (!s.templ.empty()) f.sections.push_back({"AcDb:Template", s.templ.bytes()});
+    return f.build();
+  };
+  size_t unread = 0, unreadWhole = 0;
+  const auto whole = rebuilt(map);
+  const std::string clean = entitiesOf(whole, DwgObjectSearch::ByReferences, unread);
+  EXPECT_EQ(clean, entitiesOf(whole, DwgObjectSearch::WholeMap, unreadWhole));
+  EXPECT_GT(unread, map.size() / 3);
+  EXPECT_EQ(unreadWhole, 0u);
+
+  // A line of the model space, by the clean reading, taken out of the map.
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  readDwgData(*db, reinterpret_cast<const char*>(whole.data()), whole.size());
+  uint64_t gone = 0;
+  for (const auto& e : db->objectAs<OdDbBlockTableRecord>(db->modelSpaceId())->entities)
+    if (e->type == DbEntityType::Line) gone = e->handle;
+  ASSERT_NE(gone, 0u);
+  std::erase_if(map, [&](const auto& e) { return e.first == gone; });
+  const auto bent = rebuilt(map);
+  const std::string broken = entitiesOf(bent, DwgObjectSearch::ByReferences, unread);
+  EXPECT_EQ(broken, entitiesOf(bent, DwgObjectSearch::WholeMap, unreadWhole));
+  EXPECT_EQ(unread, 0u);
+  EXPECT_EQ(broken.size() + 1 + std::to_string(gone).size(), clean.size());
+  EXPECT_EQ(broken.find(" " + std::to_string(gone) + " "), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -881,4 +882,79 @@ TEST(DwgSamples, DwgDatabaseMatchesTheDxfReadersDatabaseOfItsTwin) {
   EXPECT_GE(twins, 3u);
   EXPECT_GT(overrides, 0u);
   EXPECT_GT(complex, 0u);
+}
+
+namespace {
+
+// What a reading made of a drawing, as text: every table's records, every block with its
+// entities in order (handle, type, layer, linetype, colour, and the records and objects
+// each one names), the layouts, and the read statistics.
+std::string readingOf(const std::string& data, DwgObjectSearch search) {
+  OdDbDatabasePtr db = OdDbDatabase::createEmpty();
+  parseDwgData(*db, data.data(), data.size(), search);
+  db->completeAfterReading(eDwgObjectImproperlyRead);
+  std::ostringstream out;
+  const auto name = [](const OdDbSymbolTableRecord* r) { return r ? r->name() : "-"; };
+  for (OdDbSymbolTable* t : {db->layerTable(), db->linetypeTable(), db->textStyleTable(),
+                             db->dimStyleTable(), db->viewportTable()}) {
+    for (OdDbObjectId id : t->recordIds())
+      out << std::hex << id.handle() << " " << name(db->objectAs<OdDbSymbolTableRecord>(id))
+          << "\n";
+  }
+  for (OdDbObjectId id : db->blockTable()->recordIds()) {
+    auto* b = db->objectAs<OdDbBlockTableRecord>(id);
+    out << "block " << b->name() << " " << b->handle() << " " << b->layoutHandle << "\n";
+    for (const auto& e : b->entities) {
+      out << e->handle << " " << dxfTypeOf(*e) << " " << name(e->layer) << " " << name(e->linetype)
+          << " " << e->color.index << " " << e->visible;
+      if (auto* t = dynamic_cast<const DbText*>(e.get())) out << " " << t->text << name(t->style);
+      if (auto* i = dynamic_cast<const DbInsert*>(e.get())) {
+        out << " " << name(i->block);
+        for (const auto& a : i->attributes) out << " " << a->handle << a->text << name(a->style);
+      }
+      if (auto* p = dynamic_cast<const DbPolyline*>(e.get())) out << " " << p->vertices.size();
+      if (auto* d = dynamic_cast<const DbDimension*>(e.get()))
+        out << " " << name(d->block) << " " << name(d->dimStyle);
+      if (auto* m = dynamic_cast<const DbImage*>(e.get())) out << " " << m->imagePath;
+      if (auto* m = dynamic_cast<const DbMLine*>(e.get()))
+        out << " " << m->elements.size() << " " << m->styleFlags;
+      out << "\n";
+    }
+  }
+  auto* dict = db->objectAs<OdDbDictionary>(db->layoutDictionaryId());
+  for (const auto& e : dict->entries())
+    if (auto* l = db->objectAs<OdDbLayout>(e.id))
+      out << "layout " << l->name << " " << l->tabOrder << " " << l->blockTableRecordId.handle()
+          << "\n";
+  const DbReadStats& st = db->readStats();
+  out << "unknown entities " << st.unknownEntities << "\n";
+  for (const auto& [what, n] : st.skippedByType)
+    if (what != "DWG object the drawing does not use") out << "skipped " << what << " " << n << "\n";
+  for (const auto& [what, n] : st.repairs) out << "repaired " << what << " " << n << "\n";
+  return out.str();
+}
+
+}  // namespace
+
+// 2004 and later files are read by following the references from the header variables:
+// on every sample that finds the very drawing that looking at every object of the map
+// gives, the same entities in the same order, and leaves objects unread.
+TEST(DwgSamples, FollowingReferencesFindsWhatTheWholeMapGives) {
+  CAD2TIFF_SKIP_WITHOUT_SAMPLES();
+  size_t compared = 0;
+  for (const auto& s : dwgSamples()) {
+    const std::string data = readAll(s.dwg);
+    const dwg::DwgFile file(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    if (file.version() < dwg::DwgVersion::R2004) continue;
+    SCOPED_TRACE(s.dwg.string());
+    EXPECT_EQ(readingOf(data, DwgObjectSearch::ByReferences),
+              readingOf(data, DwgObjectSearch::WholeMap));
+    OdDbDatabasePtr db = readDwg(s.dwg);
+    const auto& skipped = db->readStats().skippedByType;
+    const auto unused = skipped.find("DWG object the drawing does not use");
+    ASSERT_NE(unused, skipped.end());
+    EXPECT_GT(unused->second, file.objectMap().size() / 5);
+    ++compared;
+  }
+  EXPECT_GE(compared, 20u);
 }
