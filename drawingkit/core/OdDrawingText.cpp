@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/utf8.h"
 
@@ -79,16 +81,34 @@ std::string ansi1252ToUtf8(std::string_view raw) {
   return out;
 }
 
+// Texts are checked eight bytes at a time: a byte of 0x80 or more has its top bit set, and
+// a backslash is the byte that xor with a backslash leaves zero.
+constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+
+uint64_t word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 bool plainAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') return false;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const uint64_t w = word(s.data() + i), x = w ^ (kOnes * '\\');
+    if ((w | ((x - kOnes) & ~x)) & kTops) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80 || s[i] == '\\') return false;
   }
   return true;
 }
 
 bool hasHighBytes(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8)
+    if (word(s.data() + i) & kTops) return true;
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
   }
   return false;
 }
@@ -96,9 +116,19 @@ bool hasHighBytes(std::string_view s) {
 }  // namespace
 
 std::string odDecodeUnicodeEscapes(std::string_view s) {
+  // Escapes begin with a backslash: the text between backslashes is copied in runs.
+  size_t i = s.find('\\');
+  if (i == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+  out.append(s.data(), i);
+  while (i < s.size()) {
+    if (s[i] != '\\') {
+      const size_t slash = std::min(s.find('\\', i), s.size());
+      out.append(s.data() + i, slash - i);
+      i = slash;
+      continue;
+    }
     long c = odUnicodeEscapeAt(s, i);
     if (c <= 0) {  // \U+0000 stays text: the model's text holds no NUL
       out += s[i++];

@@ -4,7 +4,6 @@
 // whole the same way for every format, repairing what can be repaired and counting it.
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "drawingkit/core/ExHostAppServices.h"
@@ -123,7 +122,7 @@ void OdDbDatabase::completeLayouts(const DbDefaultRecords& d) {
 
   // Block records by the layout link they give, and which are already taken.
   std::vector<OdDbBlockTableRecord*> records;
-  std::unordered_map<uint64_t, OdDbBlockTableRecord*> byLayoutLink;
+  DbHandleMap<OdDbBlockTableRecord*> byLayoutLink;
   for (OdDbObjectId id : blockTable()->recordIds()) {
     auto* b = objectAs<OdDbBlockTableRecord>(id);
     if (!b) continue;
@@ -149,9 +148,8 @@ void OdDbDatabase::completeLayouts(const DbDefaultRecords& d) {
     }
     if (!block) {
       // The block record's own link; older writers give only this one.
-      auto it = byLayoutLink.find(l->handle());
-      if (it != byLayoutLink.end() && free(it->second) && (!model || it->second == d.modelSpace))
-        block = it->second;
+      const auto* it = byLayoutLink.find(l->handle());
+      if (it && free(it->second) && (!model || it->second == d.modelSpace)) block = it->second;
       if (block && broken)
         m_stats.repaired("layout with a broken block record link matched by the record's link");
     }
@@ -225,7 +223,11 @@ void OdDbDatabase::completeLayouts(const DbDefaultRecords& d) {
 // A block that inserts itself, directly or through other blocks, would make any walk of
 // its contents endless: such a drawing is refused.
 void OdDbDatabase::checkBlockLoops(OdResult refusal) const {
-  std::unordered_map<const OdDbBlockTableRecord*, uint8_t> state;  // 1 on the path, 2 done
+  // By block record: 1 on the path, 2 done.
+  DbHandleMap<uint8_t> stateOf;
+  auto state = [&stateOf](const OdDbBlockTableRecord* b) -> uint8_t& {
+    return stateOf[reinterpret_cast<uintptr_t>(b)];
+  };
   struct Frame {
     const OdDbBlockTableRecord* block;
     size_t next;
@@ -239,19 +241,19 @@ void OdDbDatabase::checkBlockLoops(OdResult refusal) const {
   std::vector<Frame> stack;
   for (OdDbObjectId id : blockTable()->recordIds()) {
     auto* root = objectAs<OdDbBlockTableRecord>(id);
-    if (!root || state[root] != 0) continue;
+    if (!root || state(root) != 0) continue;
     stack.push_back({root, 0});
-    state[root] = 1;
+    state(root) = 1;
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next >= f.block->entities.size()) {
-        state[f.block] = 2;
+        state(f.block) = 2;
         stack.pop_back();
         continue;
       }
       const OdDbBlockTableRecord* child = referenced(*f.block->entities[f.next++]);
       if (!child) continue;
-      uint8_t& s = state[child];
+      uint8_t& s = state(child);
       if (s == 1)
         throw OdError(refusal,
                       OdString::fromUtf8("block \"" + child->name() + "\" inserts itself"));
@@ -266,7 +268,11 @@ void OdDbDatabase::checkBlockLoops(OdResult refusal) const {
 // Dictionaries own their entries; a dictionary that holds one of its own owners would
 // make every walk of the dictionary tree endless: such a drawing is refused.
 void OdDbDatabase::checkDictionaryLoops(OdResult refusal) const {
-  std::unordered_map<const OdDbDictionary*, uint8_t> state;
+  // By dictionary: 1 on the path, 2 done.
+  DbHandleMap<uint8_t> stateOf;
+  auto state = [&stateOf](const OdDbDictionary* d) -> uint8_t& {
+    return stateOf[reinterpret_cast<uintptr_t>(d)];
+  };
   struct Frame {
     const OdDbDictionary* dict;
     size_t next;
@@ -274,19 +280,19 @@ void OdDbDatabase::checkDictionaryLoops(OdResult refusal) const {
   std::vector<Frame> stack;
   for (const OdDbStub& s : m_stubs) {
     auto* root = odDbCast<const OdDbDictionary>(s.object);
-    if (!root || state[root] != 0) continue;
+    if (!root || state(root) != 0) continue;
     stack.push_back({root, 0});
-    state[root] = 1;
+    state(root) = 1;
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next >= f.dict->entries().size()) {
-        state[f.dict] = 2;
+        state(f.dict) = 2;
         stack.pop_back();
         continue;
       }
       const auto* child = objectAs<OdDbDictionary>(f.dict->entries()[f.next++].id);
       if (!child) continue;
-      uint8_t& st = state[child];
+      uint8_t& st = state(child);
       if (st == 1) throw OdError(refusal, L"dictionary owner loop");
       if (st == 0) {
         st = 1;

@@ -80,8 +80,7 @@ class DwgSection {
   // Puts one page in place at `to`, at least its first `want` bytes (readers that cannot
   // stop part way put all of it): sets the page's `produced`, `consumed` and `finished`.
   // Throws DwgError.
-  using PageReader = void (*)(Piece& page, uint8_t* to, size_t want, DwgBuffer& scratch,
-                              Findings& findings);
+  using PageReader = void (*)(Piece& page, uint8_t* to, size_t want, Findings& findings);
 
   std::string name;
   // The section's bytes; those of a page are valid once `need` has covered it.
@@ -109,7 +108,6 @@ class DwgSection {
   // For the containers: room for `capacity` bytes of which the first `size` are the
   // section, with pages read by `reader`.
   void start(size_t size, size_t capacity, PageReader reader);
-  DwgBuffer& buffer() { return m_buf; }
   // The pages (`start` and `room` set, `end` not), in any order. When they do not
   // overlap they are kept for reading on demand, with the stretches between them as
   // zeros; when they do, each is read now in the order given, a later one writing over
@@ -120,7 +118,6 @@ class DwgSection {
   void fetch(size_t at, size_t n) const;
   void read(Piece& p, size_t want) const;
   mutable DwgBuffer m_buf;
-  mutable DwgBuffer m_scratch;
   size_t m_size = 0;
   PageReader m_reader = nullptr;
   mutable std::vector<Piece> m_pieces;  // sorted, covering [0, size) without a gap
@@ -189,11 +186,13 @@ inline void dwgCopyBack(uint8_t* to, size_t dist, size_t count, size_t room) {
     for (size_t j = 0; j < count; ++j) to[j] = from[j];
     return;
   }
-  // The period widened to a multiple of itself of eight bytes or more, written byte by
-  // byte; then eight bytes at a time, each from bytes already written.
-  const size_t wide = dist >= 8 ? dist : dist * ((8 + dist - 1) / dist);
-  size_t j = 0;
-  for (; j < wide && j < count; ++j) to[j] = from[j];
+  // Eight bytes at a time, each from bytes already written; a period shorter than eight
+  // bytes first widened to a multiple of itself of eight bytes or more, byte by byte.
+  size_t j = 0, wide = dist;
+  if (dist < 8) {
+    wide = dist * ((8 + dist - 1) / dist);
+    for (; j < wide && j < count; ++j) to[j] = from[j];
+  }
   for (; j < count; j += 8) std::memcpy(to + j, to + j - wide, 8);
 }
 

@@ -210,12 +210,18 @@ void DwgSection::setPages(std::vector<Piece> pages) {
   if (overlap) {
     // Read now, in the file's order, over zeros.
     std::memset(m_buf.data(), 0, m_buf.size());
-    for (auto& p : pages) m_reader(p, m_buf.data() + p.start, size_t(-1), m_scratch, m_findings);
+    for (auto& p : pages) m_reader(p, m_buf.data() + p.start, size_t(-1), m_findings);
     return;
   }
   // The pages that hold bytes of the section, and the stretches between them.
-  m_pieces.reserve(2 * sorted.size() + 1);
-  size_t at = 0;
+  size_t count = 0, at = 0;
+  for (const Piece* p : sorted) {
+    if (p->start >= m_size) break;
+    count += p->start > at ? 2 : 1;
+    at = std::min(m_size, p->start + p->room);
+  }
+  m_pieces.reserve(count + (at < m_size ? 1 : 0));
+  at = 0;
   for (Piece* p : sorted) {
     if (p->start >= m_size) break;
     if (p->start > at) {
@@ -249,14 +255,9 @@ void DwgSection::fetch(size_t at, size_t n) const {
     const size_t want = std::min(end, it->end) - it->start;
     if (it->state != Piece::Partial || it->produced < want) read(*it, want);
   }
-  // The bytes in place around these, for the askings that follow: the run of pieces in
-  // place before them, and after them when the last one is whole.
-  auto from = first;
-  while (from != m_pieces.begin() && std::prev(from)->state == Piece::Ready) --from;
-  auto last = std::prev(it);
-  if (last->state == Piece::Ready)
-    while (std::next(last) != m_pieces.end() && std::next(last)->state == Piece::Ready) ++last;
-  m_readyFrom = from->start;
+  // The bytes in place in the pieces that hold these, for the askings that follow.
+  const auto last = std::prev(it);
+  m_readyFrom = first->start;
   m_readyTo = last->state == Piece::Ready ? last->end : last->start + last->produced;
 }
 
@@ -265,7 +266,7 @@ void DwgSection::read(Piece& p, size_t want) const {
   uint8_t* to = m_buf.data() + p.start;
   if (p.in) {
     try {
-      m_reader(p, to, want, m_scratch, m_findings);
+      m_reader(p, to, want, m_findings);
     } catch (const DwgError& e) {
       p.state = Piece::Failed;
       p.error = e.what();
@@ -545,8 +546,7 @@ struct SectionDesc {
 
 // One data page of 2004: its checksum checked (over the compressed data, all of it, the
 // first time), its data decompressed as far as asked for.
-void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgBuffer&,
-                  DwgSection::Findings& findings) {
+void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgSection::Findings& findings) {
   if (p.state == DwgSection::Piece::Waiting && dwgPageChecksum(0, p.in, p.inSize) != p.stored)
     findings.checksumBad = true;
   if (p.compressed) {
@@ -563,6 +563,8 @@ void readPage2004(DwgSection::Piece& p, uint8_t* to, size_t want, DwgBuffer&,
 void sectionBytes(const uint8_t* data, size_t size, const SectionDesc& d, std::vector<Page>& pages,
                   bool whole, std::vector<std::string>& warnings, DwgSection& out) {
   if (d.encrypted == 1) throw DwgError("DWG section " + d.name + " is encrypted");
+  // Pages are a few tens of kilobytes: each one has room for its full size.
+  if (d.maxPage > (uint32_t(1) << 24)) throw DwgError("DWG section " + d.name + " with huge pages");
   // A section is no larger than its pages can hold, and never far beyond the file.
   const uint64_t limit = std::min<uint64_t>(
       uint64_t(d.maxPage) * std::max<size_t>(d.pages.size(), 1), uint64_t(size) * 256 + 0x100000);

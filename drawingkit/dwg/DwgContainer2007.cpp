@@ -27,7 +27,12 @@ struct Field {
   std::array<int, 256> log{};
   // Multiplication by a^1 ... a^16, one table each (the syndromes' Horner steps).
   std::array<std::array<uint8_t, 256>, 16> byRoot{};
-  explicit Field(unsigned poly) {
+  // The code's check bytes, `parity` of them: for each value of the top coefficient of a
+  // remainder shifted past x^parity, what that coefficient times the generator (less its
+  // leading term) adds to the remainder, one byte per coefficient.
+  int parity = 0;
+  std::array<unsigned __int128, 256> folded{};
+  Field(unsigned poly, int checkBytes) : parity(checkBytes) {
     unsigned x = 1;
     for (int i = 0; i < 255; ++i) {
       exp[i] = static_cast<uint8_t>(x);
@@ -39,6 +44,36 @@ struct Field {
     log[0] = -1;
     for (int j = 0; j < 16; ++j)
       for (int v = 1; v < 256; ++v) byRoot[j][v] = exp[log[v] + j + 1];
+    // The generator (x - a^1) ... (x - a^parity), lowest coefficient first.
+    uint8_t g[17] = {1};
+    for (int j = 1; j <= parity; ++j) {
+      for (int i = j; i > 0; --i) g[i] = static_cast<uint8_t>(g[i - 1] ^ mul(g[i], pow(j)));
+      g[0] = mul(g[0], pow(j));
+    }
+    // (Multiplication is linear: each value's row is that of its bits added together.)
+    for (unsigned bit = 1; bit < 256; bit <<= 1)
+      for (int i = 0; i < parity; ++i)
+        folded[bit] |= static_cast<unsigned __int128>(mul(static_cast<uint8_t>(bit), g[i]))
+                       << (8 * i);
+    for (unsigned top = 3; top < 256; ++top)
+      if (top & (top - 1)) folded[top] = folded[top & (top - 1)] ^ folded[top & (0u - top)];
+  }
+  // True when the codeword (data bytes first, then the check bytes) is a multiple of
+  // the generator, that is a codeword without an error: its remainder by long division,
+  // the coefficients taken from the highest power.
+  template <int P>
+  bool clean(const uint8_t* block) const {
+    // The remainder in as many bytes as the check bytes: the shift drops the top one.
+    using Rem = std::conditional_t<P == 16, unsigned __int128, uint32_t>;
+    constexpr int k = 255 - P;
+    Rem rem = 0;
+    const auto step = [&](uint8_t c) {
+      const unsigned top = static_cast<unsigned>(rem >> (8 * (P - 1))) & 0xFF;
+      rem = static_cast<Rem>(static_cast<Rem>(rem << 8) | c) ^ static_cast<Rem>(folded[top]);
+    };
+    for (int i = k - 1; i >= 0; --i) step(block[i]);
+    for (int i = 254; i >= k; --i) step(block[i]);
+    return rem == 0;
   }
   uint8_t mul(uint8_t a, uint8_t b) const { return a && b ? exp[log[a] + log[b]] : 0; }
   uint8_t div(uint8_t a, uint8_t b) const { return a ? exp[(log[a] + 255 - log[b]) % 255] : 0; }
@@ -47,7 +82,7 @@ struct Field {
 
 // Data pages: x^8 + x^4 + x^3 + x^2 + 1; system pages: x^8 + x^6 + x^5 + x^3 + 1.
 const Field& fieldOf(int parity) {
-  static const Field data(0x11D), system(0x169);
+  static const Field data(0x11D, 4), system(0x169, 16);
   return parity == 4 ? data : system;
 }
 
@@ -58,6 +93,8 @@ const Field& fieldOf(int parity) {
 // coefficient of x^(parity + k)), and the code's roots are a^1 ... a^parity.
 int dwgReedSolomonDecode(uint8_t* block, int parity) {
   const Field& f = fieldOf(parity);
+  // Most codewords have no error: found by one division, faster than the syndromes.
+  if ((parity == 4 && f.clean<4>(block)) || (parity == 16 && f.clean<16>(block))) return 0;
   const int n = 255, k = n - parity;
   auto coef = [&](int degree) -> uint8_t& {
     return degree < parity ? block[k + degree] : block[degree - parity];
@@ -668,13 +705,14 @@ std::string narrow(const uint8_t* p, size_t chars) {
 // One data page of 2007: its data bytes taken as they stand and checked by the
 // checksum of what they give; the Reed-Solomon check bytes are only worked through when
 // that checksum differs (they correct what they can).
-size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scratch,
-                         DwgSection::Findings& findings) {
+size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgSection::Findings& findings) {
   const auto unpack = [&](const uint8_t* coded) -> size_t {
     if (p.compressed) return dwgDecompress2007(coded, p.inSize, to, p.room);
     std::memcpy(to, coded, p.room);
     return p.room;
   };
+  // (Its storage goes back to the blocks kept between readings when the page is read.)
+  DwgBuffer scratch;
   scratch.resize(p.blocks * 251);
   dwgCodewordData(p.in, p.blocks, 4, p.interleaved, scratch.data());
   try {
@@ -692,9 +730,8 @@ size_t readWholePage2007(const DwgSection::Piece& p, uint8_t* to, DwgBuffer& scr
 
 // The page reader: 2007 pages are checked by the checksum of all their bytes, so are
 // always read whole.
-void readPage2007(DwgSection::Piece& p, uint8_t* to, size_t, DwgBuffer& scratch,
-                  DwgSection::Findings& findings) {
-  p.produced = readWholePage2007(p, to, scratch, findings);
+void readPage2007(DwgSection::Piece& p, uint8_t* to, size_t, DwgSection::Findings& findings) {
+  p.produced = readWholePage2007(p, to, findings);
   p.finished = true;
 }
 

@@ -171,11 +171,11 @@ void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, FieldName name, T&
 
 template <class T>
 void applyDwgField(const DwgRecord& r, const DbFieldOf<T>& f, T& target) {
-  applyDwgField(r, f, FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)), target);
+  applyDwgField(r, f, FieldName::withSlot(f.dwgName), target);
 }
 
-// Sets every described field of an entity. The fields' DWG names, with the name slots
-// that finding them takes, are worked out once for all readings.
+// Sets every described field of an entity. The fields' DWG names, with the numbers that
+// finding them takes, are worked out once for all readings.
 void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& e) {
   struct Names {
     const DbEntityDescription* description = nullptr;
@@ -187,8 +187,7 @@ void applyDwgFields(const DwgRecord& r, const DbEntityDescription& d, DbEntity& 
     for (const DbEntityDescription& each : dbEntityDescriptions()) {
       Names& n = out[static_cast<size_t>(each.type)];
       n.description = &each;
-      for (const DbField& f : each.fields)
-        n.names.push_back(FieldName::withSlot(f.dwgName, FieldName::slotOf(f.dwgName)));
+      for (const DbField& f : each.fields) n.names.push_back(FieldName::withSlot(f.dwgName));
     }
     return out;
   }();
@@ -223,7 +222,7 @@ class Mapper {
     // Records the file lacks are made with handles above every handle of the file, so
     // that the entities keep theirs.
     const uint64_t top =
-        std::max(m_index.empty() ? 0 : m_index.back().first + 1, m_db.header().handseed);
+        std::max(m_index.empty() ? 0 : m_index.back().handle + 1, m_db.header().handseed);
     if (top < (uint64_t(1) << 62)) m_db.takeHandle(top);
     m_defaults = m_db.ensureDefaultRecords();
     readEntities();
@@ -232,6 +231,19 @@ class Mapper {
   }
 
  private:
+  // An object of m_objects with its handle and kind: the index by handle, and the lists
+  // of records, read without touching the objects.
+  struct Indexed {
+    uint64_t handle;
+    uint32_t place;  // in m_objects
+    Kind kind;
+  };
+  struct Listed {
+    uint64_t handle;
+    const DwgObject* object;
+    Kind kind;
+  };
+
   std::string str(const DwgRecord& r, FieldName name) const {
     const DwgValue* v = r.last(name);
     const std::string_view* raw = v ? std::get_if<std::string_view>(v) : nullptr;
@@ -311,7 +323,7 @@ class Mapper {
       }
     }
     m_objects.reserve(wanted.size());
-    std::pmr::vector<std::pair<uint64_t, uint32_t>> index(m_memory);
+    std::pmr::vector<Indexed> index(m_memory);
     index.reserve(wanted.size());
     for (size_t w = 0; w < wanted.size(); ++w) {
       if (w + 4 < wanted.size()) m_file.prefetch(map[wanted[w + 4]].second);
@@ -336,7 +348,7 @@ class Mapper {
         skip("unreadable DWG object");
         continue;
       }
-      index.emplace_back(handle, static_cast<uint32_t>(m_objects.size() - 1));
+      index.push_back({handle, static_cast<uint32_t>(m_objects.size() - 1), o.kind});
       switch (o.kind) {
         case Kind::Ltype:
         case Kind::Style:
@@ -344,19 +356,19 @@ class Mapper {
         case Kind::Vport:
         case Kind::BlockHeader:
         case Kind::Dimstyle:
-        case Kind::Layout: m_recordObjects.push_back(&o); break;
+        case Kind::Layout: m_recordObjects.push_back({handle, &o, o.kind}); break;
         default: break;
       }
     }
     // The handle index: sorted by handle; of objects sharing a handle the first one read
     // stands.
-    const auto byHandle = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto byHandle = [](const Indexed& a, const Indexed& b) { return a.handle < b.handle; };
     if (!std::is_sorted(index.begin(), index.end(), byHandle))
       std::stable_sort(index.begin(), index.end(), byHandle);
     m_index.clear();
     m_index.reserve(index.size());
     for (size_t k = 0; k < index.size(); ++k) {
-      if (k > 0 && index[k - 1].first == index[k].first) {
+      if (k > 0 && index[k - 1].handle == index[k].handle) {
         m_db.readStats().repaired(DbRepair::kDuplicateHandle);
         continue;
       }
@@ -394,40 +406,47 @@ class Mapper {
     }
   }
 
-  const DwgObject* object(uint64_t handle) const {
+  // The index's entry for a handle; null when no object has it.
+  const Indexed* indexed(uint64_t handle) const {
     auto it = std::lower_bound(m_index.begin(), m_index.end(), handle,
-                               [](const auto& e, uint64_t h) { return e.first < h; });
-    return it == m_index.end() || it->first != handle ? nullptr : &m_objects[it->second];
+                               [](const Indexed& e, uint64_t h) { return e.handle < h; });
+    return it == m_index.end() || it->handle != handle ? nullptr : &*it;
+  }
+  const DwgObject* object(uint64_t handle) const {
+    const Indexed* e = indexed(handle);
+    return e ? &m_objects[e->place] : nullptr;
   }
 
   // Records of a table in the order of its control object, else in file order.
   std::pmr::vector<const DwgObject*> records(FieldName controlVar, Kind kind) const {
-    // Every candidate in that order, then the first of each handle kept.
-    std::pmr::vector<const DwgObject*> all(m_memory);
+    // Every candidate in that order, then the first of each handle kept; worked out
+    // from the index and the list of records, which hold the handles and kinds, without
+    // reading the objects themselves.
+    std::pmr::vector<Listed> all(m_memory);
+    const auto add = [&](uint64_t h) {
+      if (const Indexed* e = indexed(h); e && e->kind == kind)
+        all.push_back({h, &m_objects[e->place], kind});
+    };
     if (const DwgObject* ctl = object(m_file.header().h(controlVar))) {
-      for (DwgRecord::Values entries = ctl->rec.values("entries"); !entries.done();) {
-        const auto* h = std::get_if<HandleValue>(&entries.next());
-        const DwgObject* o = h ? object(h->handle) : nullptr;
-        if (o && o->kind == kind) all.push_back(o);
-      }
-      for (FieldName extra : {FieldName("modelSpace"), FieldName("paperSpace")}) {
-        const DwgObject* o = object(ctl->rec.h(extra));
-        if (o && o->kind == kind) all.push_back(o);
-      }
+      for (DwgRecord::Values entries = ctl->rec.values("entries");
+           const HandleValue* h = nextOf<HandleValue>(entries);)
+        add(h->handle);
+      add(ctl->rec.h("modelSpace"));
+      add(ctl->rec.h("paperSpace"));
     }
-    for (const DwgObject* o : m_recordObjects)
-      if (o->kind == kind) all.push_back(o);
+    for (const Listed& r : m_recordObjects)
+      if (r.kind == kind) all.push_back(r);
     std::pmr::vector<uint32_t> byHandle(all.size(), m_memory);
     for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
     std::stable_sort(byHandle.begin(), byHandle.end(),
-                     [&](uint32_t a, uint32_t b) { return all[a]->handle < all[b]->handle; });
+                     [&](uint32_t a, uint32_t b) { return all[a].handle < all[b].handle; });
     std::pmr::vector<bool> repeated(all.size(), false, m_memory);
     for (size_t k = 1; k < byHandle.size(); ++k)
-      if (all[byHandle[k]]->handle == all[byHandle[k - 1]]->handle) repeated[byHandle[k]] = true;
+      if (all[byHandle[k]].handle == all[byHandle[k - 1]].handle) repeated[byHandle[k]] = true;
     std::pmr::vector<const DwgObject*> out(m_memory);
     out.reserve(all.size());
     for (size_t k = 0; k < all.size(); ++k)
-      if (!repeated[k]) out.push_back(all[k]);
+      if (!repeated[k]) out.push_back(all[k].object);
     return out;
   }
 
@@ -526,7 +545,7 @@ class Mapper {
       if (name.empty() && !(st->flags & 1)) continue;
       // (named as the DXF reader names them)
       if (name.empty()) name = "*shape " + std::to_string(o->handle);
-      st->setName(name);
+      st->setName(std::move(name));
       st->fontFile = str(o->rec, "fontName");
       st->bigFontFile = str(o->rec, "bigFontName");
       st->textHeight = o->rec.d("fixedHeight");
@@ -545,9 +564,9 @@ class Mapper {
     for (const DwgObject* o : records("DIMSTYLE_CONTROL", Kind::Dimstyle)) {
       const DwgRecord& r = o->rec;
       auto s = make<OdDbDimStyleTableRecord>();
-      const std::string name = str(r, "name");
+      std::string name = str(r, "name");
       if (name.empty()) continue;
-      s->setName(name);
+      s->setName(std::move(name));
       s->flags = static_cast<int16_t>(r.i("flag64") ? 64 : 0);
       // A value that is not a finite number keeps the default.
       auto num = [&r](FieldName f, double fallback) {
@@ -647,7 +666,12 @@ class Mapper {
       auto b = make<OdDbBlockTableRecord>();
       std::string name = str(o->rec, "name");
       // Older files store the spaces in capitals; the model keeps the usual spelling.
-      if (odDbNameKey(name).rfind("*PAPER_SPACE", 0) == 0) name = "*Paper_Space" + name.substr(12);
+      constexpr std::string_view kPaper = "*PAPER_SPACE";
+      if (name.size() >= kPaper.size() &&
+          std::equal(kPaper.begin(), kPaper.end(), name.begin(), [](char k, char c) {
+            return k == ((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+          }))
+        name.replace(0, kPaper.size(), "*Paper_Space");
       if (o->handle == ms) {
         name = "*Model_Space";
       } else if (o->handle == ps) {
@@ -659,7 +683,7 @@ class Mapper {
         auto it = place.find(o->handle);
         name += std::to_string(it != place.end() ? it->second : place.size() + o->handle);
       }
-      b->setName(name);
+      b->setName(std::move(name));
       b->origin = p3(o->rec.p3("basePoint"));
       b->blockFlags =
           static_cast<int16_t>((o->rec.i("anonymous") ? 1 : 0) | (o->rec.i("hasAttdefs") ? 2 : 0) |
@@ -1495,8 +1519,8 @@ class Mapper {
 
   void readLayouts() {
     std::pmr::vector<const DwgObject*> layouts(m_memory);
-    for (const DwgObject* o : m_recordObjects)
-      if (o->kind == Kind::Layout) layouts.push_back(o);
+    for (const Listed& r : m_recordObjects)
+      if (r.kind == Kind::Layout) layouts.push_back(r.object);
     std::sort(layouts.begin(), layouts.end(), [](const DwgObject* a, const DwgObject* b) {
       return a->rec.i("tabOrder") < b->rec.i("tabOrder");
     });
@@ -1565,10 +1589,9 @@ class Mapper {
   // The lists of every decoded object's record: taken from one arena, let go at once.
   std::pmr::memory_resource* m_memory;  // the reading's arena: every decoded object's lists
   std::pmr::vector<DwgObject> m_objects{m_memory};  // reserved once before decoding: never moved
-  std::pmr::vector<std::pair<uint64_t, uint32_t>> m_index{
-      m_memory};  // (handle, place in m_objects), by handle
+  std::pmr::vector<Indexed> m_index{m_memory};      // by handle, one entry each
   // The table records and layouts among m_objects, in file order.
-  std::pmr::vector<const DwgObject*> m_recordObjects{m_memory};
+  std::pmr::vector<Listed> m_recordObjects{m_memory};
   DbHandleMap<OdDbLinetypeTableRecord*> m_linetypes{m_memory};
   DbHandleMap<OdDbTextStyleTableRecord*> m_styles{m_memory};
   DbHandleMap<OdDbDimStyleTableRecord*> m_dimStyles{m_memory};

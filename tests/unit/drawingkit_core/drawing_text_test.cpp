@@ -31,10 +31,29 @@ TEST(DrawingText, DecodesEveryEncodingIntoUtf8) {
       {"nul_escape_stays_text", false, CP_ANSI_1252, "x\\U+0000\xe9", "x\\U+0000\xc3\xa9"},
       {"short_escape_stays_text", true, CP_ANSI_1252, "\\U+12", "\\U+12"},
       {"utf8_invalid_bytes_replaced", true, CP_ANSI_1252, "ok\xff", "ok\xef\xbf\xbd"},
+      // Text runs between backslashes that are no escape, and escapes at either end.
+      {"mtext_codes_kept", true, CP_ANSI_1252, "{\\fArial;x}\\P\\U+0041\\", "{\\fArial;x}\\PA\\"},
+      {"escapes_at_both_ends", false, CP_ANSI_1252, "\\U+0041 mid \\\\ \\U+0042", "A mid \\\\ B"},
   };
   for (const TextCase& c : cases) {
     OdDrawingTextDecoder d{c.utf8, c.codePage};
     EXPECT_EQ(d.decode(c.raw), c.want) << c.name;
+  }
+}
+
+// An escape or a byte above 127 is found wherever it lies in a text of any length (texts
+// are looked at several bytes at a time).
+TEST(DrawingText, EscapesAndHighBytesFoundAnywhere) {
+  const OdDrawingTextDecoder ansi{false, CP_ANSI_1252}, utf8{true, CP_ANSI_1252};
+  for (size_t n = 0; n <= 20; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      const std::string before(at, 'a'), after(n - at, 'z');
+      EXPECT_EQ(ansi.decode(before + "\\U+0041" + after), before + "A" + after) << n << " " << at;
+      EXPECT_EQ(ansi.decode(before + "\xe9" + after), before + "\xc3\xa9" + after)
+          << n << " " << at;
+      EXPECT_EQ(utf8.decode(before + "\xc3\xa9" + after), before + "\xc3\xa9" + after);
+      EXPECT_EQ(ansi.decode(before + "~" + after), before + "~" + after);
+    }
   }
 }
 

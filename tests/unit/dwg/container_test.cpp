@@ -389,6 +389,8 @@ TEST(DwgContainer, EachFaultThrows) {
   cases.back().f.pageMapAddress = uint64_t(1) << 33;
   cases.push_back({"section far larger than its pages", fourSections()});
   cases.back().f.firstSectionSize = uint64_t(1) << 40;
+  cases.push_back({"pages of 4 GB", fourSections()});
+  cases.back().f.sections[3].maxPage = 0xFFFFFF00;
   cases.push_back({"page data that cannot be decompressed", fourSections()});
   cases.back().f.brokenPage = 1;
   cases.push_back({"no objects section", fourSections()});
@@ -784,6 +786,13 @@ TEST(DwgDecompress2007, HandMadeStreamsGiveTheirKnownOutput) {
       ADD_FAILURE() << c.what << ": " << e.what();
     }
   }
+  // 0x22 with a two-byte offset of 0: a copy of 2 bytes from no distance back gives
+  // zeros, whatever the output held.
+  const std::vector<uint8_t> none = {0x00, '1', '2',  '3',  '4',  '5', '6',
+                                     '7',  '8', 0x22, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> out(64, 0xAA);
+  out.resize(dwgDecompress2007(none.data(), none.size(), out.data(), out.size()));
+  EXPECT_EQ(std::string(out.begin(), out.end()), std::string("12345678\0\0", 10));
 }
 
 TEST(DwgDecompress2007, BadStreamsThrow) {
