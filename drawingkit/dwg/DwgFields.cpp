@@ -8,22 +8,32 @@ namespace dwg {
 
 void DwgRecord::tooManyFields() { throw DwgError("DWG record with too many fields"); }
 
-DwgRecord& DwgRecord::operator=(DwgRecord&& other) noexcept {
-  if (this != &other) {
-    releaseTexts();
-    m_fields = std::move(other.m_fields);
-    m_more = std::move(other.m_more);
-    m_texts = std::exchange(other.m_texts, nullptr);
-    m_heads = other.m_heads;
+void DwgRecord::release() {
+  if (m_fields.items)
+    m_memory->deallocate(m_fields.items, m_fields.capacity * sizeof(Field), alignof(Field));
+  if (m_more.items)
+    m_memory->deallocate(m_more.items, m_more.capacity * sizeof(More), alignof(More));
+  m_fields = {};
+  m_more = {};
+  while (m_texts) {
+    TextBlock* next = m_texts->next;
+    m_memory->deallocate(m_texts, m_texts->bytes, alignof(TextBlock));
+    m_texts = next;
   }
-  return *this;
+}
+
+void DwgRecord::take(DwgRecord& other) noexcept {
+  m_memory = other.m_memory;
+  m_fields = std::exchange(other.m_fields, {});
+  m_more = std::exchange(other.m_more, {});
+  m_texts = std::exchange(other.m_texts, nullptr);
+  m_heads = std::exchange(other.m_heads, {});
 }
 
 char* DwgRecord::textSpace(size_t n) {
   if (n == 0) return nullptr;
-  std::pmr::memory_resource* memory = m_fields.get_allocator().resource();
   const size_t bytes = sizeof(TextBlock) + n;
-  auto* block = static_cast<TextBlock*>(memory->allocate(bytes, alignof(TextBlock)));
+  auto* block = static_cast<TextBlock*>(m_memory->allocate(bytes, alignof(TextBlock)));
   block->next = m_texts;
   block->bytes = bytes;
   m_texts = block;
@@ -34,15 +44,6 @@ std::string_view DwgRecord::keepText(std::string_view text) {
   char* p = textSpace(text.size());
   if (!text.empty()) std::memcpy(p, text.data(), text.size());
   return std::string_view(p, text.size());
-}
-
-void DwgRecord::releaseTexts() {
-  std::pmr::memory_resource* memory = m_fields.get_allocator().resource();
-  while (m_texts) {
-    TextBlock* next = m_texts->next;
-    memory->deallocate(m_texts, m_texts->bytes, alignof(TextBlock));
-    m_texts = next;
-  }
 }
 
 namespace {

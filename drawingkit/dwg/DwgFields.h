@@ -4,9 +4,12 @@
 // streams. Repeated fields append to a list; conditions test the last value
 // read under a name.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,16 +72,18 @@ class DwgRecord {
   // one file one arena: a record is made for every object, and the arena is let go as a
   // whole).
   explicit DwgRecord(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
-      : m_fields(memory), m_more(memory) {}
-  DwgRecord(DwgRecord&& other) noexcept
-      : m_fields(std::move(other.m_fields)),
-        m_more(std::move(other.m_more)),
-        m_texts(std::exchange(other.m_texts, nullptr)),
-        m_heads(other.m_heads) {}
-  DwgRecord& operator=(DwgRecord&& other) noexcept;
+      : m_memory(memory) {}
+  DwgRecord(DwgRecord&& other) noexcept { take(other); }
+  DwgRecord& operator=(DwgRecord&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
   DwgRecord(const DwgRecord&) = delete;
   DwgRecord& operator=(const DwgRecord&) = delete;
-  ~DwgRecord() { releaseTexts(); }
+  ~DwgRecord() { release(); }
 
   // A field: its first value in place (most fields have one); further values of a
   // repeated field are kept in the record's list of extra values, chained in reading
@@ -111,7 +116,7 @@ class DwgRecord {
         m_at = m_field->moreHead;
         return m_field->first;
       }
-      const More& m = m_record->m_more[m_at - 1];
+      const More& m = m_record->m_more.items[m_at - 1];
       m_at = m.next;
       return m.value;
     }
@@ -136,8 +141,8 @@ class DwgRecord {
   // Room for `fields` names and `values` values in all, asked for once before a
   // layout runs (the layouts know how many names they give).
   void reserve(size_t fields, size_t values) {
-    if (m_fields.capacity() < fields) m_fields.reserve(fields);
-    if (values > fields && m_more.capacity() < values - fields) m_more.reserve(values - fields);
+    if (m_fields.capacity < fields) grow(m_fields, fields);
+    if (values > fields && m_more.capacity < values - fields) grow(m_more, values - fields);
   }
   // A text of `n` bytes in the record's keeping, for the caller to fill and then add
   // (with addKept) as the first `used` bytes of it.
@@ -155,9 +160,9 @@ class DwgRecord {
   }
   // Every value read under `name` (repeated fields), in reading order.
   Values values(FieldName name) const { return Values(this, lookup(name.id())); }
-  size_t fieldCount() const { return m_fields.size(); }
+  size_t fieldCount() const { return m_fields.count; }
   // The place of one of this record's fields among them (0 .. fieldCount() - 1).
-  size_t placeOf(const Field* f) const { return static_cast<size_t>(f - m_fields.data()); }
+  size_t placeOf(const Field* f) const { return static_cast<size_t>(f - m_fields.items); }
 
   // Last value read under `name`, or the fallback when absent or of another kind.
   int64_t i(FieldName name, int64_t fallback = 0) const;
@@ -187,40 +192,66 @@ class DwgRecord {
     size_t bytes;  // the whole block, this header included
   };
 
+  // A list of items copied as bytes, its storage taken from the record's memory.
+  template <typename T>
+  struct List {
+    T* items = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+  };
+  static_assert(std::is_trivially_copyable_v<DwgValue>);
+
   template <typename T>
   void put(uint64_t id, T&& v) {
     if (Field* f = lookup(id)) {
-      if (m_more.size() >= 0xFFFFFFFEu) tooManyFields();
-      m_more.emplace_back(std::forward<T>(v));
-      const uint32_t at = static_cast<uint32_t>(m_more.size());
+      // Values are counted in 32 bits, fields in 16: no record comes near either.
+      if (m_more.count >= 0xFFFFFFFEu) tooManyFields();
+      if (m_more.count == m_more.capacity) grow(m_more, size_t(m_more.count) + 1);
+      new (&m_more.items[m_more.count]) More(std::forward<T>(v));
+      const uint32_t at = ++m_more.count;
       if (f->moreTail)
-        m_more[f->moreTail - 1].next = at;
+        m_more.items[f->moreTail - 1].next = at;
       else
         f->moreHead = at;
       f->moreTail = at;
       ++f->count;
       return;
     }
-    // Names come from the layout tables: a record never holds this many.
-    if (m_fields.size() >= 0xFFFF) tooManyFields();
+    if (m_fields.count >= 0xFFFF) tooManyFields();
+    if (m_fields.count == m_fields.capacity) grow(m_fields, size_t(m_fields.count) + 1);
     uint16_t& head = m_heads[id & (FieldName::kSlots - 1)];
-    m_fields.emplace_back(id, std::forward<T>(v), head);
-    head = static_cast<uint16_t>(m_fields.size());
+    new (&m_fields.items[m_fields.count]) Field(id, std::forward<T>(v), head);
+    head = static_cast<uint16_t>(++m_fields.count);
+  }
+  // Room for at least `n` items, at least twice the room the list had.
+  template <typename T>
+  void grow(List<T>& list, size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t capacity = std::max<size_t>({n, size_t(list.capacity) * 2, 8});
+    T* items = static_cast<T*>(m_memory->allocate(capacity * sizeof(T), alignof(T)));
+    if (list.count) std::memcpy(static_cast<void*>(items), list.items, list.count * sizeof(T));
+    if (list.items) m_memory->deallocate(list.items, list.capacity * sizeof(T), alignof(T));
+    list.items = items;
+    list.capacity = static_cast<uint32_t>(std::min<size_t>(capacity, 0xFFFFFFFFu));
   }
   std::string_view keepText(std::string_view text);
   const DwgValue& lastOf(const Field& f) const {
-    return f.moreTail ? m_more[f.moreTail - 1].value : f.first;
+    return f.moreTail ? m_more.items[f.moreTail - 1].value : f.first;
   }
   Field* lookup(uint64_t id) const {
-    for (uint16_t i = m_heads[id & (FieldName::kSlots - 1)]; i != 0; i = m_fields[i - 1].chain)
-      if (m_fields[i - 1].id == id) return const_cast<Field*>(&m_fields[i - 1]);
+    for (uint16_t i = m_heads[id & (FieldName::kSlots - 1)]; i != 0;
+         i = m_fields.items[i - 1].chain)
+      if (m_fields.items[i - 1].id == id) return &m_fields.items[i - 1];
     return nullptr;
   }
-  void releaseTexts();
+  // Gives back the lists and the texts; takes another record's.
+  void release();
+  void take(DwgRecord& other) noexcept;
   [[noreturn]] static void tooManyFields();
 
-  std::pmr::vector<Field> m_fields;
-  std::pmr::vector<More> m_more;
+  std::pmr::memory_resource* m_memory = nullptr;
+  List<Field> m_fields;
+  List<More> m_more;
   TextBlock* m_texts = nullptr;
   // The head of each chain of fields (index + 1) whose names fall in that slot.
   std::array<uint16_t, FieldName::kSlots> m_heads{};
