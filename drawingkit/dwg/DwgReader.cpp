@@ -376,7 +376,8 @@ class Mapper {
           listedBy(places, 0, memory),
           early(memory),
           earlyOf(places, 0, memory),
-          placeOfObject(memory) {}
+          placeOfObject(memory),
+          placeByHandle(memory) {}
     std::pmr::vector<uint32_t> wanted;  // in map order
     std::pmr::vector<std::pair<int, Kind>> unused;
     std::pmr::vector<uint8_t> reached;    // 1 looked at, 2 to be decoded
@@ -385,10 +386,15 @@ class Mapper {
     std::pmr::vector<DwgObject> early;  // decoded while following, taken by decodeWanted
     std::pmr::vector<uint32_t> earlyOf;  // per map place: its index in `early` plus one
     std::pmr::vector<uint32_t> placeOfObject;  // per object of m_objects: its map place
+    // Per handle: its map place plus one (0 none), for maps whose handles are dense
+    // enough; otherwise empty, and the map is searched.
+    std::pmr::vector<uint32_t> placeByHandle;
   };
 
   // The map place of a handle in a map in rising handle order; -1 when it has none.
-  int64_t placeOf(uint64_t handle) const {
+  int64_t placeOf(const Found& f, uint64_t handle) const {
+    if (!f.placeByHandle.empty())
+      return handle < f.placeByHandle.size() ? int64_t(f.placeByHandle[handle]) - 1 : -1;
     const auto& map = m_file.objectMap();
     auto it = std::lower_bound(map.begin(), map.end(), handle,
                                [](const auto& e, uint64_t h) { return e.first < h; });
@@ -408,6 +414,11 @@ class Mapper {
     // Records the file lacks are given handles from the highest one of the objects read
     // on (see run): that is HANDSEED only when it lies above every handle of the map.
     if (map.empty() || h.h("HANDSEED") <= map.back().first) return false;
+    if (map.back().first < map.size() * 4 + 4096) {
+      f.placeByHandle.assign(static_cast<size_t>(map.back().first) + 1, 0);
+      for (size_t k = 0; k < map.size(); ++k)
+        f.placeByHandle[static_cast<size_t>(map[k].first)] = static_cast<uint32_t>(k + 1);
+    }
     struct Ref {
       uint64_t handle;
       uint64_t listedBy;
@@ -428,7 +439,7 @@ class Mapper {
     // The layouts, by the dictionary that lists them. The dictionary itself is not kept
     // (nor checked against its CRC, as the scan of the whole map does not decode it).
     try {
-      const int64_t at = placeOf(h.h("DICTIONARY_LAYOUTS"));
+      const int64_t at = placeOf(f, h.h("DICTIONARY_LAYOUTS"));
       if (at < 0) return false;
       const size_t crcMismatches = m_file.objectCrcMismatches;
       DwgObject dict(m_memory);
@@ -444,7 +455,7 @@ class Mapper {
     while (!work.empty()) {
       const Ref ref = work.back();
       work.pop_back();
-      const int64_t found = placeOf(ref.handle);
+      const int64_t found = placeOf(f, ref.handle);
       if (found < 0) return false;
       const auto k = static_cast<size_t>(found);
       if (f.reached[k]) {
@@ -531,7 +542,7 @@ class Mapper {
     uint64_t known = 0;  // the last handle found good (entities mostly share a layer)
     const auto found = [&](uint64_t handle) {
       if (!handle || handle == known) return true;
-      const int64_t k = placeOf(handle);
+      const int64_t k = placeOf(f, handle);
       if (k >= 0 && !f.reached[static_cast<size_t>(k)]) return false;
       known = handle;
       return true;
