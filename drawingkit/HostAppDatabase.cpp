@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,8 @@ namespace {
 // costs page-table work for every page each time, which for a drawing of a few
 // megabytes weighs as much as the reading itself, and fresh memory costs as much on
 // its first touch: a kept buffer pays that once for all the drawings of a run.
+// Formats read in places (DWG) are mapped whatever their size and their pages brought
+// in as the reader reaches them: such a reading passes over most of the file.
 constexpr size_t kMaxBufferedFile = size_t(16) << 20;
 
 struct KeptBuffer {
@@ -36,7 +39,7 @@ KeptBuffer& keptBuffer() {
 }
 
 // The whole content of a file, in memory for the time of the reading: in the kept
-// buffer (small files, when no other reading holds it) or mapped.
+// buffer (small files read from end to end, when no other reading holds it) or mapped.
 class FileContent {
  public:
   explicit FileContent(const OdString& path) {
@@ -52,8 +55,10 @@ class FileContent {
       if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw OdError_FileException(eCantOpenFile, path);
       const size_t size = static_cast<size_t>(st.st_size);
-      if (size > 0 && !(size <= kMaxBufferedFile && readIntoKeptBuffer(fd, size, path)))
-        map(fd, size, path);
+      if (size > 0 && readsInPlaces(fd, size))
+        map(fd, size, path, false);
+      else if (size > 0 && !(size <= kMaxBufferedFile && readIntoKeptBuffer(fd, size, path)))
+        map(fd, size, path, true);
     } catch (...) {
       ::close(fd);
       throw;
@@ -97,11 +102,18 @@ class FileContent {
     return true;
   }
 
-  void map(int fd, size_t size, const OdString& path) {
-    // Populated at once: one pass over the file beats a page fault per page.
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  static bool readsInPlaces(int fd, size_t size) {
+    char head[kDbReaderHeadBytes];
+    const ssize_t n = ::pread(fd, head, std::min(size, sizeof head), 0);
+    return n > 0 && odDbReadsInPlaces(head, static_cast<size_t>(n));
+  }
+
+  // `whole`: the reading goes through all of the file, which is then brought in at
+  // once (one pass over the file beats a page fault per page).
+  void map(int fd, size_t size, const OdString& path, bool whole) {
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (whole ? MAP_POPULATE : 0), fd, 0);
     if (p == MAP_FAILED) throw OdError_FileException(eFileReadError, path);
-    ::madvise(p, size, MADV_SEQUENTIAL);
+    if (whole) ::madvise(p, size, MADV_SEQUENTIAL);
     m_data = static_cast<const char*>(p);
     m_size = size;
     m_mapped = true;

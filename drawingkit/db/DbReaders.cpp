@@ -41,6 +41,14 @@ const DbReaderEntry* odDbFindReader(const char* data, size_t size) {
   return nullptr;
 }
 
+bool odDbReadsInPlaces(const char* head, size_t size) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const DbReaderEntry& e : r.readers)
+    if (e.readsInPlaces && e.identify(head, size)) return true;
+  return false;
+}
+
 void odDbReadDrawingData(OdDbDatabase& db, const char* data, size_t size) {
   const DbReaderEntry* reader = odDbFindReader(data, size);
   if (!reader) throw OdError(eNotADrawing, db.getFilename());

@@ -19,12 +19,22 @@ struct DbReaderEntry {
   // The code of the error for a drawing that the finishing pass refuses (a block that
   // inserts itself, a dictionary owner loop).
   OdResult corruptCode;
+  // True when the reader reads the data in places (following the offsets the format
+  // gives) rather than from end to end: the file is then better left where it is, its
+  // pages brought in as they are read, than copied whole.
+  bool readsInPlaces = false;
 };
 
 // Adds a reader; a second entry of the same name replaces the first.
 void odDbRegisterReader(const DbReaderEntry& entry);
 // The reader that recognises the data, or null.
 const DbReaderEntry* odDbFindReader(const char* data, size_t size);
+// The longest start of a file that the readers need to recognise it by
+// odDbReadsInPlaces.
+constexpr size_t kDbReaderHeadBytes = 32;
+// True when the reader that recognises a file by its first bytes (`head`, up to
+// kDbReaderHeadBytes of them) reads it in places.
+bool odDbReadsInPlaces(const char* head, size_t size);
 // Reads the data with the reader that recognises it into `db` (empty, from
 // OdDbDatabase::createEmpty), runs the finishing pass and reports its repairs on the
 // progress lines of the database's host services. OdError eNotADrawing when no reader

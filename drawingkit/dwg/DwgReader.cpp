@@ -1955,5 +1955,5 @@ void readDwgData(OdDbDatabase& db, const char* data, size_t size) {
 
 void registerDwgReader() {
   void (*parse)(OdDbDatabase&, const char*, size_t) = parseDwgData;
-  odDbRegisterReader(DbReaderEntry{"DWG", isDwgData, parse, eDwgObjectImproperlyRead});
+  odDbRegisterReader(DbReaderEntry{"DWG", isDwgData, parse, eDwgObjectImproperlyRead, true});
 }

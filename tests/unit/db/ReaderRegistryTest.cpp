@@ -52,6 +52,18 @@ TEST(ReaderRegistry, ReadsByContentThenFinishesTheDatabase) {
   EXPECT_FALSE(db->objectAs<OdDbBlockTableRecord>(db->paperSpaceId())->blockLayoutId().isNull());
 }
 
+// Whether a file is left in place for its reader is asked of the reader that recognises
+// its first bytes, and only of a reader that reads in places.
+TEST(ReaderRegistry, AFileIsReadInPlacesOnlyForAReaderThatSaysSo) {
+  odDbRegisterReader(DbReaderEntry{"TEST", isTestFormat, readTestFormat, eInvalidInput});
+  EXPECT_FALSE(odDbReadsInPlaces("TEST7", 5));
+  odDbRegisterReader(DbReaderEntry{"TEST", isTestFormat, readTestFormat, eInvalidInput, true});
+  EXPECT_TRUE(odDbReadsInPlaces("TEST7", 5));
+  EXPECT_FALSE(odDbReadsInPlaces("TES", 3));
+  EXPECT_FALSE(odDbReadsInPlaces("0\nSECTION", 10));
+  odDbRegisterReader(DbReaderEntry{"TEST", isTestFormat, readTestFormat, eInvalidInput});
+}
+
 TEST(ReaderRegistry, DataNoReaderKnowsIsNotADrawing) {
   OdDbDatabasePtr db = OdDbDatabase::createEmpty();
   const std::string data = "neither DWG nor DXF nor TEST";
