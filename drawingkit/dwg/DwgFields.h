@@ -328,6 +328,9 @@ constexpr Step fld(Op op, const char* name) {
   s.nameId = FieldName::idOf(name);
   return s;
 }
+// A field that is read and dropped: nothing of the database model takes it, so it is
+// not stored. `what` only says in the layout what the field is.
+constexpr Step dropped(Op op, const char* /*what*/) { return Step{op}; }
 constexpr Step withRef(Step s, const char* ref) {
   s.ref = ref;
   s.refId = FieldName::idOf(ref);

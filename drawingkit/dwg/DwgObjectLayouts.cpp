@@ -190,9 +190,9 @@ const Step kBlock[] = {fld(Op::TV, "name")};
       fld(Op::BD3, "extrusion"), fld(Op::B, "hasAttribs"),                                  \
       ifc("hasAttribs", Cmp::NonZero).ver(R18), fld(Op::BL, "ownedCount"), endif_()
 #define INSERT_HANDLES                                                                          \
-  fld(Op::H, "block"), ifc("hasAttribs", Cmp::NonZero).ver(A, R15), fld(Op::H, "firstAttrib"),  \
-      fld(Op::H, "lastAttrib"), endif_(), repeat("ownedCount").ver(R18), fld(Op::H, "attribs"), \
-      endrep(), ifc("hasAttribs", Cmp::NonZero), fld(Op::H, "seqend"), endif_()
+  fld(Op::H, "block"), ifc("hasAttribs", Cmp::NonZero).ver(A, R15), dropped(Op::H, "firstAttrib"),  \
+      dropped(Op::H, "lastAttrib"), endif_(), repeat("ownedCount").ver(R18), fld(Op::H, "attribs"), \
+      endrep(), ifc("hasAttribs", Cmp::NonZero), dropped(Op::H, "seqend"), endif_()
 
 const Step kInsert[] = {INSERT_HEAD, INSERT_HANDLES};
 // ACAD_TABLE: a block reference to the anonymous block that draws the table, in every
@@ -208,15 +208,15 @@ const Step kMinsert[] = {INSERT_HEAD,
 
 const Step kVertex2d[] = {fld(Op::RC, "flags"),          fld(Op::BD3, "point"),
                           custom(vertexWidths),          fld(Op::BD, "bulge"),
-                          fld(Op::BL, nullptr).ver(R24), fld(Op::BD, "tangent")};
+                          fld(Op::BL, nullptr).ver(R24), dropped(Op::BD, "tangent")};
 const Step kVertex3d[] = {fld(Op::RC, "flags"), fld(Op::BD3, "point")};
 const Step kVertexFace[] = {fld(Op::BS, "index"), fld(Op::BS, "index"), fld(Op::BS, "index"),
                             fld(Op::BS, "index")};
 
 #define POLYLINE_HANDLES                                                                           \
-  fld(Op::BL, "ownedCount").ver(R18), fld(Op::H, "firstVertex").ver(A, R15),                       \
-      fld(Op::H, "lastVertex").ver(A, R15), repeat("ownedCount").ver(R18), fld(Op::H, "vertices"), \
-      endrep(), fld(Op::H, "seqend")
+  fld(Op::BL, "ownedCount").ver(R18), dropped(Op::H, "firstVertex").ver(A, R15),                       \
+      dropped(Op::H, "lastVertex").ver(A, R15), repeat("ownedCount").ver(R18), fld(Op::H, "vertices"), \
+      endrep(), dropped(Op::H, "seqend")
 
 const Step kPolyline2d[] = {fld(Op::BS, "flags"),      fld(Op::BS, "curveType"),
                             fld(Op::BD, "startWidth"), fld(Op::BD, "endWidth"),
@@ -224,11 +224,11 @@ const Step kPolyline2d[] = {fld(Op::BS, "flags"),      fld(Op::BS, "curveType"),
                             fld(Op::BE, "extrusion"),  POLYLINE_HANDLES};
 const Step kPolyline3d[] = {fld(Op::RC, "splineFlags"), fld(Op::RC, "closedFlags"),
                             POLYLINE_HANDLES};
-const Step kPolylinePface[] = {fld(Op::BS, "numVertices"), fld(Op::BS, "numFaces"),
+const Step kPolylinePface[] = {fld(Op::BS, "numVertices"), dropped(Op::BS, "numFaces"),
                                POLYLINE_HANDLES};
 const Step kPolylineMesh[] = {
     fld(Op::BS, "flags"),    fld(Op::BS, "curveType"), fld(Op::BS, "mCount"), fld(Op::BS, "nCount"),
-    fld(Op::BS, "mDensity"), fld(Op::BS, "nDensity"),  POLYLINE_HANDLES};
+    dropped(Op::BS, "mDensity"), dropped(Op::BS, "nDensity"),  POLYLINE_HANDLES};
 
 const Step kArc[] = {fld(Op::BD3, "center"),   fld(Op::BD, "radius"),     fld(Op::BT, "thickness"),
                      fld(Op::BE, "extrusion"), fld(Op::BD, "startAngle"), fld(Op::BD, "endAngle")};
@@ -241,8 +241,8 @@ const Step kLine[] = {fld(Op::BD3, "start").ver(A, R14), fld(Op::BD3, "end").ver
 #define DIM_COMMON                                                                               \
   fld(Op::RC, nullptr).ver(R24), fld(Op::BD3, "extrusion"), fld(Op::RD2, "textMidpoint"),        \
       fld(Op::BD, "elevation"), fld(Op::RC, "dimFlags"), fld(Op::TV, "userText"),                \
-      fld(Op::BD, "textRotation"), fld(Op::BD, "horizontalDirection"), fld(Op::BD, "insScaleX"), \
-      fld(Op::BD, "insScaleY"), fld(Op::BD, "insScaleZ"), fld(Op::BD, "insRotation"),            \
+      fld(Op::BD, "textRotation"), dropped(Op::BD, "horizontalDirection"), dropped(Op::BD, "insScaleX"), \
+      dropped(Op::BD, "insScaleY"), dropped(Op::BD, "insScaleZ"), dropped(Op::BD, "insRotation"),            \
       fld(Op::BS, "attachment").ver(R15), fld(Op::BS, "lineSpacingStyle").ver(R15),              \
       fld(Op::BD, "lineSpacingFactor").ver(R15), fld(Op::BD, "measurement").ver(R15),            \
       fld(Op::B, nullptr).ver(R21), fld(Op::B, nullptr).ver(R21), fld(Op::B, nullptr).ver(R21),  \
@@ -263,9 +263,9 @@ const Step kDimAng2Ln[] = {DIM_COMMON,          fld(Op::RD2, "p16"), fld(Op::BD3
                            fld(Op::BD3, "p14"), fld(Op::BD3, "p15"), fld(Op::BD3, "p10"),
                            DIM_HANDLES};
 const Step kDimRadius[] = {DIM_COMMON, fld(Op::BD3, "p10"), fld(Op::BD3, "p15"),
-                           fld(Op::BD, "leaderLength"), DIM_HANDLES};
+                           dropped(Op::BD, "leaderLength"), DIM_HANDLES};
 const Step kDimDiameter[] = {DIM_COMMON, fld(Op::BD3, "p15"), fld(Op::BD3, "p10"),
-                             fld(Op::BD, "leaderLength"), DIM_HANDLES};
+                             dropped(Op::BD, "leaderLength"), DIM_HANDLES};
 
 const Step kPoint[] = {fld(Op::BD3, "point"), fld(Op::BT, "thickness"), fld(Op::BE, "extrusion"),
                        fld(Op::BD, "xAxisAngle")};
@@ -289,34 +289,34 @@ const Step kViewport[] = {
     fld(Op::BD3, "viewDirection").ver(R15),
     fld(Op::BD, "twist").ver(R15),
     fld(Op::BD, "viewHeight").ver(R15),
-    fld(Op::BD, "lensLength").ver(R15),
-    fld(Op::BD, "frontClip").ver(R15),
-    fld(Op::BD, "backClip").ver(R15),
-    fld(Op::BD, "snapAngle").ver(R15),
+    dropped(Op::BD, "lensLength").ver(R15),
+    dropped(Op::BD, "frontClip").ver(R15),
+    dropped(Op::BD, "backClip").ver(R15),
+    dropped(Op::BD, "snapAngle").ver(R15),
     fld(Op::RD2, "viewCenter").ver(R15),
-    fld(Op::RD2, "snapBase").ver(R15),
-    fld(Op::RD2, "snapSpacing").ver(R15),
-    fld(Op::RD2, "gridSpacing").ver(R15),
-    fld(Op::BS, "circleZoom").ver(R15),
+    dropped(Op::RD2, "snapBase").ver(R15),
+    dropped(Op::RD2, "snapSpacing").ver(R15),
+    dropped(Op::RD2, "gridSpacing").ver(R15),
+    dropped(Op::BS, "circleZoom").ver(R15),
     fld(Op::BS, nullptr).ver(R21),
     fld(Op::BL, "frozenLayerCount").ver(R15),
     fld(Op::BL, "statusFlags").ver(R15),
     fld(Op::TV, "styleSheet").ver(R15),
-    fld(Op::RC, "renderMode").ver(R15),
+    dropped(Op::RC, "renderMode").ver(R15),
     fld(Op::B, nullptr).ver(R15),
     fld(Op::B, nullptr).ver(R15),
-    fld(Op::BD3, "ucsOrigin").ver(R15),
-    fld(Op::BD3, "ucsXAxis").ver(R15),
-    fld(Op::BD3, "ucsYAxis").ver(R15),
-    fld(Op::BD, "ucsElevation").ver(R15),
+    dropped(Op::BD3, "ucsOrigin").ver(R15),
+    dropped(Op::BD3, "ucsXAxis").ver(R15),
+    dropped(Op::BD3, "ucsYAxis").ver(R15),
+    dropped(Op::BD, "ucsElevation").ver(R15),
     fld(Op::BS, nullptr).ver(R15),
     // Handles.
-    fld(Op::H, "viewportEntityHeader").ver(A, R14),
+    dropped(Op::H, "viewportEntityHeader").ver(A, R14),
     repeat("frozenLayerCount").ver(R15),
     fld(Op::H, "frozenLayers"),
     endrep(),
     fld(Op::H, "clipBoundary").ver(R15),
-    fld(Op::H, "viewportEntityHeader").ver(R15, R15),
+    dropped(Op::H, "viewportEntityHeader").ver(R15, R15),
 };
 
 const Step kEllipse[] = {fld(Op::BD3, "center"),    fld(Op::BD3, "majorAxis"),
@@ -371,10 +371,10 @@ const Step kRay[] = {fld(Op::BD3, "point"), fld(Op::BD3, "vector")};
 const Step kDictionary[] = {
     fld(Op::BL, "numItems"),
     fld(Op::RC, nullptr).ver(R14, R14),
-    fld(Op::BS, "cloning").ver(R15),
-    fld(Op::RC, "hardOwner").ver(R15),
+    dropped(Op::BS, "cloning").ver(R15),
+    dropped(Op::RC, "hardOwner").ver(R15),
     repeat("numItems"),
-    fld(Op::TV, "names"),
+    dropped(Op::TV, "names"),
     endrep(),
     repeat("numItems"),
     fld(Op::H, "items"),
@@ -383,15 +383,15 @@ const Step kDictionary[] = {
 const Step kDictionaryWithDefault[] = {
     fld(Op::BL, "numItems"),
     fld(Op::RC, nullptr).ver(R14, R14),
-    fld(Op::BS, "cloning").ver(R15),
-    fld(Op::RC, "hardOwner").ver(R15),
+    dropped(Op::BS, "cloning").ver(R15),
+    dropped(Op::RC, "hardOwner").ver(R15),
     repeat("numItems"),
-    fld(Op::TV, "names"),
+    dropped(Op::TV, "names"),
     endrep(),
     repeat("numItems"),
     fld(Op::H, "items"),
     endrep(),
-    fld(Op::H, "defaultEntry"),
+    dropped(Op::H, "defaultEntry"),
 };
 
 const Step kMtext[] = {
@@ -399,12 +399,12 @@ const Step kMtext[] = {
     fld(Op::BD3, "extrusion"),
     fld(Op::BD3, "xAxis"),
     fld(Op::BD, "rectWidth"),
-    fld(Op::BD, "rectHeight").ver(R21),
+    dropped(Op::BD, "rectHeight").ver(R21),
     fld(Op::BD, "height"),
     fld(Op::BS, "attachment"),
     fld(Op::BS, "drawingDirection"),
-    fld(Op::BD, "extentsHeight"),
-    fld(Op::BD, "extentsWidth"),
+    dropped(Op::BD, "extentsHeight"),
+    dropped(Op::BD, "extentsWidth"),
     fld(Op::TV, "text"),
     fld(Op::BS, "lineSpacingStyle").ver(R15),
     fld(Op::BD, "lineSpacingFactor").ver(R15),
@@ -413,36 +413,36 @@ const Step kMtext[] = {
 };
 
 const Step kLeader[] = {
-    fld(Op::B, "unknownBit"),
+    dropped(Op::B, "unknownBit"),
     fld(Op::BS, "annotationType"),
     fld(Op::BS, "pathType"),
     fld(Op::BL, "numPoints"),
     repeat("numPoints"),
     fld(Op::BD3, "points"),
     endrep(),
-    fld(Op::BD3, "endPointProjection"),
+    dropped(Op::BD3, "endPointProjection"),
     fld(Op::BD3, "extrusion"),
     fld(Op::BD3, "xDirection"),
-    fld(Op::BD3, "offsetToBlockInsert").ver(R14),
-    fld(Op::BD3, "unknownPoint").ver(R15),
+    dropped(Op::BD3, "offsetToBlockInsert").ver(R14),
+    dropped(Op::BD3, "unknownPoint").ver(R15),
     // (Files of 2010 and later store no text box size: the data goes on to the hook line.)
     fld(Op::BD, "dimgap").ver(A, R14),
     fld(Op::BD, "boxHeight").ver(A, R21),
     fld(Op::BD, "boxWidth").ver(A, R21),
     fld(Op::B, "hookLineOnXDir"),
     fld(Op::B, "arrowheadOn"),
-    fld(Op::BS, "arrowheadType").ver(A, R14),
+    dropped(Op::BS, "arrowheadType").ver(A, R14),
     fld(Op::BD, "dimasz").ver(A, R14),
     fld(Op::B, nullptr).ver(A, R14),
     fld(Op::B, nullptr).ver(A, R14),
     fld(Op::BS, nullptr).ver(A, R14),
-    fld(Op::BS, "byBlockColor").ver(A, R14),
+    dropped(Op::BS, "byBlockColor").ver(A, R14),
     fld(Op::B, nullptr).ver(A, R14),
     fld(Op::B, nullptr).ver(A, R14),
     fld(Op::BS, nullptr).ver(R15),
     fld(Op::B, nullptr).ver(R15),
     fld(Op::B, nullptr).ver(R15),
-    fld(Op::H, "annotation"),
+    dropped(Op::H, "annotation"),
     fld(Op::H, "dimstyle"),
 };
 
@@ -454,8 +454,8 @@ const Step kTableControl[] = {fld(Op::BL, "numEntries"), repeat("numEntries"),
 
 // (2007 and later files store no xref index: their data goes from the 64 flag to xdep.)
 #define TABLE_ENTRY_HEAD                                                           \
-  fld(Op::TV, "name"), fld(Op::B, "flag64"), fld(Op::BS, "xrefIndex").ver(A, R18), \
-      fld(Op::B, "xdep")
+  fld(Op::TV, "name"), fld(Op::B, "flag64"), dropped(Op::BS, "xrefIndex").ver(A, R18), \
+      dropped(Op::B, "xdep")
 
 const Step kBlockHeader[] = {
     TABLE_ENTRY_HEAD,
@@ -463,7 +463,7 @@ const Step kBlockHeader[] = {
     fld(Op::B, "hasAttdefs"),
     fld(Op::B, "isXref"),
     fld(Op::B, "isOverlaid"),
-    fld(Op::B, "loaded").ver(R15),
+    dropped(Op::B, "loaded").ver(R15),
     fld(Op::BL, "ownedCount").ver(R18),
     fld(Op::BD3, "basePoint"),
     fld(Op::TV, "xrefPath"),
@@ -471,24 +471,24 @@ const Step kBlockHeader[] = {
     fld(Op::TV, "description").ver(R15),
     fld(Op::BL, "previewSize").ver(R15),
     skipBytes("previewSize").ver(R15),
-    fld(Op::BS, "insertUnits").ver(R21),
+    dropped(Op::BS, "insertUnits").ver(R21),
     fld(Op::B, nullptr).ver(R21),
     fld(Op::RC, nullptr).ver(R21),
     // Handles.
     fld(Op::H, nullptr),
-    fld(Op::H, "blockEntity"),
+    dropped(Op::H, "blockEntity"),
     ifc("isXref", Cmp::Eq, 0).ver(A, R15),
     ifc("isOverlaid", Cmp::Eq, 0),
-    fld(Op::H, "firstEntity"),
-    fld(Op::H, "lastEntity"),
+    dropped(Op::H, "firstEntity"),
+    dropped(Op::H, "lastEntity"),
     endif_(),
     endif_(),
     repeat("ownedCount").ver(R18),
     fld(Op::H, "entities"),
     endrep(),
-    fld(Op::H, "endblkEntity"),
+    dropped(Op::H, "endblkEntity"),
     repeat("insertCount").ver(R15),
-    fld(Op::H, "inserts"),
+    dropped(Op::H, "inserts"),
     endrep(),
     fld(Op::H, "layout").ver(R15),
 };
@@ -496,9 +496,9 @@ const Step kBlockHeader[] = {
 const Step kLayer[] = {TABLE_ENTRY_HEAD,
                        custom(layerFlags),
                        fld(Op::CMC, "color"),
-                       fld(Op::H, "xrefBlock"),
-                       fld(Op::H, "plotStyle").ver(R15),
-                       fld(Op::H, "material").ver(R21),
+                       dropped(Op::H, "xrefBlock"),
+                       dropped(Op::H, "plotStyle").ver(R15),
+                       dropped(Op::H, "material").ver(R21),
                        fld(Op::H, "linetype")};
 
 // (The files hold the shape-file flag before the vertical flag, not after it as the
@@ -507,7 +507,7 @@ const Step kStyle[] = {
     TABLE_ENTRY_HEAD,           fld(Op::B, "shapeFile"),    fld(Op::B, "vertical"),
     fld(Op::BD, "fixedHeight"), fld(Op::BD, "widthFactor"), fld(Op::BD, "oblique"),
     fld(Op::RC, "generation"),  fld(Op::BD, "lastHeight"),  fld(Op::TV, "fontName"),
-    fld(Op::TV, "bigFontName"), fld(Op::H, "xrefBlock")};
+    fld(Op::TV, "bigFontName"), dropped(Op::H, "xrefBlock")};
 
 // Dimension styles. Files of R13 and R14 hold the values in their own order, with the
 // arrow block names as text; from 2000 on the values follow the order below and the
@@ -515,139 +515,139 @@ const Step kStyle[] = {
 const Step kDimstyle[] = {
     TABLE_ENTRY_HEAD,
     // R13 and R14.
-    fld(Op::B, "dimtol").ver(A, R14),
-    fld(Op::B, "dimlim").ver(A, R14),
-    fld(Op::B, "dimtih").ver(A, R14),
-    fld(Op::B, "dimtoh").ver(A, R14),
-    fld(Op::B, "dimse1").ver(A, R14),
-    fld(Op::B, "dimse2").ver(A, R14),
-    fld(Op::B, "dimalt").ver(A, R14),
-    fld(Op::B, "dimtofl").ver(A, R14),
-    fld(Op::B, "dimsah").ver(A, R14),
-    fld(Op::B, "dimtix").ver(A, R14),
-    fld(Op::B, "dimsoxd").ver(A, R14),
-    fld(Op::RC, "dimaltd").ver(A, R14),
-    fld(Op::RC, "dimzin").ver(A, R14),
-    fld(Op::B, "dimsd1").ver(A, R14),
-    fld(Op::B, "dimsd2").ver(A, R14),
-    fld(Op::RC, "dimtolj").ver(A, R14),
-    fld(Op::RC, "dimjust").ver(A, R14),
-    fld(Op::RC, "dimfit").ver(A, R14),
-    fld(Op::B, "dimupt").ver(A, R14),
-    fld(Op::RC, "dimtzin").ver(A, R14),
-    fld(Op::RC, "dimaltz").ver(A, R14),
-    fld(Op::RC, "dimalttz").ver(A, R14),
+    dropped(Op::B, "dimtol").ver(A, R14),
+    dropped(Op::B, "dimlim").ver(A, R14),
+    dropped(Op::B, "dimtih").ver(A, R14),
+    dropped(Op::B, "dimtoh").ver(A, R14),
+    dropped(Op::B, "dimse1").ver(A, R14),
+    dropped(Op::B, "dimse2").ver(A, R14),
+    dropped(Op::B, "dimalt").ver(A, R14),
+    dropped(Op::B, "dimtofl").ver(A, R14),
+    dropped(Op::B, "dimsah").ver(A, R14),
+    dropped(Op::B, "dimtix").ver(A, R14),
+    dropped(Op::B, "dimsoxd").ver(A, R14),
+    dropped(Op::RC, "dimaltd").ver(A, R14),
+    dropped(Op::RC, "dimzin").ver(A, R14),
+    dropped(Op::B, "dimsd1").ver(A, R14),
+    dropped(Op::B, "dimsd2").ver(A, R14),
+    dropped(Op::RC, "dimtolj").ver(A, R14),
+    dropped(Op::RC, "dimjust").ver(A, R14),
+    dropped(Op::RC, "dimfit").ver(A, R14),
+    dropped(Op::B, "dimupt").ver(A, R14),
+    dropped(Op::RC, "dimtzin").ver(A, R14),
+    dropped(Op::RC, "dimaltz").ver(A, R14),
+    dropped(Op::RC, "dimalttz").ver(A, R14),
     fld(Op::RC, "dimtad").ver(A, R14),
-    fld(Op::BS, "dimunit").ver(A, R14),
-    fld(Op::BS, "dimaunit").ver(A, R14),
+    dropped(Op::BS, "dimunit").ver(A, R14),
+    dropped(Op::BS, "dimaunit").ver(A, R14),
     fld(Op::BS, "dimdec").ver(A, R14),
-    fld(Op::BS, "dimtdec").ver(A, R14),
-    fld(Op::BS, "dimaltu").ver(A, R14),
-    fld(Op::BS, "dimalttd").ver(A, R14),
+    dropped(Op::BS, "dimtdec").ver(A, R14),
+    dropped(Op::BS, "dimaltu").ver(A, R14),
+    dropped(Op::BS, "dimalttd").ver(A, R14),
     fld(Op::BD, "dimscale").ver(A, R14),
     fld(Op::BD, "dimasz").ver(A, R14),
     fld(Op::BD, "dimexo").ver(A, R14),
-    fld(Op::BD, "dimdli").ver(A, R14),
+    dropped(Op::BD, "dimdli").ver(A, R14),
     fld(Op::BD, "dimexe").ver(A, R14),
-    fld(Op::BD, "dimrnd").ver(A, R14),
-    fld(Op::BD, "dimdle").ver(A, R14),
-    fld(Op::BD, "dimtp").ver(A, R14),
-    fld(Op::BD, "dimtm").ver(A, R14),
+    dropped(Op::BD, "dimrnd").ver(A, R14),
+    dropped(Op::BD, "dimdle").ver(A, R14),
+    dropped(Op::BD, "dimtp").ver(A, R14),
+    dropped(Op::BD, "dimtm").ver(A, R14),
     fld(Op::BD, "dimtxt").ver(A, R14),
     fld(Op::BD, "dimcen").ver(A, R14),
     fld(Op::BD, "dimtsz").ver(A, R14),
-    fld(Op::BD, "dimaltf").ver(A, R14),
+    dropped(Op::BD, "dimaltf").ver(A, R14),
     fld(Op::BD, "dimlfac").ver(A, R14),
-    fld(Op::BD, "dimtvp").ver(A, R14),
-    fld(Op::BD, "dimtfac").ver(A, R14),
+    dropped(Op::BD, "dimtvp").ver(A, R14),
+    dropped(Op::BD, "dimtfac").ver(A, R14),
     fld(Op::BD, "dimgap").ver(A, R14),
-    fld(Op::TV, "dimpost").ver(A, R14),
-    fld(Op::TV, "dimapost").ver(A, R14),
+    dropped(Op::TV, "dimpost").ver(A, R14),
+    dropped(Op::TV, "dimapost").ver(A, R14),
     fld(Op::TV, "dimblk").ver(A, R14),
-    fld(Op::TV, "dimblk1").ver(A, R14),
-    fld(Op::TV, "dimblk2").ver(A, R14),
+    dropped(Op::TV, "dimblk1").ver(A, R14),
+    dropped(Op::TV, "dimblk2").ver(A, R14),
     fld(Op::CMC, "dimclrd").ver(A, R14),
     fld(Op::CMC, "dimclre").ver(A, R14),
     fld(Op::CMC, "dimclrt").ver(A, R14),
     // 2000 and later.
-    fld(Op::TV, "dimpost").ver(R15),
-    fld(Op::TV, "dimapost").ver(R15),
+    dropped(Op::TV, "dimpost").ver(R15),
+    dropped(Op::TV, "dimapost").ver(R15),
     fld(Op::BD, "dimscale").ver(R15),
     fld(Op::BD, "dimasz").ver(R15),
     fld(Op::BD, "dimexo").ver(R15),
-    fld(Op::BD, "dimdli").ver(R15),
+    dropped(Op::BD, "dimdli").ver(R15),
     fld(Op::BD, "dimexe").ver(R15),
-    fld(Op::BD, "dimrnd").ver(R15),
-    fld(Op::BD, "dimdle").ver(R15),
-    fld(Op::BD, "dimtp").ver(R15),
-    fld(Op::BD, "dimtm").ver(R15),
-    fld(Op::BD, "dimfxl").ver(R21),
-    fld(Op::BD, "dimjogang").ver(R21),
-    fld(Op::BS, "dimtfill").ver(R21),
-    fld(Op::CMC, "dimtfillclr").ver(R21),
-    fld(Op::B, "dimtol").ver(R15),
-    fld(Op::B, "dimlim").ver(R15),
-    fld(Op::B, "dimtih").ver(R15),
-    fld(Op::B, "dimtoh").ver(R15),
-    fld(Op::B, "dimse1").ver(R15),
-    fld(Op::B, "dimse2").ver(R15),
+    dropped(Op::BD, "dimrnd").ver(R15),
+    dropped(Op::BD, "dimdle").ver(R15),
+    dropped(Op::BD, "dimtp").ver(R15),
+    dropped(Op::BD, "dimtm").ver(R15),
+    dropped(Op::BD, "dimfxl").ver(R21),
+    dropped(Op::BD, "dimjogang").ver(R21),
+    dropped(Op::BS, "dimtfill").ver(R21),
+    dropped(Op::CMC, "dimtfillclr").ver(R21),
+    dropped(Op::B, "dimtol").ver(R15),
+    dropped(Op::B, "dimlim").ver(R15),
+    dropped(Op::B, "dimtih").ver(R15),
+    dropped(Op::B, "dimtoh").ver(R15),
+    dropped(Op::B, "dimse1").ver(R15),
+    dropped(Op::B, "dimse2").ver(R15),
     fld(Op::BS, "dimtad").ver(R15),
-    fld(Op::BS, "dimzin").ver(R15),
-    fld(Op::BS, "dimazin").ver(R15),
-    fld(Op::BS, "dimarcsym").ver(R21),
+    dropped(Op::BS, "dimzin").ver(R15),
+    dropped(Op::BS, "dimazin").ver(R15),
+    dropped(Op::BS, "dimarcsym").ver(R21),
     fld(Op::BD, "dimtxt").ver(R15),
     fld(Op::BD, "dimcen").ver(R15),
     fld(Op::BD, "dimtsz").ver(R15),
-    fld(Op::BD, "dimaltf").ver(R15),
+    dropped(Op::BD, "dimaltf").ver(R15),
     fld(Op::BD, "dimlfac").ver(R15),
-    fld(Op::BD, "dimtvp").ver(R15),
-    fld(Op::BD, "dimtfac").ver(R15),
+    dropped(Op::BD, "dimtvp").ver(R15),
+    dropped(Op::BD, "dimtfac").ver(R15),
     fld(Op::BD, "dimgap").ver(R15),
-    fld(Op::BD, "dimaltrnd").ver(R15),
-    fld(Op::B, "dimalt").ver(R15),
-    fld(Op::BS, "dimaltd").ver(R15),
-    fld(Op::B, "dimtofl").ver(R15),
-    fld(Op::B, "dimsah").ver(R15),
-    fld(Op::B, "dimtix").ver(R15),
-    fld(Op::B, "dimsoxd").ver(R15),
+    dropped(Op::BD, "dimaltrnd").ver(R15),
+    dropped(Op::B, "dimalt").ver(R15),
+    dropped(Op::BS, "dimaltd").ver(R15),
+    dropped(Op::B, "dimtofl").ver(R15),
+    dropped(Op::B, "dimsah").ver(R15),
+    dropped(Op::B, "dimtix").ver(R15),
+    dropped(Op::B, "dimsoxd").ver(R15),
     fld(Op::CMC, "dimclrd").ver(R15),
     fld(Op::CMC, "dimclre").ver(R15),
     fld(Op::CMC, "dimclrt").ver(R15),
-    fld(Op::BS, "dimadec").ver(R15),
+    dropped(Op::BS, "dimadec").ver(R15),
     fld(Op::BS, "dimdec").ver(R15),
-    fld(Op::BS, "dimtdec").ver(R15),
-    fld(Op::BS, "dimaltu").ver(R15),
-    fld(Op::BS, "dimalttd").ver(R15),
-    fld(Op::BS, "dimaunit").ver(R15),
-    fld(Op::BS, "dimfrac").ver(R15),
-    fld(Op::BS, "dimlunit").ver(R15),
-    fld(Op::BS, "dimdsep").ver(R15),
-    fld(Op::BS, "dimtmove").ver(R15),
-    fld(Op::BS, "dimjust").ver(R15),
-    fld(Op::B, "dimsd1").ver(R15),
-    fld(Op::B, "dimsd2").ver(R15),
-    fld(Op::BS, "dimtolj").ver(R15),
-    fld(Op::BS, "dimtzin").ver(R15),
-    fld(Op::BS, "dimaltz").ver(R15),
-    fld(Op::BS, "dimalttz").ver(R15),
-    fld(Op::B, "dimupt").ver(R15),
-    fld(Op::BS, "dimfit").ver(R15),
-    fld(Op::B, "dimfxlon").ver(R21),
-    fld(Op::B, "dimtxtdirection").ver(R24),
-    fld(Op::BD, "dimaltmzf").ver(R24),
-    fld(Op::TV, "dimaltmzs").ver(R24),
-    fld(Op::BD, "dimmzf").ver(R24),
-    fld(Op::TV, "dimmzs").ver(R24),
-    fld(Op::BS, "dimlwd").ver(R15),
-    fld(Op::BS, "dimlwe").ver(R15),
+    dropped(Op::BS, "dimtdec").ver(R15),
+    dropped(Op::BS, "dimaltu").ver(R15),
+    dropped(Op::BS, "dimalttd").ver(R15),
+    dropped(Op::BS, "dimaunit").ver(R15),
+    dropped(Op::BS, "dimfrac").ver(R15),
+    dropped(Op::BS, "dimlunit").ver(R15),
+    dropped(Op::BS, "dimdsep").ver(R15),
+    dropped(Op::BS, "dimtmove").ver(R15),
+    dropped(Op::BS, "dimjust").ver(R15),
+    dropped(Op::B, "dimsd1").ver(R15),
+    dropped(Op::B, "dimsd2").ver(R15),
+    dropped(Op::BS, "dimtolj").ver(R15),
+    dropped(Op::BS, "dimtzin").ver(R15),
+    dropped(Op::BS, "dimaltz").ver(R15),
+    dropped(Op::BS, "dimalttz").ver(R15),
+    dropped(Op::B, "dimupt").ver(R15),
+    dropped(Op::BS, "dimfit").ver(R15),
+    dropped(Op::B, "dimfxlon").ver(R21),
+    dropped(Op::B, "dimtxtdirection").ver(R24),
+    dropped(Op::BD, "dimaltmzf").ver(R24),
+    dropped(Op::TV, "dimaltmzs").ver(R24),
+    dropped(Op::BD, "dimmzf").ver(R24),
+    dropped(Op::TV, "dimmzs").ver(R24),
+    dropped(Op::BS, "dimlwd").ver(R15),
+    dropped(Op::BS, "dimlwe").ver(R15),
     fld(Op::B, nullptr),
     // Handles.
-    fld(Op::H, "xrefBlock"),
+    dropped(Op::H, "xrefBlock"),
     fld(Op::H, "dimtxsty"),
-    fld(Op::H, "dimldrblk").ver(R15),
+    dropped(Op::H, "dimldrblk").ver(R15),
     fld(Op::H, "dimblkHandle").ver(R15),
-    fld(Op::H, "dimblk1Handle").ver(R15),
-    fld(Op::H, "dimblk2Handle").ver(R15),
+    dropped(Op::H, "dimblk1Handle").ver(R15),
+    dropped(Op::H, "dimblk2Handle").ver(R15),
 };
 
 // The text area of complex dashes: 256 bytes up to R2004 (code page texts), 512 bytes
@@ -708,7 +708,7 @@ const Step kLtype[] = {
     fld(Op::BS, "shapeFlag"),
     endrep(),
     custom(ltypeTexts),
-    fld(Op::H, "xrefBlock"),
+    dropped(Op::H, "xrefBlock"),
     repeat("numDashes"),
     fld(Op::H, "dashShapeFiles"),
     endrep(),
@@ -720,8 +720,8 @@ const Step kAppid[] = {TABLE_ENTRY_HEAD};
 const Step kVport[] = {
     TABLE_ENTRY_HEAD,           fld(Op::BD, "viewHeight"),  fld(Op::BD, "aspectRatio"),
     fld(Op::RD2, "viewCenter"), fld(Op::BD3, "viewTarget"), fld(Op::BD3, "viewDirection"),
-    fld(Op::BD, "twist"),       fld(Op::BD, "lensLength"),  fld(Op::BD, "frontClip"),
-    fld(Op::BD, "backClip"),
+    fld(Op::BD, "twist"),       dropped(Op::BD, "lensLength"),  dropped(Op::BD, "frontClip"),
+    dropped(Op::BD, "backClip"),
 };
 
 const Step kLwpolyline[] = {
@@ -791,24 +791,24 @@ const Step kLayout[] = {
     fld(Op::TV, "layoutName"),
     fld(Op::BL, "tabOrder"),
     fld(Op::BS, "layoutFlags"),
-    fld(Op::BD3, "ucsOrigin"),
+    dropped(Op::BD3, "ucsOrigin"),
     fld(Op::RD2, "limMin"),
     fld(Op::RD2, "limMax"),
     fld(Op::BD3, "insBase"),
-    fld(Op::BD3, "ucsXAxis"),
-    fld(Op::BD3, "ucsYAxis"),
+    dropped(Op::BD3, "ucsXAxis"),
+    dropped(Op::BD3, "ucsYAxis"),
     fld(Op::BD, "elevation"),
-    fld(Op::BS, "orthoViewType"),
+    dropped(Op::BS, "orthoViewType"),
     fld(Op::BD3, "extMin"),
     // (The viewport count that 2004 and later would store here is not in their files: the
     // data stream ends with the extents.)
     fld(Op::BD3, "extMax"),
-    fld(Op::H, "plotView").ver(R18),
-    fld(Op::H, "visualStyle").ver(R21),
+    dropped(Op::H, "plotView").ver(R18),
+    dropped(Op::H, "visualStyle").ver(R21),
     fld(Op::H, "blockRecord"),
     fld(Op::H, "lastActiveViewport"),
-    fld(Op::H, "baseUcs"),
-    fld(Op::H, "namedUcs"),
+    dropped(Op::H, "baseUcs"),
+    dropped(Op::H, "namedUcs"),
 };
 
 // HATCH: the pixel size is stored when any path has flag 4; the boundary handles
@@ -842,7 +842,7 @@ const Step kHatch[] = {
     fld(Op::BD3, "extrusion"),
     fld(Op::TV, "patternName"),
     fld(Op::B, "solidFill"),
-    fld(Op::B, "associative"),
+    dropped(Op::B, "associative"),
     fld(Op::BL, "numPaths"),
     repeat("numPaths"),
     fld(Op::BL, "pathFlags"),
@@ -886,7 +886,7 @@ const Step kHatch[] = {
     endrep(),
     fld(Op::BL, "splFitCount").ver(R24),
     repeat("splFitCount").ver(R24),
-    fld(Op::RD2, "splFit"),
+    dropped(Op::RD2, "splFit"),
     endrep(),
     fld(Op::RD2, nullptr).ver(R24),
     fld(Op::RD2, nullptr).ver(R24),
@@ -925,7 +925,7 @@ const Step kHatch[] = {
     endif_(),
     custom(hatchTail),
     ifc("anyDerived", Cmp::NonZero),
-    fld(Op::BD, "pixelSize"),
+    dropped(Op::BD, "pixelSize"),
     endif_(),
     fld(Op::BL, "numSeeds"),
     repeat("numSeeds"),
@@ -938,7 +938,7 @@ const Step kHatch[] = {
 
 // IMAGE and WIPEOUT share one layout.
 const Step kImage[] = {
-    fld(Op::BL, "classVersion"),
+    dropped(Op::BL, "classVersion"),
     fld(Op::BD3, "origin"),
     fld(Op::BD3, "uVector"),
     fld(Op::BD3, "vVector"),
@@ -964,8 +964,8 @@ const Step kImage[] = {
     fld(Op::H, nullptr),
 };
 const Step kImageDef[] = {
-    fld(Op::BL, "classVersion"), fld(Op::RD2, "size"),           fld(Op::TV, "path"),
-    fld(Op::B, "loaded"),        fld(Op::RC, "resolutionUnits"), fld(Op::RD2, "pixelSize")};
+    dropped(Op::BL, "classVersion"), fld(Op::RD2, "size"),           fld(Op::TV, "path"),
+    dropped(Op::B, "loaded"),        dropped(Op::RC, "resolutionUnits"), dropped(Op::RD2, "pixelSize")};
 
 // MULTILEADER (2007 and later; earlier files keep them in a form of their own, read as
 // an unknown class): its annotation context first (leader roots, each with
@@ -1087,14 +1087,14 @@ const Step kMLeader[] = {
     fld(Op::BS, nullptr).ver(R24),
     fld(Op::BS, nullptr).ver(R24),
     // The entity's own values.
-    fld(Op::H, "leaderStyle"),
-    fld(Op::BL, "overrideFlags"),
+    dropped(Op::H, "leaderStyle"),
+    dropped(Op::BL, "overrideFlags"),
     fld(Op::BS, "leaderType"),
     fld(Op::CMC, "leaderColor"),
     fld(Op::H, nullptr),
     fld(Op::BL, nullptr),
     fld(Op::B, nullptr),
-    fld(Op::B, "doglegEnabled"),
+    dropped(Op::B, "doglegEnabled"),
     fld(Op::BD, nullptr),
     fld(Op::H, nullptr),
     fld(Op::BD, "arrowSize"),
@@ -1153,7 +1153,7 @@ const Step kTolerance[] = {
 // fill parameters.
 const Step kMline[] = {
     fld(Op::BD, "scale"),
-    fld(Op::RC, "justification"),
+    dropped(Op::RC, "justification"),
     fld(Op::BD3, "basePoint"),
     fld(Op::BD3, "extrusion"),
     fld(Op::BS, "openClosed"),
@@ -1189,7 +1189,7 @@ void ole2Corners(DecodeContext& c) {
   for (int k = 0; k < 4; ++k) c.record->add("corner", r.RD3());
 }
 
-const Step kOle2Frame[] = {fld(Op::BS, "oleFlags"), fld(Op::BS, "mode").ver(R15),
+const Step kOle2Frame[] = {dropped(Op::BS, "oleFlags"), dropped(Op::BS, "mode").ver(R15),
                            fld(Op::BL, "dataLength"), custom(ole2Corners)};
 
 // MLINESTYLE: its flags, fill colour and lines (offset, colour, linetype: an index into
@@ -1203,7 +1203,7 @@ const Step kMlineStyle[] = {
     fld(Op::BD, nullptr),
     fld(Op::RC, "numLines"),
     repeat("numLines"),
-    fld(Op::BD, "lineOffsets"),
+    dropped(Op::BD, "lineOffsets"),
     fld(Op::CMC, "lineColors"),
     fld(Op::BS, "lineLtIndex").ver(A, kR2013),
     fld(Op::H, "lineLtypes").ver(kR2018),
