@@ -153,6 +153,12 @@ FieldProgram::FieldProgram(std::span<const Step> steps, int version) {
         Instr& opening = m_code[open[--depth]];
         if ((opening.op == Op::If) != (s.op == Op::EndIf))
           throw DwgError("DWG field layout with an unclosed block");
+        if (s.op == Op::EndIf) {
+          // An If's end does nothing when reached: it is left out, and the If ends at its
+          // block's last step (at the If itself for an empty block).
+          opening.end = static_cast<uint32_t>(m_code.size() - 1);
+          continue;
+        }
         opening.end = static_cast<uint32_t>(m_code.size());
         break;
       }
@@ -293,7 +299,7 @@ void runProgram(DecodeContext& ctx, const FieldProgram& program) {
         break;
       }
       case Op::If:
-        // Past the block (to its EndIf) when the condition fails.
+        // Past the block (to its last step) when the condition fails.
         if (!holds(rec, s)) k = s.end;
         break;
       case Op::EndIf: break;

@@ -401,7 +401,7 @@ class FieldProgram {
   struct Instr {
     Op op;
     Cmp cmp;
-    uint32_t end = 0;   // If, Repeat: the place of the step closing the block
+    uint32_t end = 0;   // If: its block's last step; Repeat: the step closing the block
     uint64_t name = 0;  // the name's number; 0: read and drop
     uint64_t ref = 0;
     int64_t arg = 0;
