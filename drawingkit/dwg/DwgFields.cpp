@@ -160,6 +160,11 @@ FieldProgram::FieldProgram(std::span<const Step> steps, int version) {
           continue;
         }
         opening.end = static_cast<uint32_t>(m_code.size());
+        if (opening.end == open[depth] + 2) {
+          const Op body = m_code.back().op;
+          opening.single = body != Op::If && body != Op::Repeat && body != Op::SkipBytes &&
+                           body != Op::Custom;
+        }
         break;
       }
       default:
@@ -225,6 +230,91 @@ struct Pass {
 
 }  // namespace
 
+namespace {
+
+// Reads one value step and keeps the value under the step's name (or drops it when the
+// step has none). The value steps go to one place per kind of value.
+[[gnu::always_inline]] inline void readValue(DecodeContext& ctx, DwgRecord& rec, DwgBitReader& r,
+                                             const FieldProgram::Instr& s) {
+  int64_t iv;
+  double dv;
+  Point2 p2v;
+  Point3 p3v;
+  switch (s.op) {
+    case Op::B: iv = r.B(); goto keepInt;
+    case Op::BB: iv = r.BB(); goto keepInt;
+    case Op::B3: iv = r.B3(); goto keepInt;
+    case Op::BS: iv = r.BS(); goto keepInt;
+    case Op::BL: iv = r.BL(); goto keepInt;
+    case Op::BLL: iv = static_cast<int64_t>(r.BLL()); goto keepInt;
+    case Op::RC: iv = r.RC(); goto keepInt;
+    case Op::RS: iv = r.RS(); goto keepInt;
+    case Op::RL: iv = r.RL(); goto keepInt;
+    case Op::BD: dv = r.BD(); goto keepDouble;
+    case Op::RD: dv = r.RD(); goto keepDouble;
+    case Op::BT: dv = r.BT(); goto keepDouble;
+    case Op::DD: dv = r.DD(rec.d(FieldName::fromId(s.ref))); goto keepDouble;
+    case Op::RD2: p2v = r.RD2(); goto keepPoint2;
+    case Op::BD2: p2v = r.BD2(); goto keepPoint2;
+    case Op::DD2: p2v = r.DD2(rec.p2(FieldName::fromId(s.ref))); goto keepPoint2;
+    case Op::RD3: p3v = r.RD3(); goto keepPoint3;
+    case Op::BD3: p3v = r.BD3(); goto keepPoint3;
+    case Op::BE: p3v = r.BE(); goto keepPoint3;
+    case Op::DD3: {
+      const Point3 d = rec.p3(FieldName::fromId(s.ref));
+      p3v.x = r.DD(d.x);
+      p3v.y = r.DD(d.y);
+      p3v.z = r.DD(d.z);
+      goto keepPoint3;
+    }
+    case Op::T:
+    case Op::TV: readText(ctx, s.name); return;
+    case Op::CMC: {
+      const DwgColor c = r.CMC();
+      if (s.name) rec.add(FieldName::fromId(s.name), c);
+      return;
+    }
+    case Op::ENC: {
+      const DwgColor c = r.ENC();
+      if (s.name) rec.add(FieldName::fromId(s.name), c);
+      return;
+    }
+    case Op::HS:
+    case Op::HD:
+    case Op::H: {
+      DwgBitReader& hr = s.op == Op::H       ? *ctx.handles
+                         : s.op == Op::HD    ? r
+                         : ctx.headerHandles ? *ctx.headerHandles
+                                             : r;
+      const HandleRef ref = hr.H();
+      if (s.name)
+        rec.add(FieldName::fromId(s.name), HandleValue{ref.absolute(ctx.ownHandle), ref.code});
+      return;
+    }
+    default: __builtin_unreachable();  // the control steps are the interpreter's
+  }
+keepInt:
+  if (s.name) rec.add(FieldName::fromId(s.name), iv);
+  return;
+keepDouble:
+  if (s.name) rec.add(FieldName::fromId(s.name), dv);
+  return;
+keepPoint2:
+  if (s.name) rec.add(FieldName::fromId(s.name), p2v);
+  return;
+keepPoint3:
+  if (s.name) rec.add(FieldName::fromId(s.name), p3v);
+}
+
+// A list of values: the same value step `count` times (a function of its own, so that
+// both it and the interpreter keep their reads inline).
+[[gnu::noinline]] void readValues(DecodeContext& ctx, DwgRecord& rec, DwgBitReader& r,
+                                  const FieldProgram::Instr& s, int64_t count) {
+  for (int64_t pass = 0; pass < count; ++pass) readValue(ctx, rec, r, s);
+}
+
+}  // namespace
+
 void runProgram(DecodeContext& ctx, const FieldProgram& program) {
   const std::span<const FieldProgram::Instr> code = program.code();
   DwgRecord& rec = *ctx.record;
@@ -241,63 +331,7 @@ void runProgram(DecodeContext& ctx, const FieldProgram& program) {
   const size_t n = code.size();
   for (size_t k = 0; k < n; ++k) {
     const FieldProgram::Instr& s = code[k];
-    // The value steps go to one place per kind of value, where the value is kept under
-    // the step's name (or dropped when the step has none).
-    int64_t iv;
-    double dv;
-    Point2 p2v;
-    Point3 p3v;
     switch (s.op) {
-      case Op::B: iv = r.B(); goto keepInt;
-      case Op::BB: iv = r.BB(); goto keepInt;
-      case Op::B3: iv = r.B3(); goto keepInt;
-      case Op::BS: iv = r.BS(); goto keepInt;
-      case Op::BL: iv = r.BL(); goto keepInt;
-      case Op::BLL: iv = static_cast<int64_t>(r.BLL()); goto keepInt;
-      case Op::RC: iv = r.RC(); goto keepInt;
-      case Op::RS: iv = r.RS(); goto keepInt;
-      case Op::RL: iv = r.RL(); goto keepInt;
-      case Op::BD: dv = r.BD(); goto keepDouble;
-      case Op::RD: dv = r.RD(); goto keepDouble;
-      case Op::BT: dv = r.BT(); goto keepDouble;
-      case Op::DD: dv = r.DD(rec.d(FieldName::fromId(s.ref))); goto keepDouble;
-      case Op::RD2: p2v = r.RD2(); goto keepPoint2;
-      case Op::BD2: p2v = r.BD2(); goto keepPoint2;
-      case Op::DD2: p2v = r.DD2(rec.p2(FieldName::fromId(s.ref))); goto keepPoint2;
-      case Op::RD3: p3v = r.RD3(); goto keepPoint3;
-      case Op::BD3: p3v = r.BD3(); goto keepPoint3;
-      case Op::BE: p3v = r.BE(); goto keepPoint3;
-      case Op::DD3: {
-        const Point3 d = rec.p3(FieldName::fromId(s.ref));
-        p3v.x = r.DD(d.x);
-        p3v.y = r.DD(d.y);
-        p3v.z = r.DD(d.z);
-        goto keepPoint3;
-      }
-      case Op::T:
-      case Op::TV: readText(ctx, s.name); break;
-      case Op::CMC: {
-        const DwgColor c = r.CMC();
-        if (s.name) rec.add(FieldName::fromId(s.name), c);
-        break;
-      }
-      case Op::ENC: {
-        const DwgColor c = r.ENC();
-        if (s.name) rec.add(FieldName::fromId(s.name), c);
-        break;
-      }
-      case Op::HS:
-      case Op::HD:
-      case Op::H: {
-        DwgBitReader& hr = s.op == Op::H       ? *ctx.handles
-                           : s.op == Op::HD    ? r
-                           : ctx.headerHandles ? *ctx.headerHandles
-                                               : r;
-        const HandleRef ref = hr.H();
-        if (s.name)
-          rec.add(FieldName::fromId(s.name), HandleValue{ref.absolute(ctx.ownHandle), ref.code});
-        break;
-      }
       case Op::If:
         // Past the block (to its last step) when the condition fails.
         if (!holds(rec, s)) k = s.end;
@@ -310,6 +344,13 @@ void runProgram(DecodeContext& ctx, const FieldProgram& program) {
         if (count < 0 || static_cast<uint64_t>(count) > avail + 1)
           throw DwgError("DWG object with a count larger than its data");
         if (count == 0) {
+          k = s.end;
+          break;
+        }
+        if (s.single) {
+          // A block of one value step (a list of values) runs as a loop of its own, the
+          // same step each pass.
+          readValues(ctx, rec, r, code[k + 1], count);
           k = s.end;
           break;
         }
@@ -334,19 +375,8 @@ void runProgram(DecodeContext& ctx, const FieldProgram& program) {
         break;
       }
       case Op::Custom: s.custom(ctx); break;
+      default: readValue(ctx, rec, r, s); break;
     }
-    continue;
-  keepInt:
-    if (s.name) rec.add(FieldName::fromId(s.name), iv);
-    continue;
-  keepDouble:
-    if (s.name) rec.add(FieldName::fromId(s.name), dv);
-    continue;
-  keepPoint2:
-    if (s.name) rec.add(FieldName::fromId(s.name), p2v);
-    continue;
-  keepPoint3:
-    if (s.name) rec.add(FieldName::fromId(s.name), p3v);
   }
 }
 

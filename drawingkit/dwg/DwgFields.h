@@ -401,6 +401,7 @@ class FieldProgram {
   struct Instr {
     Op op;
     Cmp cmp;
+    bool single = false;  // Repeat: its block is one value step
     uint32_t end = 0;   // If: its block's last step; Repeat: the step closing the block
     uint64_t name = 0;  // the name's number; 0: read and drop
     uint64_t ref = 0;

@@ -236,6 +236,48 @@ TEST(DwgFieldLayout, NestedRepeatsConditionsInsideThemAndBlocksOfOtherVersions) 
   EXPECT_EQ(r.position(), d.position());
 }
 
+TEST(DwgFieldLayout, ListsOfOneStepAndEmptyConditions) {
+  // A list of one step runs as a loop of its own: each value in turn (a default taken
+  // from the value before it in the same list), from the handle stream too, dropped when
+  // the step has no name; a condition whose block is empty.
+  const Step layout[] = {
+      fld(Op::BS, "n"),
+      repeat("n"),
+      dflt(Op::DD, "xs", "xs"),
+      endrep(),
+      repeat("n"),
+      fld(Op::H, "refs"),
+      endrep(),
+      repeat("n"),
+      fld(Op::BD, nullptr),
+      endrep(),
+      ifc("n", Cmp::NonZero),
+      endif_(),
+      fld(Op::BS, "tail"),
+  };
+  BitWriter d, h;
+  d.BS(3);
+  d.DDfull(1.5);  // xs: 1.5, then its default twice
+  d.BB(0);
+  d.BB(0);
+  for (int k = 0; k < 3; ++k) h.H(0x3, 0x10 + k);
+  d.BD(7);  // three values dropped
+  d.BD(8);
+  d.BD(9);
+  d.BS(42);
+  DwgBitReader dr(d.bytes().data(), d.bytes().size(), DwgVersion::R2000);
+  DwgBitReader hr(h.bytes().data(), h.bytes().size(), DwgVersion::R2000);
+  DwgRecord rec;
+  DecodeContext ctx{&dr, &hr, 0, &rec};
+  runSteps(ctx, layout);
+  EXPECT_EQ(rec.doubles("xs"), (std::vector<double>{1.5, 1.5, 1.5}));
+  EXPECT_EQ(rec.handles("refs"), (std::vector<uint64_t>{0x10, 0x11, 0x12}));
+  EXPECT_EQ(rec.i("tail"), 42);
+  EXPECT_EQ(rec.fieldCount(), 4u);
+  EXPECT_EQ(dr.position(), d.position());
+  EXPECT_EQ(hr.position(), h.position());
+}
+
 TEST(DwgFieldLayout, LayoutWithABlockLeftOpenIsRefused) {
   const Step open[] = {fld(Op::BS, "n"), repeat("n"), fld(Op::BS, "v")};
   const Step crossed[] = {fld(Op::BS, "n"), repeat("n"), ifc("n", Cmp::NonZero), endrep(),
