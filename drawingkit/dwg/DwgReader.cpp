@@ -732,8 +732,10 @@ class Mapper {
       if (r.kind == kind) all.push_back(r);
     std::pmr::vector<uint32_t> byHandle(all.size(), m_memory);
     for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
-    std::stable_sort(byHandle.begin(), byHandle.end(),
-                     [&](uint32_t a, uint32_t b) { return all[a].handle < all[b].handle; });
+    // By handle, then by place: the order of a stable sort, without its heap buffer.
+    std::sort(byHandle.begin(), byHandle.end(), [&](uint32_t a, uint32_t b) {
+      return all[a].handle < all[b].handle || (all[a].handle == all[b].handle && a < b);
+    });
     std::pmr::vector<bool> repeated(all.size(), false, m_memory);
     for (size_t k = 1; k < byHandle.size(); ++k)
       if (all[byHandle[k]].handle == all[byHandle[k - 1]].handle) repeated[byHandle[k]] = true;
@@ -1192,8 +1194,10 @@ class Mapper {
     if (numPaths < 0 || static_cast<size_t>(numPaths) > open(pathFlags).left())
       throw DwgError("DWG hatch with missing paths");
     e->loops.reserve(static_cast<size_t>(numPaths));
+    // Loops, edges and pattern lines are filled where they stay (a hatch that cannot
+    // be read is dropped whole).
     for (int64_t p = 0; p < numPaths; ++p) {
-      DbHatchLoop loop;
+      DbHatchLoop& loop = e->loops.emplace_back();
       loop.flags = static_cast<int32_t>(take(pathFlags, ints));
       if (loop.flags & 2) {
         const bool bulges = take(polyBulges, ints) != 0;
@@ -1211,7 +1215,7 @@ class Mapper {
         const int64_t n = take(pathSegCount, ints);
         reserve(loop.edges, n, segType);
         for (int64_t k = 0; k < n; ++k) {
-          DbHatchEdge edge;
+          DbHatchEdge& edge = loop.edges.emplace_back();
           switch (take(segType, ints)) {
             case 1:
               edge.kind = DbHatchEdge::Kind::Line;
@@ -1252,23 +1256,20 @@ class Mapper {
             }
             default: throw DwgError("DWG hatch edge of an unknown kind");
           }
-          loop.edges.push_back(std::move(edge));
         }
       }
-      e->loops.push_back(std::move(loop));
     }
     if (!e->solidFill) {
       const int64_t lines = r.i("numDefLines");
       reserve(e->patternLines, lines, defAngle);
       for (int64_t k = 0; k < lines; ++k) {
-        DbPatternLine pl;
+        DbPatternLine& pl = e->patternLines.emplace_back();
         pl.angle = take(defAngle, dbls);
         pl.base = p2d(take(defBase, pts));
         pl.offset = p2d(take(defOffset, pts));
         const int64_t n = take(defDashCount, ints);
         reserve(pl.dashes, n, defDashes);
         for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take(defDashes, dbls));
-        e->patternLines.push_back(std::move(pl));
       }
     }
     return e;
@@ -1398,10 +1399,14 @@ class Mapper {
       DwgRecord::Values colors = sr.values("lineColors");
       const auto indexes = sr.ints("lineLtIndex");
       const auto handles = sr.handles("lineLtypes");
+      // The linetype table's list, looked at only when a line names its linetype by
+      // index.
       std::pmr::vector<uint64_t> ltypes(m_memory);
-      if (const DwgObject* ctl = object(m_file.header().h("LTYPE_CONTROL"))) {
-        for (uint64_t h : ctl->rec.handles("entries")) ltypes.push_back(h);
-      }
+      if (handles.size() < indexes.size())
+        if (const DwgObject* ctl = object(m_file.header().h("LTYPE_CONTROL")))
+          for (DwgRecord::Values v = ctl->rec.values("entries");
+               const HandleValue* h = nextOf<HandleValue>(v);)
+            ltypes.push_back(h->handle);
       for (size_t j = 0; !colors.done(); ++j) {
         DbMLine::Element el;
         if (const auto* c = std::get_if<DwgColor>(&colors.next())) el.color = colorOf(*c);
@@ -1449,11 +1454,13 @@ class Mapper {
         e->flags = static_cast<int16_t>((r.i("closed") ? 1 : 0) | (r.i("periodic") ? 2 : 0) |
                                         (r.i("rational") ? 4 : 0));
         e->knots = r.doubles("knots");
-        for (DwgRecord::Values v = r.values("controlPoints"); const Point3* q = nextOf<Point3>(v);)
-          e->controlPoints.push_back(p3(*q));
+        DwgRecord::Values control = r.values("controlPoints");
+        e->controlPoints.reserve(control.left());
+        while (const Point3* q = nextOf<Point3>(control)) e->controlPoints.push_back(p3(*q));
         e->weights = r.doubles("weights");
-        for (DwgRecord::Values v = r.values("fitPoints"); const Point3* q = nextOf<Point3>(v);)
-          e->fitPoints.push_back(p3(*q));
+        DwgRecord::Values fit = r.values("fitPoints");
+        e->fitPoints.reserve(fit.left());
+        while (const Point3* q = nextOf<Point3>(fit)) e->fitPoints.push_back(p3(*q));
         e->startTangent = v3(r.p3("startTangent"));
         e->endTangent = v3(r.p3("endTangent"));
         e->knotTolerance = r.d("knotTolerance", 1e-10);
