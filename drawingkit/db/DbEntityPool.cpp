@@ -7,12 +7,10 @@
 // free and overruns stay visible.
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "drawingkit/db/DbEntities.h"
 
@@ -39,27 +37,8 @@ struct Block {
   std::size_t live;
 };
 
-// The pool's lock: taken for a few instructions per entity (every entity of every load
-// passes through it twice), where a mutex costs a call and two atomic exchanges. A
-// thread that finds it taken spins briefly, then yields (a block being mapped holds it
-// longer).
-class SpinLock {
- public:
-  void lock() noexcept {
-    for (unsigned tries = 0; m_taken.exchange(true, std::memory_order_acquire); ++tries) {
-      while (m_taken.load(std::memory_order_relaxed)) {
-        if (++tries > 64) std::this_thread::yield();
-      }
-    }
-  }
-  void unlock() noexcept { m_taken.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> m_taken{false};
-};
-
 struct Pool {
-  SpinLock mutex;
+  std::mutex mutex;
   std::map<std::uintptr_t, Block> blocks;  // by base address
   Block* current = nullptr;
   std::size_t mapped = 0;
@@ -76,7 +55,7 @@ void* DbEntity::operator new(std::size_t size) {
   if (!CAD2TIFF_ENTITY_POOL || size > kLargest) return ::operator new(size);
   size = (size + kAlign - 1) & ~(kAlign - 1);
   Pool& p = pool();
-  std::lock_guard<SpinLock> lock(p.mutex);
+  std::lock_guard<std::mutex> lock(p.mutex);
   if (!p.current || p.current->used + size > kBlockSize) {
     void* mem = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -106,7 +85,7 @@ void DbEntity::operator delete(void* ptr, std::size_t size) noexcept {
     return;
   }
   Pool& p = pool();
-  std::lock_guard<SpinLock> lock(p.mutex);
+  std::lock_guard<std::mutex> lock(p.mutex);
   // Most entities die with their drawing, in the block still being filled: no search.
   Block* current = p.current;
   if (current &&
@@ -131,6 +110,6 @@ void DbEntity::operator delete(void* ptr, std::size_t size) noexcept {
 
 std::size_t dbEntityPoolBytes() {
   Pool& p = pool();
-  std::lock_guard<SpinLock> lock(p.mutex);
+  std::lock_guard<std::mutex> lock(p.mutex);
   return p.mapped;
 }
