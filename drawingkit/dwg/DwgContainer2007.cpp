@@ -371,9 +371,6 @@ class In2007 {
     return q;
   }
   bool done() const { return m_at >= m_n; }
-  size_t left() const { return m_n - m_at; }
-  // A byte without the check, for a caller that has checked left().
-  uint8_t byteUnchecked() { return m_p[m_at++]; }
 
  private:
   const uint8_t* m_p;
@@ -382,14 +379,8 @@ class In2007 {
 };
 
 // One copy instruction of the 2007 stream: its length, its distance back, and the next
-// opcode, which it may read. `Checked` false: the caller has made sure that the four
-// bytes an instruction reads at most are there.
-template <bool Checked>
-void instruction(In2007& in, uint8_t& op, size_t& offset, size_t& length) {
-  struct {
-    In2007& in;
-    uint8_t byte() { return Checked ? in.byte() : in.byteUnchecked(); }
-  } s{in};
+// opcode, which it may read.
+void instruction(In2007& s, uint8_t& op, size_t& offset, size_t& length) {
   switch (op >> 4) {
     case 0: {
       length = (op & 0x0F) + 0x13;
@@ -468,10 +459,7 @@ size_t dwgDecompress2007(const uint8_t* in, size_t inSize, uint8_t* out, size_t 
     // low bits) or an opcode that starts a literal run.
     for (;;) {
       size_t offset = 0;
-      if (s.left() >= 4)
-        instruction<false>(s, op, offset, length);
-      else
-        instruction<true>(s, op, offset, length);
+      instruction(s, op, offset, length);
       if (offset > o) throw DwgError("DWG compressed data refers before its start");
       if (length > outSize - o) throw DwgError("DWG decompressed data larger than its section");
       // (A distance of zero names the bytes being written: they are zeros.)
