@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dwg {
 
@@ -173,10 +176,18 @@ inline void dwgCopyBack(uint8_t* to, size_t dist, size_t count, size_t room) {
   const uint8_t* from = to - dist;
   if (dist >= count) {
     if (count <= 32 && room >= 32) {
-      // Through a temporary: the bytes past `count` may be among those written.
+      // Both halves loaded before either is stored: the bytes past `count` may be among
+      // those written.
+#if defined(__SSE2__)
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+#else
       uint8_t t[32];
       std::memcpy(t, from, 32);
       std::memcpy(to, t, 32);
+#endif
     } else {
       std::memcpy(to, from, count);
     }

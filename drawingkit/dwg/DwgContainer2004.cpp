@@ -61,6 +61,8 @@ class Lz77In {
     if (m_at >= m_n) throw DwgError("DWG compressed data ends early");
     return m_p[m_at++];
   }
+  // A byte without the check, for a caller that has checked left().
+  uint8_t byteUnchecked() { return m_p[m_at++]; }
   void unread() { --m_at; }
   // A literal run's length; 0 when the next byte is an opcode (left unread).
   size_t literalLength() {
@@ -455,9 +457,40 @@ void dwgDecompress2004(const uint8_t* in, size_t inSize, uint8_t* out, size_t ou
   if (consumed == 0) literals(s.literalLength());
   while (!s.done()) {
     if (o >= want) return stop(false);
+    size_t count = 0, offset = 0, lit = 0;
+    // The two short forms (nine copies in ten on real pages) with their operands and the
+    // next byte read without a check each, when the input has those four bytes left.
+    if (s.left() >= 4) {
+      const uint8_t op = s.byteUnchecked();
+      if (op >= 0x40) {
+        count = (op >> 4) - 1;
+        offset = (size_t(s.byteUnchecked()) << 2) | ((op & 0x0C) >> 2);
+        lit = op & 3;
+      } else if (op >= 0x21) {
+        count = op - 0x1E;
+        const uint8_t first = s.byteUnchecked();
+        offset = size_t(first >> 2) | (size_t(s.byteUnchecked()) << 6);
+        lit = first & 3;
+      } else {
+        s.unread();
+      }
+      if (count != 0) {
+        if (lit == 0 && s.byteUnchecked() >= 0x10) {
+          s.unread();
+        } else if (lit == 0) {
+          s.unread();
+          lit = s.literalLength();
+        }
+        if (offset >= o) throw DwgError("DWG compressed data refers before its start");
+        if (count > outSize - o) throw DwgError("DWG decompressed data larger than its section");
+        dwgCopyBack(out + o, offset + 1, count, outSize - o);
+        o += count;
+        literals(lit);
+        continue;
+      }
+    }
     const uint8_t op = s.byte();
     if (op == 0x11) break;
-    size_t count = 0, offset = 0, lit = 0;
     if (op >= 0x40) {
       count = (op >> 4) - 1;
       const uint8_t op2 = s.byte();

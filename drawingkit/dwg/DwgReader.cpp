@@ -283,28 +283,37 @@ class Mapper {
     const auto& map = m_file.objectMap();
     // One object per place in the file: map entries that repeat an offset would only
     // decode the same bytes again (and could make the work grow with their square).
-    // Found with one open-addressed table of offsets (plus one, zero marking a free slot)
-    // filled in map order: the first place of each offset is read, the later ones skipped.
+    // Found with one open-addressed table of offsets (plus one, zero marking a free slot;
+    // the last offset, which has no such key, is kept aside) filled in map order: the
+    // first place of each offset is read, the later ones skipped. The table has four
+    // slots per entry, so that a key mostly finds its slot at the first try.
     if (map.size() > 0xFFFFFFFFu) throw DwgError("DWG object map too large");
     size_t slots = 16;
     unsigned shift = 60;  // slot of a key: the top bits of its product with the golden ratio
-    while (slots < map.size() * 2) {
+    while (slots < map.size() * 4) {
       slots *= 2;
       --shift;
     }
     // The bookkeeping of this pass, like the objects, comes from the reading's arena.
-    std::pmr::vector<uint64_t> seen(slots, 0, m_memory);
+    std::pmr::vector<uint32_t> seen(slots, 0, m_memory);
     std::pmr::vector<bool> repeated(map.size(), false, m_memory);
     bool anyRepeated = false;
+    bool lastOffsetSeen = false;
     for (size_t k = 0; k < map.size(); ++k) {
-      const uint64_t key = uint64_t(map[k].second) + 1;
-      size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
-      while (seen[at] != 0 && seen[at] != key) at = (at + 1) & (slots - 1);
-      if (seen[at] == key) {
+      bool again = false;
+      if (map[k].second == 0xFFFFFFFFu) {
+        again = lastOffsetSeen;
+        lastOffsetSeen = true;
+      } else {
+        const uint32_t key = map[k].second + 1;
+        size_t at = static_cast<size_t>((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift);
+        while (seen[at] != 0 && seen[at] != key) at = (at + 1) & (slots - 1);
+        again = seen[at] == key;
+        seen[at] = key;
+      }
+      if (again) {
         repeated[k] = true;
         anyRepeated = true;
-      } else {
-        seen[at] = key;
       }
     }
     if (m_search == DwgObjectSearch::ByReferences && m_file.version() >= DwgVersion::R2004 &&
@@ -713,13 +722,16 @@ class Mapper {
 
   // Records of a table in the order of its control object, else in file order.
   std::pmr::vector<const DwgObject*> records(FieldName controlVar, Kind kind) const {
-    // Every candidate in that order, then the first of each handle kept; worked out
-    // from the index and the list of records, which hold the handles and kinds, without
-    // reading the objects themselves.
-    std::pmr::vector<Listed> all(m_memory);
+    // Every candidate in that order, the first of each handle kept; worked out from the
+    // index and the list of records, which hold the handles and kinds, without reading
+    // the objects themselves.
+    std::pmr::vector<const DwgObject*> out(m_memory);
+    DbHandleMap<char> taken(m_memory);
+    const auto take = [&](uint64_t h, const DwgObject* o) {
+      if (taken.emplace(h, 0)) out.push_back(o);
+    };
     const auto add = [&](uint64_t h) {
-      if (const Indexed* e = indexed(h); e && e->kind == kind)
-        all.push_back({h, &m_objects[e->place], kind});
+      if (const Indexed* e = indexed(h); e && e->kind == kind) take(h, &m_objects[e->place]);
     };
     if (const DwgObject* ctl = object(m_file.header().h(controlVar))) {
       for (DwgRecord::Values entries = ctl->rec.values("entries");
@@ -729,18 +741,7 @@ class Mapper {
       add(ctl->rec.h("paperSpace"));
     }
     for (const Listed& r : m_recordObjects)
-      if (r.kind == kind) all.push_back(r);
-    std::pmr::vector<uint32_t> byHandle(all.size(), m_memory);
-    for (size_t k = 0; k < all.size(); ++k) byHandle[k] = static_cast<uint32_t>(k);
-    std::stable_sort(byHandle.begin(), byHandle.end(),
-                     [&](uint32_t a, uint32_t b) { return all[a].handle < all[b].handle; });
-    std::pmr::vector<bool> repeated(all.size(), false, m_memory);
-    for (size_t k = 1; k < byHandle.size(); ++k)
-      if (all[byHandle[k]].handle == all[byHandle[k - 1]].handle) repeated[byHandle[k]] = true;
-    std::pmr::vector<const DwgObject*> out(m_memory);
-    out.reserve(all.size());
-    for (size_t k = 0; k < all.size(); ++k)
-      if (!repeated[k]) out.push_back(all[k].object);
+      if (r.kind == kind) take(r.handle, r.object);
     return out;
   }
 
@@ -1192,8 +1193,10 @@ class Mapper {
     if (numPaths < 0 || static_cast<size_t>(numPaths) > open(pathFlags).left())
       throw DwgError("DWG hatch with missing paths");
     e->loops.reserve(static_cast<size_t>(numPaths));
+    // Loops, edges and pattern lines are filled where they stay (a hatch that cannot
+    // be read is dropped whole).
     for (int64_t p = 0; p < numPaths; ++p) {
-      DbHatchLoop loop;
+      DbHatchLoop& loop = e->loops.emplace_back();
       loop.flags = static_cast<int32_t>(take(pathFlags, ints));
       if (loop.flags & 2) {
         const bool bulges = take(polyBulges, ints) != 0;
@@ -1211,7 +1214,7 @@ class Mapper {
         const int64_t n = take(pathSegCount, ints);
         reserve(loop.edges, n, segType);
         for (int64_t k = 0; k < n; ++k) {
-          DbHatchEdge edge;
+          DbHatchEdge& edge = loop.edges.emplace_back();
           switch (take(segType, ints)) {
             case 1:
               edge.kind = DbHatchEdge::Kind::Line;
@@ -1252,23 +1255,20 @@ class Mapper {
             }
             default: throw DwgError("DWG hatch edge of an unknown kind");
           }
-          loop.edges.push_back(std::move(edge));
         }
       }
-      e->loops.push_back(std::move(loop));
     }
     if (!e->solidFill) {
       const int64_t lines = r.i("numDefLines");
       reserve(e->patternLines, lines, defAngle);
       for (int64_t k = 0; k < lines; ++k) {
-        DbPatternLine pl;
+        DbPatternLine& pl = e->patternLines.emplace_back();
         pl.angle = take(defAngle, dbls);
         pl.base = p2d(take(defBase, pts));
         pl.offset = p2d(take(defOffset, pts));
         const int64_t n = take(defDashCount, ints);
         reserve(pl.dashes, n, defDashes);
         for (int64_t j = 0; j < n; ++j) pl.dashes.push_back(take(defDashes, dbls));
-        e->patternLines.push_back(std::move(pl));
       }
     }
     return e;
@@ -1398,10 +1398,14 @@ class Mapper {
       DwgRecord::Values colors = sr.values("lineColors");
       const auto indexes = sr.ints("lineLtIndex");
       const auto handles = sr.handles("lineLtypes");
+      // The linetype table's list, looked at only when a line names its linetype by
+      // index.
       std::pmr::vector<uint64_t> ltypes(m_memory);
-      if (const DwgObject* ctl = object(m_file.header().h("LTYPE_CONTROL"))) {
-        for (uint64_t h : ctl->rec.handles("entries")) ltypes.push_back(h);
-      }
+      if (handles.size() < indexes.size())
+        if (const DwgObject* ctl = object(m_file.header().h("LTYPE_CONTROL")))
+          for (DwgRecord::Values v = ctl->rec.values("entries");
+               const HandleValue* h = nextOf<HandleValue>(v);)
+            ltypes.push_back(h->handle);
       for (size_t j = 0; !colors.done(); ++j) {
         DbMLine::Element el;
         if (const auto* c = std::get_if<DwgColor>(&colors.next())) el.color = colorOf(*c);
@@ -1449,11 +1453,13 @@ class Mapper {
         e->flags = static_cast<int16_t>((r.i("closed") ? 1 : 0) | (r.i("periodic") ? 2 : 0) |
                                         (r.i("rational") ? 4 : 0));
         e->knots = r.doubles("knots");
-        for (DwgRecord::Values v = r.values("controlPoints"); const Point3* q = nextOf<Point3>(v);)
-          e->controlPoints.push_back(p3(*q));
+        DwgRecord::Values control = r.values("controlPoints");
+        e->controlPoints.reserve(control.left());
+        while (const Point3* q = nextOf<Point3>(control)) e->controlPoints.push_back(p3(*q));
         e->weights = r.doubles("weights");
-        for (DwgRecord::Values v = r.values("fitPoints"); const Point3* q = nextOf<Point3>(v);)
-          e->fitPoints.push_back(p3(*q));
+        DwgRecord::Values fit = r.values("fitPoints");
+        e->fitPoints.reserve(fit.left());
+        while (const Point3* q = nextOf<Point3>(fit)) e->fitPoints.push_back(p3(*q));
         e->startTangent = v3(r.p3("startTangent"));
         e->endTangent = v3(r.p3("endTangent"));
         e->knotTolerance = r.d("knotTolerance", 1e-10);
