@@ -236,10 +236,13 @@ void namedRunToWide(std::string_view run, iconv_t cd, std::wstring& out) {
       out.push_back(static_cast<wchar_t>(v));
     }
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // An invalid or incomplete sequence: one replacement character per bad byte.
+      // An invalid or incomplete sequence: one replacement character per bad byte. Some
+      // converters pass over a bad sequence themselves, even the last of the input.
       out.push_back(kReplacement);
-      ++in;
-      --inLeft;
+      if (inLeft > 0) {
+        ++in;
+        --inLeft;
+      }
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }

@@ -148,6 +148,8 @@ TEST(NamedCodePages, ConvertThroughTheirTables) {
   }
   EXPECT_EQ(odWideToNarrow(L"\u5E73", CP_ANSI_1252), "\\U+5E73");
   EXPECT_EQ(odNarrowToWide("\x81", CP_ANSI_1252), L"\uFFFD");  // unassigned in 1252
+  // A bad pair at the very end that the converter passes over itself: the text ends there.
+  EXPECT_EQ(odNarrowToWide("a\xA2\xE8", CP_KSC5601), L"a\uFFFD");
 }
 
 TEST(NamedCodePages, NamesAndIds) {
