@@ -618,23 +618,10 @@ TEST(DwgReader, TableDrawsItsBlockOrElseItsGraphics) {
        {Case{0x40, true, DbEntityType::Insert}, Case{0x999, true, DbEntityType::Proxy},
         Case{0x999, false, DbEntityType::Line}}) {
     SCOPED_TRACE(std::to_string(c.block) + (c.withGraphics ? " with graphics" : ""));
-    ObjectDef table;
+    // A table's head is an insert's: made as one, under the table's class.
+    ObjectDef table = insert(0x30, c.block);
     table.type = 500;
-    table.handle = 0x30;
-    table.entity = true;
     if (c.withGraphics) table.graphics = graphics;
-    table.data = [](BitWriter& w) {
-      w.BD(7.0);
-      w.BD(8.0);
-      w.BD(0.0);  // insertion point
-      w.BB(3);    // scale 1, 1, 1
-      w.BD(0.0);  // rotation
-      w.BD(0.0);
-      w.BD(0.0);
-      w.BD(1.0);   // extrusion
-      w.B(false);  // no attributes
-    };
-    table.handles = [block = c.block](BitWriter& w) { w.H(5, block); };
     const auto objs =
         minimalDrawing({table, line(0x31, 0, 0, 1, 1)}, {0x40}, {blockHeader(0x40, "*T1", 0, 0)});
     OdDbDatabasePtr db = read(buildFile(objs, {}, {}, {ClassDef{500, "ACAD_TABLE"}}));
@@ -644,8 +631,8 @@ TEST(DwgReader, TableDrawsItsBlockOrElseItsGraphics) {
     if (c.type == DbEntityType::Insert) {
       const auto& ins = static_cast<const DbInsert&>(*ents[0]);
       EXPECT_EQ(ins.block, db->findBlock("*T1"));
-      EXPECT_EQ(ins.position.x, 7.0);
-      EXPECT_EQ(ins.position.y, 8.0);
+      EXPECT_EQ(ins.position.x, 5.0);
+      EXPECT_EQ(ins.position.y, 6.0);
     } else if (c.type == DbEntityType::Proxy) {
       const auto& p = static_cast<const DbProxy&>(*ents[0]);
       EXPECT_EQ(p.className, "ACAD_TABLE");
